@@ -1,0 +1,328 @@
+// XML property list reading (libxml2) and writing (by hand, to keep kinds exact).
+#include "platform/foundation/PropertyList.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "platform/foundation/Files.h"
+
+namespace foundation {
+
+namespace {
+
+Error plistError(std::string message)
+{
+    return Error::make("plist", 1, std::move(message));
+}
+
+std::string nodeText(xmlNode* node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<char const*>(content) : "";
+    xmlFree(content);
+    return text;
+}
+
+std::string_view nodeName(xmlNode* node)
+{
+    return reinterpret_cast<char const*>(node->name);
+}
+
+xmlNode* nextElement(xmlNode* node)
+{
+    while (node && node->type != XML_ELEMENT_NODE)
+        node = node->next;
+    return node;
+}
+
+// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC.
+Result<Date> parseIsoDate(std::string const& text)
+{
+    int y, mo, d, h, mi;
+    double s;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s) != 6)
+        return plistError("bad date \"" + text + "\"");
+    std::tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = 0;
+    double whole = static_cast<double>(timegm(&tm));
+    return Date { whole + s };
+}
+
+std::string formatIsoDate(Date date)
+{
+    double seconds = std::floor(date.secondsSince1970);
+    auto millis = static_cast<int>(std::lround((date.secondsSince1970 - seconds) * 1000.0));
+    if (millis == 1000) {
+        seconds += 1;
+        millis = 0;
+    }
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char buffer[64];
+    if (millis)
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+}
+
+Result<Value> parseNode(xmlNode* node, int depth)
+{
+    if (depth > 512)
+        return plistError("nesting too deep");
+    auto name = nodeName(node);
+    if (name == "true")
+        return Value(true);
+    if (name == "false")
+        return Value(false);
+    if (name == "string")
+        return Value(nodeText(node));
+    if (name == "integer") {
+        auto text = nodeText(node);
+        char* end = nullptr;
+        long long v = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || end == text.c_str())
+            return plistError("bad integer \"" + text + "\"");
+        return Value(static_cast<std::int64_t>(v));
+    }
+    if (name == "real") {
+        auto text = nodeText(node);
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str())
+            return plistError("bad real \"" + text + "\"");
+        return Value(v);
+    }
+    if (name == "data") {
+        auto bytes = TRY(decodeBase64(nodeText(node)));
+        return Value(std::move(bytes));
+    }
+    if (name == "date") {
+        auto date = TRY(parseIsoDate(nodeText(node)));
+        return Value(date);
+    }
+    if (name == "array") {
+        Value::Array array;
+        for (xmlNode* child = nextElement(node->children); child; child = nextElement(child->next))
+            array.push_back(TRY(parseNode(child, depth + 1)));
+        return Value(std::move(array));
+    }
+    if (name == "dict") {
+        Value::Dictionary dict;
+        for (xmlNode* child = nextElement(node->children); child; child = nextElement(child->next)) {
+            if (nodeName(child) != "key")
+                return plistError("dictionary entry without a key");
+            auto key = nodeText(child);
+            xmlNode* valueNode = nextElement(child->next);
+            if (!valueNode)
+                return plistError("key \"" + key + "\" without a value");
+            dict[key] = TRY(parseNode(valueNode, depth + 1));
+            child = valueNode;
+        }
+        return Value(std::move(dict));
+    }
+    return plistError("unknown element <" + std::string(name) + ">");
+}
+
+void escapeInto(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void writeNode(std::string& out, Value const& value, int indent)
+{
+    std::string pad(static_cast<std::size_t>(indent), '\t');
+    out += pad;
+    switch (value.kind()) {
+    case Value::Kind::Null:
+        out += "<string></string>\n";
+        break;
+    case Value::Kind::Bool:
+        out += value.boolValue() ? "<true/>\n" : "<false/>\n";
+        break;
+    case Value::Kind::Integer:
+        out += "<integer>" + std::to_string(value.int64Value()) + "</integer>\n";
+        break;
+    case Value::Kind::Real: {
+        auto text = shortestDecimal(value.doubleValue());
+        if (text.find_first_of(".eEn") == std::string::npos)
+            text += ".0";
+        out += "<real>" + text + "</real>\n";
+        break;
+    }
+    case Value::Kind::String:
+        out += "<string>";
+        escapeInto(out, value.asString());
+        out += "</string>\n";
+        break;
+    case Value::Kind::Data:
+        out += "<data>" + encodeBase64(value.asData()) + "</data>\n";
+        break;
+    case Value::Kind::Date:
+        out += "<date>" + formatIsoDate(value.asDate()) + "</date>\n";
+        break;
+    case Value::Kind::Array:
+        if (value.size() == 0) {
+            out += "<array/>\n";
+            break;
+        }
+        out += "<array>\n";
+        for (auto const& element : value.asArray())
+            writeNode(out, element, indent + 1);
+        out += pad + "</array>\n";
+        break;
+    case Value::Kind::Dictionary:
+        if (value.size() == 0) {
+            out += "<dict/>\n";
+            break;
+        }
+        out += "<dict>\n";
+        for (auto const& [key, element] : value.asDictionary()) {
+            out += pad + "\t<key>";
+            escapeInto(out, key);
+            out += "</key>\n";
+            writeNode(out, element, indent + 1);
+        }
+        out += pad + "</dict>\n";
+        break;
+    }
+}
+
+} // namespace
+
+Result<Value> readPropertyList(std::string_view xml)
+{
+    static bool const s_initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)s_initialised;
+    if (xml.size() > static_cast<std::size_t>(INT32_MAX))
+        return plistError("property list too large");
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return plistError("not a well-formed property list");
+    xmlNode* root = xmlDocGetRootElement(doc);
+    Result<Value> result = plistError("empty property list");
+    if (root && nodeName(root) == "plist") {
+        if (xmlNode* first = nextElement(root->children))
+            result = parseNode(first, 0);
+    } else if (root) {
+        result = parseNode(root, 0);
+    }
+    xmlFreeDoc(doc);
+    return result;
+}
+
+Result<Value> readPropertyListFile(std::string const& path)
+{
+    auto bytes = TRY(readFile(path));
+    auto result = readPropertyList(std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
+    if (!result.has_value())
+        return plistError("cannot read property list \"" + path + "\": " + result.error().message);
+    return result;
+}
+
+std::string writePropertyList(Value const& value)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                      "<plist version=\"1.0\">\n";
+    writeNode(out, value, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+Result<void> writePropertyListFile(std::string const& path, Value const& value)
+{
+    auto text = writePropertyList(value);
+    return writeFileAtomically(path, std::string_view(text));
+}
+
+std::string encodeBase64(Value::Data const& data)
+{
+    static char const kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i + 1 == data.size()) {
+        unsigned v = data[i] << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+Result<Value::Data> decodeBase64(std::string_view text)
+{
+    Value::Data out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else
+            return plistError("bad base64 data");
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+} // namespace foundation

@@ -1,0 +1,28 @@
+// XML property lists: the on-disk form of user defaults, "zoomValues.arr" and other small stores.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+
+namespace foundation {
+
+// Parses an XML property list. Fails on malformed XML, an unknown element or a truncated file.
+Result<Value> readPropertyList(std::string_view xml);
+Result<Value> readPropertyListFile(std::string const& path);
+
+// Writes every kind: bool as <true/>/<false/>, integers as <integer>, reals as <real> (always
+// with a fraction or exponent so that they read back as reals), dates in UTC with milliseconds.
+// Null has no plist form and is written as an empty string.
+std::string writePropertyList(Value const&);
+
+// Atomic: a temporary file beside the target, flushed, then renamed over it.
+Result<void> writePropertyListFile(std::string const& path, Value const&);
+
+// Base64 as property lists use it.
+std::string encodeBase64(Value::Data const&);
+Result<Value::Data> decodeBase64(std::string_view);
+
+} // namespace foundation

@@ -1,0 +1,20 @@
+// Worker threads: named (15 characters on Linux) and given a priority hint from 0 to 1.
+// Priority never decides correctness; it only lowers the thread's nice value.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace foundation {
+
+// Starts a detached worker (the platform's detachNewThreadSelector).
+void startDetachedThread(std::string name, double priority, std::function<void()>);
+// Starts a joinable worker.
+std::thread startThread(std::string name, double priority, std::function<void()>);
+
+// Names and prioritises the calling thread.
+void setCurrentThreadName(std::string const& name);
+void setCurrentThreadPriority(double priority);
+
+} // namespace foundation

@@ -1,0 +1,182 @@
+#include "platform/ui/Device.h"
+
+#include <cstdlib>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace ui {
+
+using foundation::Error;
+using foundation::Value;
+
+namespace {
+
+bool hasPrefix(std::string const& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+Error profileError(std::string message) { return Error::make("device", 1, std::move(message)); }
+
+} // namespace
+
+DeviceProfile DeviceProfile::forModel(std::string const& model)
+{
+    DeviceProfile p;
+    p.model = model;
+    // Screens: iPads 768 x 1024, the tall phones and iPods 320 x 568, other phones 320 x 480.
+    if (hasPrefix(model, "iPad")) {
+        p.screenWidth = 768;
+        p.screenHeight = 1024;
+        p.scale = (hasPrefix(model, "iPad3") || hasPrefix(model, "iPad4")) ? 2 : 1;
+    } else if (hasPrefix(model, "iPhone5") || hasPrefix(model, "iPhone6") || hasPrefix(model, "iPod5")) {
+        p.screenWidth = 320;
+        p.screenHeight = 568;
+        p.scale = 2;
+    } else {
+        p.screenWidth = 320;
+        p.screenHeight = 480;
+        bool old = model == "iPhone1,1" || model == "iPhone1,2" || model == "iPhone2,1" || model == "iPod1,1"
+            || model == "iPod2,1" || model == "iPod3,1" || model == "i386";
+        p.scale = old ? 1 : 2;
+    }
+    // Cameras: the first iPad, the early iPods and the simulator have none; the early phones and
+    // the fourth iPod have no front camera; only phones have a flash.
+    bool noCamera = model == "iPad1,1" || model == "iPod1,1" || model == "iPod2,1" || model == "iPod3,1" || model == "i386";
+    bool noFront = model == "iPhone1,1" || model == "iPhone1,2" || model == "iPhone2,1";
+    p.hasBackCamera = !noCamera;
+    p.hasFrontCamera = !noCamera && !noFront;
+    p.hasFlash = hasPrefix(model, "iPhone4") || hasPrefix(model, "iPhone5") || hasPrefix(model, "iPhone3") || hasPrefix(model, "iPod5");
+    p.hasFocus = !hasPrefix(model, "iPod") && !hasPrefix(model, "iPad");
+    bool oldSystem = model == "iPhone1,1" || model == "iPhone1,2" || model == "iPod1,1" || model == "iPod2,1";
+    p.captureSessionAvailable = !oldSystem;
+    p.multitaskingSupported = !oldSystem;
+    if (oldSystem)
+        p.systemVersion = "3.1.3";
+    return p;
+}
+
+foundation::Result<void> DeviceProfile::apply(Value const& options)
+{
+    if (!options.isDictionary())
+        return profileError("the device profile is not a dictionary");
+    if (auto const* model = options.get("model")) {
+        if (!model->isString() || model->asString().empty())
+            return profileError("the device model must be a non-empty text");
+        *this = forModel(model->asString());
+    }
+    if (auto const* v = options.get("systemVersion"))
+        systemVersion = v->stringValue();
+    auto number = [&](char const* key, double& field) -> foundation::Result<void> {
+        if (auto const* v = options.get(key)) {
+            if (!v->isNumber() || v->doubleValue() <= 0)
+                return profileError(std::string("the device's \"") + key + "\" must be a positive number");
+            field = v->doubleValue();
+        }
+        return {};
+    };
+    TRY(number("screenWidth", screenWidth));
+    TRY(number("screenHeight", screenHeight));
+    TRY(number("scale", scale));
+    auto flag = [&](char const* key, bool& field) {
+        if (auto const* v = options.get(key))
+            field = v->boolValue();
+    };
+    flag("backCamera", hasBackCamera);
+    flag("frontCamera", hasFrontCamera);
+    flag("flash", hasFlash);
+    flag("focus", hasFocus);
+    flag("multitasking", multitaskingSupported);
+    flag("captureSession", captureSessionAvailable);
+    flag("mail", canSendMail);
+    return {};
+}
+
+Value DeviceProfile::toValue() const
+{
+    Value v = Value::dictionary();
+    v.set("model", model);
+    v.set("systemVersion", systemVersion);
+    v.set("screenWidth", screenWidth);
+    v.set("screenHeight", screenHeight);
+    v.set("scale", scale);
+    v.set("backCamera", hasBackCamera);
+    v.set("frontCamera", hasFrontCamera);
+    v.set("flash", hasFlash);
+    v.set("focus", hasFocus);
+    v.set("multitasking", multitaskingSupported);
+    v.set("captureSession", captureSessionAvailable);
+    v.set("mail", canSendMail);
+    return v;
+}
+
+double DeviceProfile::systemVersionNumber() const { return std::strtod(systemVersion.c_str(), nullptr); }
+
+Device& Device::current()
+{
+    static Device s_device;
+    return s_device;
+}
+
+foundation::Result<DeviceProfile> Device::loadProfile(std::string const& home, std::vector<std::string> const& options)
+{
+    DeviceProfile profile;
+    auto configPath = foundation::joinPath(home, "device.plist");
+    if (foundation::fileExists(configPath)) {
+        auto config = foundation::readPropertyListFile(configPath);
+        if (!config.has_value())
+            return config.error();
+        if (auto applied = profile.apply(config.value()); !applied.has_value())
+            return Error::make("device", 1, "\"" + configPath + "\": " + applied.error().message);
+    }
+    Value overrides = Value::dictionary();
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        auto const& option = options[i];
+        auto next = [&]() -> foundation::Result<std::string> {
+            if (i + 1 >= options.size())
+                return profileError(option + " needs a value");
+            return options[++i];
+        };
+        if (option == "--model") {
+            overrides.set("model", TRY(next()));
+        } else if (option == "--system-version") {
+            overrides.set("systemVersion", TRY(next()));
+        } else if (option == "--screen") {
+            auto text = TRY(next());
+            auto x = text.find('x');
+            double w = x == std::string::npos ? 0 : std::strtod(text.substr(0, x).c_str(), nullptr);
+            double h = x == std::string::npos ? 0 : std::strtod(text.substr(x + 1).c_str(), nullptr);
+            if (w <= 0 || h <= 0)
+                return profileError("--screen wants WIDTHxHEIGHT in points, not \"" + text + "\"");
+            overrides.set("screenWidth", w);
+            overrides.set("screenHeight", h);
+        } else if (option == "--scale") {
+            auto text = TRY(next());
+            double s = std::strtod(text.c_str(), nullptr);
+            if (s <= 0)
+                return profileError("--scale wants a positive number, not \"" + text + "\"");
+            overrides.set("scale", s);
+        } else if (option == "--no-camera") {
+            overrides.set("backCamera", false);
+            overrides.set("frontCamera", false);
+        }
+    }
+    // A model given on the command line resets the facts it implies, then the other options apply.
+    if (overrides.contains("model")) {
+        Value modelOnly = Value::dictionary();
+        modelOnly.set("model", overrides.get("model")->asString());
+        TRY(profile.apply(modelOnly));
+        overrides.remove("model");
+    }
+    TRY(profile.apply(overrides));
+    return profile;
+}
+
+Screen Screen::main()
+{
+    auto const& p = Device::current().profile();
+    Screen screen;
+    screen.m_bounds = geometry::Rect(0, 0, p.screenWidth, p.screenHeight);
+    screen.m_scale = p.scale;
+    return screen;
+}
+
+} // namespace ui

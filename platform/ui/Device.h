@@ -1,0 +1,81 @@
+// The simulated device: hardware model, system version, screen, cameras and capabilities.
+// The profile comes from "device.plist" in the device home, then from command-line options,
+// over defaults (an "iPhone4,1" on system 6.1 with a 320 x 480 point screen at scale 2).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+#include "platform/geometry/Geometry.h"
+
+namespace ui {
+
+struct DeviceProfile {
+    std::string model = "iPhone4,1";
+    std::string systemName = "iPhone OS";
+    std::string systemVersion = "6.1";
+    double screenWidth = 320;  // points, portrait
+    double screenHeight = 480; // points, portrait
+    double scale = 2;
+    bool hasBackCamera = true;
+    bool hasFrontCamera = true;
+    bool hasFlash = true;
+    bool hasFocus = true;
+    bool multitaskingSupported = true;
+    bool answersMultitasking = true; // the device object answers the multitasking question
+    bool captureSessionAvailable = true;
+    bool canSendMail = true;
+
+    // Sensible facts for a model string: its screen, scale and cameras; the rest stays default.
+    static DeviceProfile forModel(std::string const& model);
+
+    // Overrides from a dictionary with the keys "model", "systemVersion", "screenWidth",
+    // "screenHeight", "scale", "backCamera", "frontCamera", "flash", "focus", "multitasking",
+    // "captureSession", "mail". A "model" key first resets the model-derived facts.
+    foundation::Result<void> apply(foundation::Value const&);
+    foundation::Value toValue() const;
+
+    double systemVersionNumber() const; // "6.1" reads as 6.1
+};
+
+class Device {
+public:
+    // The process's device; the default profile until configure() is called.
+    static Device& current();
+
+    void configure(DeviceProfile profile) { m_profile = std::move(profile); }
+    DeviceProfile const& profile() const { return m_profile; }
+
+    // Loads "device.plist" from the home (when present), then applies the command-line options
+    // --model, --system-version, --screen WxH, --scale, --no-camera, --front-camera-only.
+    // Unknown options are left to the caller.
+    static foundation::Result<DeviceProfile> loadProfile(std::string const& home, std::vector<std::string> const& options);
+
+    // The hardware query: the model string, as the system reports it.
+    std::string const& model() const { return m_profile.model; }
+    std::string const& systemVersion() const { return m_profile.systemVersion; }
+    bool isMultitaskingSupported() const { return m_profile.multitaskingSupported; }
+    bool answersMultitaskingQuestion() const { return m_profile.answersMultitasking; }
+    // Whether the picker reports the camera source as available.
+    bool isCameraSourceAvailable() const { return m_profile.hasBackCamera || m_profile.hasFrontCamera; }
+
+private:
+    DeviceProfile m_profile;
+};
+
+// The main screen: bounds in points and scale, from the device profile.
+class Screen {
+public:
+    static Screen main();
+    geometry::Rect bounds() const { return m_bounds; }
+    geometry::Rect applicationFrame() const { return m_bounds; } // no status bar
+    double scale() const { return m_scale; }
+
+private:
+    geometry::Rect m_bounds;
+    double m_scale = 1;
+};
+
+} // namespace ui

@@ -1,0 +1,70 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Files.h"
+
+namespace testing_support {
+
+TempHome::TempHome()
+{
+    auto base = std::filesystem::temp_directory_path() / "quillo-test-XXXXXX";
+    std::string pattern = base.string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made)
+        std::abort();
+    m_path = made;
+    m_previousHome = foundation::AppPaths::shared().home();
+    auto result = foundation::AppPaths::shared().setHome(m_path);
+    if (!result.has_value())
+        std::abort();
+}
+
+TempHome::~TempHome()
+{
+    (void)foundation::AppPaths::shared().setHome(m_previousHome).has_value();
+    if (!std::getenv("QUILLO_KEEP_TEST_HOMES")) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+std::string TempHome::documents() const { return foundation::AppPaths::shared().documentsDirectory(); }
+std::string TempHome::caches() const { return foundation::AppPaths::shared().cachesDirectory(); }
+std::string TempHome::temporary() const { return foundation::AppPaths::shared().temporaryDirectory(); }
+
+VirtualLoop::VirtualLoop()
+    : m_clock(std::make_shared<foundation::VirtualClock>())
+    , m_loop(std::make_unique<foundation::RunLoop>(m_clock))
+{
+    m_previous = foundation::RunLoop::setMain(m_loop.get());
+}
+
+VirtualLoop::~VirtualLoop()
+{
+    foundation::RunLoop::setMain(m_previous);
+    m_loop.reset();
+}
+
+std::string testOutputDirectory()
+{
+    char const* dir = std::getenv("QUILLO_TEST_OUTPUT");
+    std::string path = dir && *dir ? dir : (std::filesystem::temp_directory_path() / "quillo-test-output").string();
+    (void)foundation::createDirectory(path).has_value();
+    return path;
+}
+
+std::string sourceDirectory()
+{
+    char const* dir = std::getenv("QUILLO_SOURCE_DIR");
+    return dir && *dir ? dir : QUILLO_SOURCE_DIR_FALLBACK;
+}
+
+std::string fixturePath(std::string const& relative)
+{
+    return foundation::joinPath(foundation::joinPath(sourceDirectory(), "tests/fixtures"), relative);
+}
+
+} // namespace testing_support

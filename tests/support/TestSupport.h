@@ -1,0 +1,62 @@
+// Test fixtures shared by every test program: a fresh temporary device home and a main run loop
+// on a virtual clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace testing_support {
+
+// A fresh device home under the system's temporary folder, made the app's home while it lives;
+// removed afterwards unless QUILLO_KEEP_TEST_HOMES is set.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(TempHome const&) = delete;
+    TempHome& operator=(TempHome const&) = delete;
+
+    std::string const& path() const { return m_path; }
+    std::string documents() const;
+    std::string caches() const;
+    std::string temporary() const;
+
+private:
+    std::string m_path;
+    std::string m_previousHome;
+};
+
+// Installs a main run loop on a virtual clock for the test's thread.
+class VirtualLoop {
+public:
+    VirtualLoop();
+    ~VirtualLoop();
+    foundation::RunLoop& loop() { return *m_loop; }
+    foundation::VirtualClock& clock() { return *m_clock; }
+    void advance(double seconds) { m_loop->advance(seconds); }
+
+private:
+    std::shared_ptr<foundation::VirtualClock> m_clock;
+    std::unique_ptr<foundation::RunLoop> m_loop;
+    foundation::RunLoop* m_previous = nullptr;
+};
+
+// A gtest fixture with both.
+class AppTest : public ::testing::Test {
+protected:
+    TempHome home;
+    VirtualLoop mainLoop;
+};
+
+// Where tests write files meant to be looked at (renders); created on demand.
+std::string testOutputDirectory();
+// The source tree (for fixtures under tests/fixtures).
+std::string sourceDirectory();
+std::string fixturePath(std::string const& relative);
+
+} // namespace testing_support
