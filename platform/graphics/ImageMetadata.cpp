@@ -1,0 +1,572 @@
+// exiv2 behind the EXIF block and property dictionary of ImageMetadata.h. Every exiv2 call sits in
+// a try block: the library reports bad input by throwing.
+#include "platform/graphics/ImageMetadata.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+
+#include <exiv2/exiv2.hpp>
+
+#include "platform/foundation/Log.h"
+
+namespace graphics {
+
+using foundation::Bytes;
+using foundation::Error;
+using foundation::Result;
+using foundation::Value;
+
+namespace {
+
+enum class TagType { Ascii, Short, Long, Rational };
+
+struct TagInfo {
+    int number;
+    char const* key;
+    TagType type;
+};
+
+constexpr TagInfo kTags[] = {
+    { ExifTag::GpsLatitudeRef, "Exif.GPSInfo.GPSLatitudeRef", TagType::Ascii },
+    { ExifTag::GpsLatitude, "Exif.GPSInfo.GPSLatitude", TagType::Rational },
+    { ExifTag::GpsLongitudeRef, "Exif.GPSInfo.GPSLongitudeRef", TagType::Ascii },
+    { ExifTag::GpsLongitude, "Exif.GPSInfo.GPSLongitude", TagType::Rational },
+    { ExifTag::GpsTimeStamp, "Exif.GPSInfo.GPSTimeStamp", TagType::Rational },
+    { ExifTag::GpsDateStamp, "Exif.GPSInfo.GPSDateStamp", TagType::Ascii },
+    { ExifTag::Make, "Exif.Image.Make", TagType::Ascii },
+    { ExifTag::Model, "Exif.Image.Model", TagType::Ascii },
+    { ExifTag::Orientation, "Exif.Image.Orientation", TagType::Short },
+    { ExifTag::Software, "Exif.Image.Software", TagType::Ascii },
+    { ExifTag::DateTime, "Exif.Image.DateTime", TagType::Ascii },
+    { ExifTag::ExposureTime, "Exif.Photo.ExposureTime", TagType::Rational },
+    { ExifTag::FNumber, "Exif.Photo.FNumber", TagType::Rational },
+    { ExifTag::IsoSpeedRatings, "Exif.Photo.ISOSpeedRatings", TagType::Short },
+    { ExifTag::DateTimeOriginal, "Exif.Photo.DateTimeOriginal", TagType::Ascii },
+    { ExifTag::DateTimeDigitized, "Exif.Photo.DateTimeDigitized", TagType::Ascii },
+    { ExifTag::Flash, "Exif.Photo.Flash", TagType::Short },
+    { ExifTag::PixelXDimension, "Exif.Photo.PixelXDimension", TagType::Long },
+    { ExifTag::PixelYDimension, "Exif.Photo.PixelYDimension", TagType::Long },
+    { ExifTag::WhiteBalance, "Exif.Photo.WhiteBalance", TagType::Short },
+};
+
+TagInfo const* findTag(int number)
+{
+    for (auto const& info : kTags) {
+        if (info.number == number)
+            return &info;
+    }
+    return nullptr;
+}
+
+Error metadataError(std::string message)
+{
+    return Error::make("metadata", 1, std::move(message));
+}
+
+void logFromExiv2(int level, char const* message)
+{
+    if (level < Exiv2::LogMsg::warn || !message)
+        return;
+    std::string text(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    foundation::log("exiv2: " + text);
+}
+
+// Small positive numbers as exact as 32 bits allow; 1/n exposure times stay 1/n.
+Exiv2::URational toRational(double v)
+{
+    if (!std::isfinite(v) || v <= 0)
+        return { 0, 1 };
+    if (v >= 4e9)
+        return { 4000000000u, 1 };
+    if (v == std::floor(v))
+        return { static_cast<std::uint32_t>(v), 1 };
+    if (v < 1) {
+        double inverse = 1 / v;
+        if (std::fabs(inverse - std::round(inverse)) < 1e-9 * inverse && inverse < 4e9)
+            return { 1, static_cast<std::uint32_t>(std::round(inverse)) };
+    }
+    std::uint64_t denominator = 1000000;
+    while (denominator > 1 && v * static_cast<double>(denominator) >= 4e9)
+        denominator /= 10;
+    auto numerator = static_cast<std::uint64_t>(std::llround(v * static_cast<double>(denominator)));
+    auto divisor = std::gcd(numerator, denominator);
+    if (divisor > 1) {
+        numerator /= divisor;
+        denominator /= divisor;
+    }
+    return { static_cast<std::uint32_t>(numerator), static_cast<std::uint32_t>(denominator) };
+}
+
+double fromRational(Exiv2::Rational r)
+{
+    return r.second == 0 ? 0.0 : static_cast<double>(r.first) / static_cast<double>(r.second);
+}
+
+std::string trimmedAscii(std::string text)
+{
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// Degrees as degrees, minutes and seconds; the seconds keep the fraction.
+Value::Array degreesToDms(double degrees)
+{
+    double a = std::fabs(degrees);
+    double whole = std::floor(a);
+    double rest = (a - whole) * 60;
+    double minutes = std::floor(rest);
+    double seconds = (rest - minutes) * 60;
+    return { Value(whole), Value(minutes), Value(seconds) };
+}
+
+std::optional<Value::Array> parseTimeStamp(std::string const& text)
+{
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) != 3 || hours < 0 || minutes < 0 || seconds < 0)
+        return std::nullopt;
+    return Value::Array { Value(hours), Value(minutes), Value(seconds) };
+}
+
+// exiv2 keeps a memory copy of the bytes it is given; an empty span is refused before that.
+Result<std::unique_ptr<Exiv2::Image>> openJpeg(std::span<std::uint8_t const> jpeg)
+{
+    if (jpeg.empty())
+        return metadataError("cannot read image metadata: no data");
+    auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+    if (!image.get())
+        return metadataError("cannot read image metadata: unknown format");
+    if (image->imageType() != Exiv2::ImageType::jpeg)
+        return metadataError("cannot read image metadata: not a JPEG");
+    image->readMetadata();
+    return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+} // namespace
+
+void initializeImageMetadata()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setHandler(logFromExiv2);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+struct ImageMetadata::State {
+    Exiv2::ExifData exif;
+    long pixelWidth = 0;
+    long pixelHeight = 0;
+};
+
+ImageMetadata::ImageMetadata()
+    : m_state(std::make_unique<State>())
+{
+}
+
+ImageMetadata::~ImageMetadata() = default;
+
+ImageMetadata::ImageMetadata(ImageMetadata const& other)
+    : m_state(std::make_unique<State>(*other.m_state))
+{
+}
+
+ImageMetadata& ImageMetadata::operator=(ImageMetadata const& other)
+{
+    if (this != &other)
+        m_state = std::make_unique<State>(*other.m_state);
+    return *this;
+}
+
+ImageMetadata::ImageMetadata(ImageMetadata&&) noexcept = default;
+ImageMetadata& ImageMetadata::operator=(ImageMetadata&&) noexcept = default;
+
+Result<ImageMetadata> ImageMetadata::fromJpeg(std::span<std::uint8_t const> jpeg)
+{
+    initializeImageMetadata();
+    try {
+        auto image = TRY(openJpeg(jpeg));
+        ImageMetadata metadata;
+        metadata.m_state->exif = image->exifData();
+        metadata.m_state->pixelWidth = image->pixelWidth();
+        metadata.m_state->pixelHeight = image->pixelHeight();
+        return metadata;
+    } catch (std::exception const& e) {
+        return metadataError(std::string("cannot read image metadata: ") + e.what());
+    } catch (...) {
+        return metadataError("cannot read image metadata: unknown failure");
+    }
+}
+
+Result<ImageMetadata> ImageMetadata::fromFile(std::string const& path)
+{
+    auto bytes = foundation::readFile(path);
+    if (!bytes.has_value())
+        return bytes.release_error();
+    auto metadata = fromJpeg(bytes.value());
+    if (!metadata.has_value())
+        return metadataError(metadata.error().message + " (\"" + path + "\")");
+    return metadata;
+}
+
+bool ImageMetadata::isEmpty() const
+{
+    return m_state->exif.empty();
+}
+
+bool ImageMetadata::hasTag(int number) const
+{
+    auto const* info = findTag(number);
+    if (!info)
+        return false;
+    try {
+        return m_state->exif.findKey(Exiv2::ExifKey(info->key)) != m_state->exif.end();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Value> ImageMetadata::tag(int number) const
+{
+    auto const* info = findTag(number);
+    if (!info)
+        return std::nullopt;
+    try {
+        auto it = m_state->exif.findKey(Exiv2::ExifKey(info->key));
+        if (it == m_state->exif.end() || it->count() == 0)
+            return std::nullopt;
+        auto const count = static_cast<long>(it->count());
+        switch (it->typeId()) {
+        case Exiv2::asciiString:
+        case Exiv2::undefined:
+        case Exiv2::comment:
+            return Value(trimmedAscii(it->toString()));
+        case Exiv2::unsignedRational:
+        case Exiv2::signedRational: {
+            if (count == 1)
+                return Value(fromRational(it->toRational(0)));
+            Value::Array values;
+            for (long i = 0; i < count; ++i)
+                values.emplace_back(fromRational(it->toRational(i)));
+            return Value(std::move(values));
+        }
+        default: {
+            if (count == 1)
+                return Value(static_cast<std::int64_t>(it->toLong(0)));
+            Value::Array values;
+            for (long i = 0; i < count; ++i)
+                values.emplace_back(static_cast<std::int64_t>(it->toLong(i)));
+            return Value(std::move(values));
+        }
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ImageMetadata::removeTag(int number)
+{
+    auto const* info = findTag(number);
+    if (!info)
+        return;
+    try {
+        auto& exif = m_state->exif;
+        for (auto it = exif.findKey(Exiv2::ExifKey(info->key)); it != exif.end(); it = exif.findKey(Exiv2::ExifKey(info->key)))
+            exif.erase(it);
+    } catch (...) {
+    }
+}
+
+Result<void> ImageMetadata::setTag(int number, Value const& value)
+{
+    auto const* info = findTag(number);
+    if (!info)
+        return metadataError("cannot set EXIF tag " + std::to_string(number) + ": not supported");
+    try {
+        Exiv2::ExifKey key(info->key);
+        std::unique_ptr<Exiv2::Value> exivValue;
+        switch (info->type) {
+        case TagType::Ascii:
+            exivValue.reset(new Exiv2::AsciiValue(value.stringValue()));
+            break;
+        case TagType::Short:
+        case TagType::Long: {
+            auto* integers = info->type == TagType::Short ? static_cast<Exiv2::Value*>(new Exiv2::UShortValue)
+                                                          : static_cast<Exiv2::Value*>(new Exiv2::ULongValue);
+            exivValue.reset(integers);
+            auto add = [&](Value const& v) {
+                auto n = v.int64Value();
+                if (n < 0)
+                    return false;
+                if (info->type == TagType::Short)
+                    static_cast<Exiv2::UShortValue*>(integers)->value_.push_back(static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535)));
+                else
+                    static_cast<Exiv2::ULongValue*>(integers)->value_.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(n, 4294967295)));
+                return true;
+            };
+            if (value.isArray()) {
+                for (auto const& element : value.asArray()) {
+                    if (!add(element))
+                        return metadataError("cannot set EXIF tag " + std::to_string(number) + ": negative value");
+                }
+            } else if (!add(value)) {
+                return metadataError("cannot set EXIF tag " + std::to_string(number) + ": negative value");
+            }
+            break;
+        }
+        case TagType::Rational: {
+            auto* rationals = new Exiv2::URationalValue;
+            exivValue.reset(rationals);
+            if (value.isArray()) {
+                for (auto const& element : value.asArray())
+                    rationals->value_.push_back(toRational(element.doubleValue()));
+            } else {
+                rationals->value_.push_back(toRational(value.doubleValue()));
+            }
+            break;
+        }
+        }
+        if (exivValue->count() == 0)
+            return metadataError("cannot set EXIF tag " + std::to_string(number) + ": no value");
+        removeTag(number);
+        m_state->exif.add(key, exivValue.get());
+        return {};
+    } catch (std::exception const& e) {
+        return metadataError("cannot set EXIF tag " + std::to_string(number) + ": " + e.what());
+    } catch (...) {
+        return metadataError("cannot set EXIF tag " + std::to_string(number));
+    }
+}
+
+Value ImageMetadata::properties() const
+{
+    Value properties = Value::dictionary();
+    Value exif = Value::dictionary();
+    Value tiff = Value::dictionary();
+    Value gps = Value::dictionary();
+
+    if (auto orientation = tag(ExifTag::Orientation))
+        properties.set("Orientation", *orientation);
+    if (m_state->pixelWidth > 0 && m_state->pixelHeight > 0) {
+        properties.set("PixelXDimension", Value(static_cast<std::int64_t>(m_state->pixelWidth)));
+        properties.set("PixelYDimension", Value(static_cast<std::int64_t>(m_state->pixelHeight)));
+    }
+
+    const struct {
+        int number;
+        Value* dictionary;
+        char const* key;
+    } kPlain[] = {
+        { ExifTag::Make, &tiff, "Make" },
+        { ExifTag::Model, &tiff, "Model" },
+        { ExifTag::Software, &tiff, "Software" },
+        { ExifTag::DateTime, &tiff, "DateTime" },
+        { ExifTag::DateTimeOriginal, &exif, "DateTimeOriginal" },
+        { ExifTag::DateTimeDigitized, &exif, "DateTimeDigitized" },
+        { ExifTag::WhiteBalance, &exif, "WhiteBalance" },
+        { ExifTag::Flash, &exif, "Flash" },
+        { ExifTag::FNumber, &exif, "FNumber" },
+        { ExifTag::ExposureTime, &exif, "ExposureTime" },
+        { ExifTag::PixelXDimension, &exif, "PixelXDimension" },
+        { ExifTag::PixelYDimension, &exif, "PixelYDimension" },
+        { ExifTag::GpsLatitudeRef, &gps, "LatitudeRef" },
+        { ExifTag::GpsLongitudeRef, &gps, "LongitudeRef" },
+        { ExifTag::GpsDateStamp, &gps, "DateStamp" },
+    };
+    for (auto const& entry : kPlain) {
+        if (auto value = tag(entry.number))
+            entry.dictionary->set(entry.key, *value);
+    }
+    if (auto iso = tag(ExifTag::IsoSpeedRatings))
+        exif.set("ISOSpeedRatings", iso->isArray() ? *iso : Value(Value::Array { *iso }));
+
+    auto dmsToDegrees = [](Value const& dms) {
+        if (!dms.isArray())
+            return dms.doubleValue();
+        double degrees = 0;
+        double unit = 1;
+        for (auto const& part : dms.asArray()) {
+            degrees += part.doubleValue() / unit;
+            unit *= 60;
+        }
+        return degrees;
+    };
+    if (auto latitude = tag(ExifTag::GpsLatitude))
+        gps.set("Latitude", Value(dmsToDegrees(*latitude)));
+    if (auto longitude = tag(ExifTag::GpsLongitude))
+        gps.set("Longitude", Value(dmsToDegrees(*longitude)));
+    if (auto time = tag(ExifTag::GpsTimeStamp); time && time->isArray() && time->size() == 3) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d:%09.6f", time->at(0).intValue(), time->at(1).intValue(), time->at(2).doubleValue());
+        gps.set("TimeStamp", Value(text));
+    }
+
+    if (exif.size())
+        properties.set("{Exif}", std::move(exif));
+    if (tiff.size())
+        properties.set("{TIFF}", std::move(tiff));
+    if (gps.size())
+        properties.set("{GPS}", std::move(gps));
+    return properties;
+}
+
+Result<ImageMetadata> ImageMetadata::fromProperties(Value const& properties)
+{
+    ImageMetadata metadata;
+    if (!properties.isDictionary())
+        return metadata;
+    auto sub = [&](char const* key) {
+        auto const* value = properties.get(key);
+        return value && value->isDictionary() ? *value : Value::dictionary();
+    };
+    Value exif = sub("{Exif}");
+    Value tiff = sub("{TIFF}");
+    Value gps = sub("{GPS}");
+
+    auto put = [&](int number, Value const* value) -> Result<void> {
+        if (value && !value->isNull())
+            TRY(metadata.setTag(number, *value));
+        return {};
+    };
+    TRY(put(ExifTag::Orientation, properties.contains("Orientation") ? properties.get("Orientation") : tiff.get("Orientation")));
+    TRY(put(ExifTag::PixelXDimension, exif.contains("PixelXDimension") ? exif.get("PixelXDimension") : properties.get("PixelXDimension")));
+    TRY(put(ExifTag::PixelYDimension, exif.contains("PixelYDimension") ? exif.get("PixelYDimension") : properties.get("PixelYDimension")));
+    TRY(put(ExifTag::Make, tiff.get("Make")));
+    TRY(put(ExifTag::Model, tiff.get("Model")));
+    TRY(put(ExifTag::Software, tiff.get("Software")));
+    TRY(put(ExifTag::DateTime, tiff.get("DateTime")));
+    TRY(put(ExifTag::DateTimeOriginal, exif.get("DateTimeOriginal")));
+    TRY(put(ExifTag::DateTimeDigitized, exif.get("DateTimeDigitized")));
+    TRY(put(ExifTag::WhiteBalance, exif.get("WhiteBalance")));
+    TRY(put(ExifTag::Flash, exif.get("Flash")));
+    TRY(put(ExifTag::FNumber, exif.get("FNumber")));
+    TRY(put(ExifTag::ExposureTime, exif.get("ExposureTime")));
+    TRY(put(ExifTag::IsoSpeedRatings, exif.get("ISOSpeedRatings")));
+    TRY(put(ExifTag::GpsLatitudeRef, gps.get("LatitudeRef")));
+    TRY(put(ExifTag::GpsLongitudeRef, gps.get("LongitudeRef")));
+    TRY(put(ExifTag::GpsDateStamp, gps.get("DateStamp")));
+    if (auto const* latitude = gps.get("Latitude"); latitude && latitude->isNumber())
+        TRY(metadata.setTag(ExifTag::GpsLatitude, Value(degreesToDms(latitude->doubleValue()))));
+    if (auto const* longitude = gps.get("Longitude"); longitude && longitude->isNumber())
+        TRY(metadata.setTag(ExifTag::GpsLongitude, Value(degreesToDms(longitude->doubleValue()))));
+    if (auto const* time = gps.get("TimeStamp"); time && time->isString()) {
+        auto parts = parseTimeStamp(time->asString());
+        if (!parts)
+            return metadataError("cannot set GPS time stamp \"" + time->asString() + "\": not HH:mm:ss");
+        TRY(metadata.setTag(ExifTag::GpsTimeStamp, Value(std::move(*parts))));
+    }
+    return metadata;
+}
+
+Result<Bytes> ImageMetadata::writeToJpeg(std::span<std::uint8_t const> jpeg) const
+{
+    initializeImageMetadata();
+    try {
+        auto image = TRY(openJpeg(jpeg));
+        image->setExifData(m_state->exif);
+        image->clearXmpData();
+        image->clearXmpPacket();
+        image->clearIptcData();
+        image->clearComment();
+        image->writeMetadata();
+        auto& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        auto buffer = io.read(static_cast<long>(io.size()));
+        if (buffer.size_ <= 0)
+            return metadataError("cannot write image metadata: nothing written");
+        return Bytes(buffer.pData_, buffer.pData_ + buffer.size_);
+    } catch (std::exception const& e) {
+        return metadataError(std::string("cannot write image metadata: ") + e.what());
+    } catch (...) {
+        return metadataError("cannot write image metadata: unknown failure");
+    }
+}
+
+Result<Value> readImageProperties(std::span<std::uint8_t const> jpeg)
+{
+    auto metadata = TRY(ImageMetadata::fromJpeg(jpeg));
+    return metadata.properties();
+}
+
+Result<Value> readImagePropertiesFromFile(std::string const& path)
+{
+    auto metadata = TRY(ImageMetadata::fromFile(path));
+    return metadata.properties();
+}
+
+Result<Bytes> writeJpegWithProperties(std::span<std::uint8_t const> jpeg, Value const& properties)
+{
+    auto metadata = TRY(ImageMetadata::fromProperties(properties));
+    return metadata.writeToJpeg(jpeg);
+}
+
+int jpegExifOrientation(std::span<std::uint8_t const> jpeg)
+{
+    auto const* data = jpeg.data();
+    std::size_t const size = jpeg.size();
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return 1;
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            return 1;
+        std::uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no EXIF came first
+            return 1;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        std::size_t length = (std::size_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return 1;
+        std::uint8_t const* segment = data + pos + 4;
+        std::size_t segmentSize = length - 2;
+        if (marker == 0xE1 && segmentSize >= 14 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
+            std::uint8_t const* tiff = segment + 6;
+            std::size_t tiffSize = segmentSize - 6;
+            bool little = tiff[0] == 'I' && tiff[1] == 'I';
+            if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+                return 1;
+            auto u16 = [&](std::size_t at) -> std::uint32_t {
+                return little ? (tiff[at] | (tiff[at + 1] << 8)) : ((tiff[at] << 8) | tiff[at + 1]);
+            };
+            auto u32 = [&](std::size_t at) -> std::uint32_t {
+                return little ? (u16(at) | (u16(at + 2) << 16)) : ((u16(at) << 16) | u16(at + 2));
+            };
+            if (u16(2) != 42)
+                return 1;
+            std::size_t ifd = u32(4);
+            if (ifd + 2 > tiffSize)
+                return 1;
+            std::size_t count = u16(ifd);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::size_t entry = ifd + 2 + i * 12;
+                if (entry + 12 > tiffSize)
+                    return 1;
+                if (u16(entry) == 0x0112) {
+                    if (u16(entry + 2) != 3) // SHORT
+                        return 1;
+                    auto orientation = static_cast<int>(u16(entry + 8));
+                    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+                }
+            }
+            return 1;
+        }
+        pos += 2 + length;
+    }
+    return 1;
+}
+
+} // namespace graphics
