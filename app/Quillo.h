@@ -1,0 +1,13 @@
+// The `quillo` command: options, the device home, and the commands it runs.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Runs `quillo <args>`; returns the exit status. Errors are one line on `err`.
+int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostream& err);
+
+} // namespace app

@@ -1,0 +1,271 @@
+// X: the one process-wide service object. It holds the settings store and the device facts, and
+// its operations form families that live with the subsystems they serve (device and quality
+// tables, photo store, image utilities, record operations, progress overlay, sounds, view
+// lookups, geotagging, HDR merge, frame ring, recorded zoom, export). Each family adds its
+// declarations in its own marked block below and its definitions in core/X<Family>.cpp (or in
+// its subsystem's folder).
+//
+// Made once by the application delegate before anything else, published with setShared(),
+// never released. Fields of a family are touched only by that family's operations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/geometry/Geometry.h"
+
+namespace graphics {
+class Image;
+}
+namespace ui {
+class Button;
+class ImageView;
+class Label;
+class ActivityIndicatorView;
+class View;
+class ActionSheet;
+}
+namespace kit {
+class MoxaSound;
+}
+namespace sharing {
+class Feedback;
+class XFacebook;
+class XFlickr;
+class XDropbox;
+class XYoutube;
+class XPicasa;
+}
+namespace core::persistence {
+class DBImage;
+}
+namespace location {
+class LocationManager;
+}
+namespace media {
+class ExportSession;
+}
+namespace net {
+class FormDataRequest;
+}
+namespace camera::engine {
+class EAGLView;
+}
+
+namespace core {
+
+class CameraControllerInterface;
+
+class X {
+public:
+    // Construction in the fixed order: sharer fields, feedback, buffers and frame ring, screen
+    // size, device facts, then the settings (the stored "Settings" dictionary, else the
+    // first-launch defaults, not written back until the first change).
+    static std::shared_ptr<X> create();
+
+    // The process-wide instance; null until the application delegate publishes it.
+    static X* shared();
+    static void setShared(std::shared_ptr<X>);
+
+    ~X();
+    X(X const&) = delete;
+    X& operator=(X const&) = delete;
+
+    // -- Settings store (any thread). ----------------------------------------------------------
+
+    // The value under the key, or null when absent.
+    foundation::Value getSetting(std::string_view key) const;
+    // Nothing when the value is null or the key is missing; otherwise stores the value, writes
+    // the whole dictionary to the user defaults under "Settings" and flushes them, all under the
+    // settings lock.
+    void setSetting(foundation::Value value, std::optional<std::string> key);
+    // The one-argument form with the entries "obj" (value) and "key".
+    void setSettingWithDict(foundation::Value const& dictionary);
+    // A copy of the whole dictionary.
+    foundation::Value settingsSnapshot() const;
+
+    // The first-launch table: every key with its kind and value.
+    static foundation::Value defaultSettings();
+    static constexpr char const* kSettingsKey = "Settings";
+
+    // -- Properties. ----------------------------------------------------------------------------
+
+    int deviceW() const { return m_deviceW; }
+    int deviceH() const { return m_deviceH; }
+    bool AVFoundationAvailable() const { return m_AVFoundationAvailable.load(); }
+    void setAVFoundationAvailable(bool value) { m_AVFoundationAvailable = value; }
+    bool hasCamera() const { return m_hasCamera; }
+    bool hasFocus() const { return m_hasFocus; }
+    bool hasRetina() const { return m_hasRetina; }
+    std::string const& platform() const { return m_platform; }
+    std::string const& platformShort() const { return m_platformShort; }
+    bool backgroundSupported() const { return m_backgroundSupported; }
+    std::shared_ptr<sharing::Feedback> const& feedback() const { return m_feedback; }
+
+    bool waitForForeground() const { return m_waitForForeground.load(); }
+    void setWaitForForeground(bool value) { m_waitForForeground = value; }
+
+    std::shared_ptr<sharing::XFacebook> const& xfacebook() const { return m_xfacebook; }
+    void setXfacebook(std::shared_ptr<sharing::XFacebook> value) { m_xfacebook = std::move(value); }
+    std::shared_ptr<sharing::XFlickr> const& xflickr() const { return m_xflickr; }
+    void setXflickr(std::shared_ptr<sharing::XFlickr> value) { m_xflickr = std::move(value); }
+    std::shared_ptr<sharing::XDropbox> const& xdropbox() const { return m_xdropbox; }
+    void setXdropbox(std::shared_ptr<sharing::XDropbox> value) { m_xdropbox = std::move(value); }
+    std::shared_ptr<sharing::XYoutube> const& xyoutube() const { return m_xyoutube; }
+    void setXyoutube(std::shared_ptr<sharing::XYoutube> value) { m_xyoutube = std::move(value); }
+    std::shared_ptr<sharing::XPicasa> const& xpicasa() const { return m_xpicasa; }
+    void setXpicasa(std::shared_ptr<sharing::XPicasa> value) { m_xpicasa = std::move(value); }
+
+    std::shared_ptr<location::LocationManager> const& locationManager() const { return m_locationManager; }
+    void setLocationManager(std::shared_ptr<location::LocationManager> value) { m_locationManager = std::move(value); }
+    std::shared_ptr<camera::engine::EAGLView> const& glView() const { return m_glView; }
+    void setGlView(std::shared_ptr<camera::engine::EAGLView> value) { m_glView = std::move(value); }
+
+    // The camera controller that the quality tables ask for the camera in use; set at launch.
+    void setCameraController(std::weak_ptr<CameraControllerInterface> controller) { m_cameraController = std::move(controller); }
+    std::shared_ptr<CameraControllerInterface> cameraController() const { return m_cameraController.lock(); }
+
+    // -- Device profile and capture-quality tables. ---------------------------------------------
+
+    bool isIphone5() const;
+    bool isIPod() const;
+    bool isIPad3() const;
+    bool isIPad() const;
+    bool is3gsOrLater() const;
+    bool is4sOrLater() const;
+    bool hdrPossible() const;
+    bool slowShutterPossible() const;
+
+    // Table keys of the model string.
+    static std::string qualityKey7(std::string const& model);
+    static std::string qualityKey5(std::string const& model);
+
+    geometry::Size getOriginalQualitySize() const;
+    geometry::Size getHighQualitySize() const;
+    geometry::Size getMediumQualitySize() const;
+    geometry::Size getLowQualitySize() const;
+    geometry::Size getOriginalQualityBurstSize() const;
+    geometry::Size getHighQualityBurstSize() const;
+    geometry::Size getMediumQualityBurstSize() const;
+    geometry::Size getLowQualityBurstSize() const;
+    geometry::Size getHighQualityVideoSize() const;
+    geometry::Size getMediumQualityVideoSize() const;
+    geometry::Size getLowQualityVideoSize() const;
+    geometry::Size getHighQualitySlowShutterSize() const;
+    geometry::Size getLowQualitySlowShutterSize() const;
+    geometry::Size getSlowShutterAuxSize() const;
+    geometry::Size getNormalAuxSize(bool burst, bool slowShutter) const;
+    geometry::Size getCurrentQualitySize(bool burst, bool slowShutter) const;
+    int getSlowShutterFPS() const;
+    int getBurstFPS() const;
+    int getNormalFPS() const;
+    bool isRapidBurst() const;
+
+    // One entry of the ring of saved camera frames.
+    struct SampleBuffer {
+        std::int64_t timestamp = 0;
+        int width = 0;
+        int height = 0;
+        int bytesPerRow = 0;
+        std::uint8_t* bytes = nullptr;
+    };
+
+private:
+    X();
+    void init();
+    int settingInt(std::string_view key) const { return getSetting(key).intValue(); }
+    int cameraPosition() const;
+
+    // Device facts, fixed at construction.
+    int m_deviceW = 0;
+    int m_deviceH = 0;
+    std::atomic<bool> m_AVFoundationAvailable { false };
+    bool m_hasCamera = false;
+    bool m_hasFocus = false;
+    bool m_hasRetina = false;
+    std::string m_platform;
+    std::string m_platformShort;
+    bool m_backgroundSupported = false;
+
+    // Settings: m_settingsLock guards m_settings and its write-back to the user defaults.
+    mutable std::mutex m_settingsLock;
+    foundation::Value m_settings;
+
+    std::shared_ptr<sharing::Feedback> m_feedback;
+    std::shared_ptr<sharing::XFacebook> m_xfacebook;
+    std::shared_ptr<sharing::XFlickr> m_xflickr;
+    std::shared_ptr<sharing::XDropbox> m_xdropbox;
+    std::shared_ptr<sharing::XYoutube> m_xyoutube;
+    std::shared_ptr<sharing::XPicasa> m_xpicasa;
+    std::weak_ptr<CameraControllerInterface> m_cameraController;
+
+    // Sounds.
+    std::shared_ptr<kit::MoxaSound> m_beepSound, m_beep2Sound, m_exportSound, m_timer1Sound, m_timer2Sound,
+        m_starSound, m_ideaSound, m_bugSound, m_bravoSound;
+
+    // Photo store.
+    std::string m_lastThumbnailPath;
+    std::map<std::string, std::shared_ptr<graphics::Image>> m_squareImageCache;
+    std::vector<std::uint8_t> m_bufferData;
+    std::string m_bufferPath;
+
+    // Record operations.
+    std::shared_ptr<core::persistence::DBImage> m_lastSaveDBImage;
+
+    // Geotagging.
+    std::shared_ptr<location::LocationManager> m_locationManager;
+
+    // Frame ring.
+    std::array<SampleBuffer, 16> m_sampleBuffers {};
+    int m_currentSampleBufferToSave = 0;
+
+    // GL preview.
+    std::shared_ptr<camera::engine::EAGLView> m_glView;
+
+    // Recorded-zoom rendering (and the Twitter video export).
+    std::shared_ptr<media::ExportSession> m_exportSession;
+    std::atomic<bool> m_waitForExport { false };
+    std::atomic<bool> m_exportCanceled { false };
+    std::atomic<float> m_exportProgress { 0 };
+    std::shared_ptr<ui::View> m_blackView;
+    std::shared_ptr<ui::View> m_XRenderZoomCaller;
+
+    // Progress overlay.
+    std::shared_ptr<ui::ImageView> m_spinnerBgImageView;
+    std::shared_ptr<ui::Label> m_spinnerInfo;
+    std::shared_ptr<ui::ImageView> m_spinnerProgressBgImageView;
+    std::shared_ptr<ui::ImageView> m_spinnerProgressImageView;
+    std::shared_ptr<ui::View> m_spinnerProgressView;
+    std::shared_ptr<ui::Button> m_spinnerButton;
+    std::shared_ptr<ui::ActivityIndicatorView> m_spinnerIndicatorView;
+    bool m_spinnerAnimating = false;
+
+    // Photo-album export and sign-in flows.
+    std::atomic<bool> m_saveInPhotosWaitForWriting { false };
+    std::atomic<bool> m_waitForForeground { false };
+
+    // The Twitter panel, its size choice and its uploads.
+    std::shared_ptr<ui::ImageView> m_shareBgImageView;
+    std::shared_ptr<ui::Button> m_shareCancelButton;
+    std::shared_ptr<ui::Button> m_shareLogOutButton;
+    std::shared_ptr<ui::ImageView> m_shareTitleImageView;
+    std::shared_ptr<ui::View> m_shareTopToolbar;
+    std::shared_ptr<ui::ActionSheet> m_actionSheet;
+    int m_sheetDisplayed = 0;
+    int m_shareImageScale = 0;
+    int m_shareCurrentImage = 0;
+    int m_shareSizeOfAllFiles = 0;
+    std::array<int, 100> m_shareImageSizes {};
+    std::shared_ptr<net::FormDataRequest> m_shareRequest;
+    std::vector<std::shared_ptr<core::persistence::DBImage>> m_twitterDbImages;
+};
+
+} // namespace core
