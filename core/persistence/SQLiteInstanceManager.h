@@ -1,0 +1,94 @@
+// The process-wide owner of the photo library's SQLite connection, of the layer's one recursive
+// lock and of the identity map (one live record instance per class and key).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace core::persistence {
+
+class SQLitePersistentObject;
+struct RecordClass;
+
+// Threads: every member function may be called from any thread; each takes lock() itself.
+// Callers that need several steps to be one sequence (the reader, save, deletes) hold lock()
+// around them: it is recursive because save saves referenced records and the reader reads them
+// while it is held. Lock order: this lock before any record's field lock, never the reverse.
+class SQLiteInstanceManager {
+public:
+    // The one manager, created on first call and never destroyed.
+    static SQLiteInstanceManager& sharedManager();
+
+    std::recursive_mutex& lock() { return m_lock; }
+
+    // The open connection, opened on first use ("PRAGMA encoding", "PRAGMA auto_vacuum=1").
+    // Null when the file cannot be opened; the next call tries again.
+    sqlite3* database();
+    // Documents/camera.sqlite3 of the device home, computed on first use and kept; computing it
+    // creates Documents when it is missing.
+    std::string const& databaseFilepath();
+    // Runs one statement; its errors are dropped without a log line. False on failure.
+    bool executeUpdateSQL(std::string_view sql);
+
+    // A prepared statement kept for the life of the connection, reset and with no bindings.
+    // Null when it cannot be prepared (the message goes to *error). For statements that are never
+    // in use twice at once: the caller finishes with it (reset) before anything may reuse it.
+    sqlite3_stmt* cachedStatement(std::string const& sql, std::string* error = nullptr);
+
+    // The identity map. The map holds a strong reference: a record lives until it is removed.
+    std::shared_ptr<SQLitePersistentObject> objectInMemory(RecordClass const&, int pk);
+    // Puts the record under its key, replacing an earlier entry.
+    void registerObjectInMemory(std::shared_ptr<SQLitePersistentObject>);
+    // Registers it only when no entry with its key exists.
+    void registerIfAbsent(std::shared_ptr<SQLitePersistentObject>);
+    // Removes the entry of the record's key only when it holds this very record.
+    void unregisterObject(SQLitePersistentObject const&);
+    std::size_t objectsInMemoryCount();
+
+    // Classes whose schema check is done in this process (and connection).
+    bool isChecked(RecordClass const&);
+    void setChecked(RecordClass const&, bool);
+
+    // One save is one transaction, also when it saves referenced records: the outermost save
+    // opens it, nested saves join it, and what they did is undone together when it rolls back.
+    struct SaveUndo {
+        std::shared_ptr<SQLitePersistentObject> record;
+        int oldPk = -1;
+    };
+    struct SaveTransaction {
+        int depth = 0;
+        bool failed = false;
+        std::vector<SaveUndo> undo;
+        std::vector<std::shared_ptr<SQLitePersistentObject>> saved; // registered on commit
+    };
+    SaveTransaction& saveTransaction() { return m_transaction; } // under lock()
+
+    // Closes the connection and forgets the path, the checked classes and every record in the
+    // map, so that a test (or a benchmark run) starts on the home it has just set.
+    void resetForTesting();
+
+private:
+    SQLiteInstanceManager() = default;
+    ~SQLiteInstanceManager() = delete;
+
+    void closeConnection();
+
+    std::recursive_mutex m_lock;
+    // Everything below is guarded by m_lock.
+    sqlite3* m_database = nullptr;
+    std::string m_databaseFilepath;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
+    std::unordered_set<RecordClass const*> m_checked;
+    SaveTransaction m_transaction;
+};
+
+} // namespace core::persistence

@@ -1,0 +1,596 @@
+// Storing, reading, counting and deleting records; the schema check.
+#include "core/persistence/SQLitePersistentObject.h"
+
+#include <charconv>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "core/persistence/SQLiteInstanceManager.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Log.h"
+
+namespace core::persistence {
+
+namespace {
+
+SQLiteInstanceManager& manager() { return SQLiteInstanceManager::sharedManager(); }
+
+bool isMissingTable(std::string_view message) { return message.find("no such table") != std::string_view::npos; }
+
+// Runs one statement, logging a failure with "Error Message: %s".
+bool execLogged(sqlite3* db, std::string const& sql)
+{
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        foundation::log(std::string("Error Message: ") + (error ? error : sqlite3_errstr(rc)));
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+// Steps a cached statement once and leaves it reset with no bindings.
+int stepOnce(sqlite3_stmt* statement)
+{
+    int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rc;
+}
+
+std::string insertSQL(RecordClass const& recordClass)
+{
+    // An upsert rather than INSERT OR REPLACE: a column that a later build added, and that this
+    // build does not know, keeps its value when this build writes the row.
+    std::string sql = "INSERT INTO " + recordClass.tableName + " (pk";
+    std::string values = "?";
+    std::string updates;
+    for (auto const& column : recordClass.columns) {
+        sql += ", " + column;
+        values += ", ?";
+        updates += (updates.empty() ? "" : ", ") + column + "=excluded." + column;
+    }
+    sql += ") VALUES (" + values + ")";
+    sql += updates.empty() ? " ON CONFLICT(pk) DO NOTHING" : " ON CONFLICT(pk) DO UPDATE SET " + updates;
+    return sql;
+}
+
+int bindField(sqlite3_stmt* statement, int index, Field const& field)
+{
+    return std::visit(
+        [&](auto const& value) -> int {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return sqlite3_bind_null(statement, index);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return sqlite3_bind_int64(statement, index, value);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return sqlite3_bind_double(statement, index, value);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            } else if constexpr (std::is_same_v<T, foundation::Date>) {
+                auto text = foundation::formatDate(value, kDatePattern);
+                return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            } else {
+                if (!value)
+                    return sqlite3_bind_null(statement, index);
+                auto text = value->memoryMapKey();
+                return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            }
+        },
+        field);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column)
+{
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+} // namespace
+
+SQLitePersistentObject::SQLitePersistentObject(RecordClass const& recordClass)
+    : m_class(recordClass)
+    , m_fields(recordClass.properties.size())
+{
+}
+
+std::string SQLitePersistentObject::memoryMapKeyForObject(RecordClass const& recordClass, int pk)
+{
+    return recordClass.className + "-" + std::to_string(pk);
+}
+
+std::string SQLitePersistentObject::memoryMapKey() const { return memoryMapKeyForObject(m_class, pk()); }
+
+void SQLitePersistentObject::setValue(std::string_view key, Field value)
+{
+    int index = m_class.indexOfProperty(key);
+    if (index >= 0)
+        setField(static_cast<std::size_t>(index), std::move(value));
+}
+
+Field SQLitePersistentObject::value(std::string_view key) const
+{
+    int index = m_class.indexOfProperty(key);
+    if (index < 0)
+        return {};
+    std::lock_guard guard(m_fieldsLock);
+    return m_fields[static_cast<std::size_t>(index)];
+}
+
+std::int64_t SQLitePersistentObject::integerField(std::size_t index) const
+{
+    std::lock_guard guard(m_fieldsLock);
+    auto const* value = std::get_if<std::int64_t>(&m_fields[index]);
+    return value ? *value : 0;
+}
+
+double SQLitePersistentObject::realField(std::size_t index) const
+{
+    std::lock_guard guard(m_fieldsLock);
+    auto const* value = std::get_if<double>(&m_fields[index]);
+    return value ? *value : 0;
+}
+
+std::optional<std::string> SQLitePersistentObject::textField(std::size_t index) const
+{
+    std::lock_guard guard(m_fieldsLock);
+    if (auto const* value = std::get_if<std::string>(&m_fields[index]))
+        return *value;
+    return std::nullopt;
+}
+
+std::optional<foundation::Date> SQLitePersistentObject::dateField(std::size_t index) const
+{
+    std::lock_guard guard(m_fieldsLock);
+    if (auto const* value = std::get_if<foundation::Date>(&m_fields[index]))
+        return *value;
+    return std::nullopt;
+}
+
+std::shared_ptr<SQLitePersistentObject> SQLitePersistentObject::referenceField(std::size_t index) const
+{
+    std::lock_guard guard(m_fieldsLock);
+    if (auto const* value = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&m_fields[index]))
+        return *value;
+    return nullptr;
+}
+
+void SQLitePersistentObject::setField(std::size_t index, Field value)
+{
+    Field previous;
+    {
+        std::lock_guard guard(m_fieldsLock);
+        previous = std::exchange(m_fields[index], std::move(value));
+    }
+    markDirty();
+    // `previous` may hold the last reference to a record; it goes after the lock is released.
+}
+
+std::vector<Field> SQLitePersistentObject::snapshotFields() const
+{
+    std::lock_guard guard(m_fieldsLock);
+    return m_fields;
+}
+
+// MARK: - Storing
+
+bool SQLitePersistentObject::save()
+{
+    std::lock_guard guard(manager().lock());
+    if (m_alreadySaving)
+        return true; // a reference cycle: the outer save writes this record
+    if (isDeleted())
+        return false;
+    m_alreadySaving = true;
+    bool stored = saveLocked();
+    m_alreadySaving = false;
+    return stored;
+}
+
+bool SQLitePersistentObject::saveLocked()
+{
+    tableCheck(m_class);
+    if (pk() == 0) {
+        foundation::log("Object of type '" + m_class.className + "' seems to be uninitialised, perhaps init does not call super init.");
+        return false;
+    }
+    bool dirty = isDirty();
+    if (!dirty) {
+        for (auto const& field : snapshotFields()) {
+            auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
+            if (reference && *reference && !(*reference)->isDeleted() && (*reference)->isDirty())
+                dirty = true;
+        }
+    }
+    if (!dirty)
+        return true;
+
+    auto& transaction = manager().saveTransaction();
+    bool outermost = transaction.depth == 0;
+    if (outermost) {
+        sqlite3* db = manager().database();
+        if (!db) {
+            foundation::log("Error preparing save SQL: unable to open database file");
+            return false;
+        }
+        transaction = {};
+        std::string error;
+        auto* begin = manager().cachedStatement("BEGIN IMMEDIATE", &error);
+        if (!begin || stepOnce(begin) != SQLITE_DONE) {
+            foundation::log("Error Message: " + (begin ? std::string(sqlite3_errmsg(db)) : error));
+            return false;
+        }
+    }
+    ++transaction.depth;
+    transaction.undo.push_back({ shared_from_this(), pk() });
+    makeClean(); // a setter that runs from here on marks the record for the next save
+    bool written = writeRow();
+    --transaction.depth;
+    if (!written)
+        transaction.failed = true;
+    if (outermost)
+        return finishSave();
+    return written;
+}
+
+bool SQLitePersistentObject::writeRow()
+{
+    auto& transaction = manager().saveTransaction();
+    sqlite3* db = manager().database();
+    std::string const& table = m_class.tableName;
+
+    if (pk() < 0) {
+        // The key query, its increment and the row's insert are one locked transaction, so two
+        // saves never receive the same key, and a failure stores nothing under a negative key.
+        auto* select = manager().cachedStatement("SELECT SEQ FROM SQLITESEQUENCE WHERE NAME=?");
+        if (!select) {
+            foundation::log("Error determining next PK value in table " + table);
+            return false;
+        }
+        sqlite3_bind_text(select, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        std::int64_t seq = -1;
+        int rc = sqlite3_step(select);
+        if (rc == SQLITE_ROW)
+            seq = sqlite3_column_int64(select, 0);
+        sqlite3_reset(select);
+        sqlite3_clear_bindings(select);
+        if (seq < 0 || seq >= INT_MAX) {
+            foundation::log("Error determining next PK value in table " + table);
+            manager().setChecked(m_class, false); // the next check restores the key row
+            return false;
+        }
+        int newPk = static_cast<int>(seq + 1);
+        auto* update = manager().cachedStatement("UPDATE SQLITESEQUENCE set seq=? WHERE name=?");
+        if (!update) {
+            foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
+            return false;
+        }
+        sqlite3_bind_int(update, 1, newPk);
+        sqlite3_bind_text(update, 2, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        if (stepOnce(update) != SQLITE_DONE) {
+            foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
+            return false;
+        }
+        setPk(newPk);
+    }
+
+    // Referenced records first, so that their keys are known when this row names them.
+    for (auto const& field : snapshotFields()) {
+        auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
+        if (reference && *reference && !(*reference)->isDeleted() && !(*reference)->save())
+            return false;
+    }
+
+    std::string error;
+    auto* insert = manager().cachedStatement(insertSQL(m_class), &error);
+    if (!insert) {
+        foundation::log("Error preparing save SQL: " + error);
+        if (isMissingTable(error))
+            manager().setChecked(m_class, false);
+        return false;
+    }
+    auto fields = snapshotFields();
+    sqlite3_bind_int(insert, 1, pk());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        bindField(insert, static_cast<int>(i) + 2, fields[i]);
+    if (stepOnce(insert) != SQLITE_DONE) {
+        foundation::log("Error inserting or updating row");
+        if (isMissingTable(sqlite3_errmsg(db)))
+            manager().setChecked(m_class, false);
+        return false;
+    }
+    transaction.saved.push_back(shared_from_this());
+    return true;
+}
+
+bool SQLitePersistentObject::finishSave()
+{
+    auto& transaction = manager().saveTransaction();
+    sqlite3* db = manager().database();
+    if (!transaction.failed) {
+        auto* commit = manager().cachedStatement("COMMIT");
+        if (!commit || stepOnce(commit) != SQLITE_DONE) {
+            foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
+            transaction.failed = true;
+        }
+    }
+    if (transaction.failed) {
+        // A failed statement may already have ended the transaction; ROLLBACK then just fails.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (auto const& undo : transaction.undo) {
+            undo.record->setPk(undo.oldPk);
+            undo.record->markDirty();
+        }
+    } else {
+        for (auto& record : transaction.saved)
+            manager().registerIfAbsent(record);
+    }
+    bool committed = !transaction.failed;
+    auto finished = std::move(transaction); // records are released after the state is clear
+    transaction = {};
+    return committed;
+}
+
+// MARK: - Schema
+
+std::vector<std::string> SQLitePersistentObject::tableColumns(RecordClass const& recordClass)
+{
+    std::lock_guard guard(manager().lock());
+    std::vector<std::string> columns;
+    Statement statement;
+    if (statement.prepare(manager().database(), "pragma table_info(" + recordClass.tableName + ");") != SQLITE_OK)
+        return columns;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        columns.push_back(columnText(statement.get(), 1));
+    return columns;
+}
+
+bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
+{
+    std::lock_guard guard(manager().lock());
+    if (manager().isChecked(recordClass))
+        return true;
+    sqlite3* db = manager().database();
+    if (!db)
+        return false;
+    std::string const& table = recordClass.tableName;
+    std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (pk INTEGER PRIMARY KEY";
+    for (std::size_t i = 0; i < recordClass.properties.size(); ++i)
+        create += ", " + recordClass.columns[i] + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind));
+    create += ")";
+    execLogged(db, create);
+    execLogged(db, "CREATE TABLE IF NOT EXISTS SQLITESEQUENCE (name TEXT PRIMARY KEY, seq INTEGER)");
+    // A new table starts at 0. A key row lost from an older table restarts above its rows, never
+    // at 0, where new records would overwrite the stored ones.
+    execLogged(db, "INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + table + "', (SELECT COALESCE(MAX(pk), 0) FROM " + table + "))");
+
+    auto present = tableColumns(recordClass);
+    if (present.empty())
+        return false; // the table is missing: check again next time
+    for (std::size_t i = 0; i < recordClass.columns.size(); ++i) {
+        auto const& column = recordClass.columns[i];
+        if (std::find(present.begin(), present.end(), column) == present.end())
+            manager().executeUpdateSQL("alter table " + table + " add column " + column + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind)));
+    }
+    manager().setChecked(recordClass, true);
+    return true;
+}
+
+// MARK: - Reading
+
+std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    std::lock_guard guard(manager().lock());
+    std::vector<Ptr> results;
+    tableCheck(recordClass);
+    Statement statement;
+    std::string sql = "SELECT pk,* FROM " + recordClass.tableName + " " + std::string(criteria);
+    if (statement.prepare(manager().database(), sql) != SQLITE_OK) {
+        if (isMissingTable(statement.errorMessage()))
+            manager().setChecked(recordClass, false);
+        return results;
+    }
+    if (statement.bindAll(bindings) != SQLITE_OK)
+        return results;
+    sqlite3_stmt* row = statement.get();
+
+    // Column i of the row fills property slots[i]; -1 skips it: the key again, or a column no
+    // property names (one a later build added). The columns after it are still read.
+    int columnCount = sqlite3_column_count(row);
+    std::vector<int> slots(static_cast<std::size_t>(columnCount), -1);
+    for (int i = 1; i < columnCount; ++i) {
+        std::string_view name = sqlite3_column_name(row, i);
+        if (name != "pk")
+            slots[static_cast<std::size_t>(i)] = recordClass.indexOfProperty(stringAsPropertyString(name));
+    }
+
+    int rc;
+    while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+        int pk = sqlite3_column_int(row, 0);
+        if (auto existing = manager().objectInMemory(recordClass, pk)) {
+            results.push_back(std::move(existing));
+            continue;
+        }
+        auto record = recordClass.make();
+        record->setPk(pk);
+        // In the map before it is filled, so that a reference back to it resolves to it.
+        manager().registerObjectInMemory(record);
+        for (int i = 1; i < columnCount; ++i) {
+            int slot = slots[static_cast<std::size_t>(i)];
+            if (slot < 0)
+                continue;
+            auto const& property = recordClass.properties[static_cast<std::size_t>(slot)];
+            bool isNull = sqlite3_column_type(row, i) == SQLITE_NULL;
+            Field field;
+            switch (property.kind) {
+            case PropertyKind::Integer:
+                field = static_cast<std::int64_t>(sqlite3_column_int64(row, i));
+                break;
+            case PropertyKind::Float:
+                field = static_cast<double>(static_cast<float>(sqlite3_column_double(row, i)));
+                break;
+            case PropertyKind::Double:
+                field = sqlite3_column_double(row, i);
+                break;
+            case PropertyKind::Text:
+                if (!isNull)
+                    field = columnText(row, i);
+                break;
+            case PropertyKind::Date:
+                if (!isNull) {
+                    if (auto date = foundation::parseDate(columnText(row, i), kDatePattern))
+                        field = *date;
+                }
+                break;
+            case PropertyKind::Reference: {
+                if (isNull)
+                    break;
+                auto text = columnText(row, i);
+                auto dash = text.find('-');
+                if (dash == std::string::npos)
+                    break;
+                auto const* referenced = RecordClass::named(std::string_view(text).substr(0, dash));
+                int key = 0;
+                auto [end, ec] = std::from_chars(text.data() + dash + 1, text.data() + text.size(), key);
+                if (!referenced || referenced != &property.referencedClass() || ec != std::errc() || end != text.data() + text.size())
+                    break;
+                auto target = manager().objectInMemory(*referenced, key);
+                if (!target)
+                    target = findByPK(*referenced, key);
+                if (target)
+                    field = std::move(target);
+                break;
+            }
+            }
+            record->setField(static_cast<std::size_t>(slot), std::move(field));
+        }
+        record->makeClean();
+        results.push_back(std::move(record));
+    }
+    if (rc != SQLITE_DONE)
+        return {};
+    return results;
+}
+
+SQLitePersistentObject::Ptr SQLitePersistentObject::findFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    auto found = findByCriteria(recordClass, criteria, bindings);
+    return found.empty() ? nullptr : found.front();
+}
+
+SQLitePersistentObject::Ptr SQLitePersistentObject::findByPK(RecordClass const& recordClass, int pk)
+{
+    return findFirstByCriteria(recordClass, "WHERE pk = " + std::to_string(pk));
+}
+
+int SQLitePersistentObject::countByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    std::lock_guard guard(manager().lock());
+    tableCheck(recordClass);
+    Statement statement;
+    std::string sql = "SELECT COUNT(*) FROM " + recordClass.tableName + " " + std::string(criteria);
+    int rc = statement.prepare(manager().database(), sql);
+    if (rc == SQLITE_OK)
+        rc = statement.bindAll(bindings);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW)
+            return sqlite3_column_int(statement.get(), 0);
+        if (rc == SQLITE_DONE)
+            return 0;
+    }
+    foundation::log("Error determining count of rows in table " + recordClass.tableName);
+    return 0;
+}
+
+std::vector<std::string> SQLitePersistentObject::selectDistinct(RecordClass const& recordClass, std::string_view expression)
+{
+    std::lock_guard guard(manager().lock());
+    std::vector<std::string> values;
+    tableCheck(recordClass);
+    Statement statement;
+    if (statement.prepare(manager().database(), "SELECT " + std::string(expression) + " FROM " + recordClass.tableName) != SQLITE_OK)
+        return values;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        values.push_back(sqlite3_column_type(statement.get(), 0) == SQLITE_NULL ? std::string("0") : columnText(statement.get(), 0));
+    return values;
+}
+
+bool SQLitePersistentObject::execQuery(std::string_view sql)
+{
+    std::lock_guard guard(manager().lock());
+    sqlite3* db = manager().database();
+    if (!db) {
+        foundation::log("execQuery Error: unable to open database file");
+        return false;
+    }
+    std::string text(sql);
+    char* error = nullptr;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        foundation::log(std::string("execQuery Error: ") + (error ? error : sqlite3_errmsg(db)));
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+bool SQLitePersistentObject::execQuery(std::string_view sql, Bindings const& bindings)
+{
+    std::lock_guard guard(manager().lock());
+    sqlite3* db = manager().database();
+    Statement statement;
+    int rc = statement.prepare(db, sql);
+    if (rc == SQLITE_OK)
+        rc = statement.bindAll(bindings);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) { }
+        if (rc == SQLITE_DONE)
+            return true;
+    }
+    foundation::log("execQuery Error: " + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage()));
+    return false;
+}
+
+// MARK: - Deleting
+
+void SQLitePersistentObject::deleteObject(RecordClass const& recordClass, int pk, bool /*cascade*/, bool checkNegativePk)
+{
+    std::lock_guard guard(manager().lock());
+    if (pk < 0 && checkNegativePk)
+        return;
+    tableCheck(recordClass);
+    auto record = findByPK(recordClass, pk);
+    if (!record)
+        return;
+    manager().unregisterObject(*record);
+    record->m_deleted.store(true);
+    sqlite3* db = manager().database();
+    Statement statement;
+    int rc = statement.prepare(db, "DELETE FROM " + recordClass.tableName + " WHERE pk = ?");
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int(statement.get(), 1, pk);
+        rc = sqlite3_step(statement.get());
+    }
+    if (rc != SQLITE_DONE) {
+        foundation::log("Error deleting row in table: " + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage()));
+        // Nothing was deleted: the record stays the live instance of its row.
+        record->m_deleted.store(false);
+        manager().registerIfAbsent(record);
+    }
+}
+
+void SQLitePersistentObject::deleteByCriteria(RecordClass const& recordClass, std::string_view criteria, bool cascade, Bindings const& bindings)
+{
+    if (criteria.empty())
+        return;
+    std::lock_guard guard(manager().lock());
+    for (auto const& record : findByCriteria(recordClass, criteria, bindings))
+        deleteObject(recordClass, record->pk(), cascade);
+}
+
+} // namespace core::persistence
