@@ -230,6 +230,10 @@ Result<void> writeFileAtomically(std::string const& path, std::string_view bytes
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return posixError(errno, "write", path);
+    // A replaced file keeps its permissions: a private (0600) store must not become readable.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
     auto written = writeAll(fd, bytes, path);
     if (written.has_value() && ::fsync(fd) != 0)
         written = posixError(errno, "flush", path);

@@ -39,7 +39,8 @@ enum class WriteMode { Plain, Atomic };
 Result<void> writeFile(std::string const& path, std::string_view bytes, WriteMode = WriteMode::Atomic);
 Result<void> writeFile(std::string const& path, Bytes const& bytes, WriteMode = WriteMode::Atomic);
 // A temporary file beside the target, written, fsync'ed, then renamed over it (and the folder
-// fsync'ed), so a crash leaves the old file or the new one, never half of one.
+// fsync'ed), so a crash leaves the old file or the new one, never half of one. A replaced file
+// keeps its permissions.
 Result<void> writeFileAtomically(std::string const& path, std::string_view bytes);
 
 struct FileSystemSpace {

@@ -1,6 +1,7 @@
 // XML property list reading (libxml2) and writing (by hand, to keep kinds exact).
 #include "platform/foundation/PropertyList.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -39,12 +40,23 @@ xmlNode* nextElement(xmlNode* node)
     return node;
 }
 
-// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC.
+std::string_view trimmed(std::string_view text)
+{
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC; fields in range.
 Result<Date> parseIsoDate(std::string const& text)
 {
-    int y, mo, d, h, mi;
+    int y, mo, d, h, mi, consumed = 0;
     double s;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s) != 6)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6
+        || consumed != static_cast<int>(text.size()) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59
+        || !(s >= 0 && s < 61))
         return plistError("bad date \"" + text + "\"");
     std::tm tm {};
     tm.tm_year = y - 1900;
@@ -91,17 +103,20 @@ Result<Value> parseNode(xmlNode* node, int depth)
         return Value(nodeText(node));
     if (name == "integer") {
         auto text = nodeText(node);
+        auto digits = std::string(trimmed(text));
         char* end = nullptr;
-        long long v = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || end == text.c_str())
+        errno = 0;
+        long long v = std::strtoll(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || errno == ERANGE)
             return plistError("bad integer \"" + text + "\"");
         return Value(static_cast<std::int64_t>(v));
     }
     if (name == "real") {
         auto text = nodeText(node);
+        auto digits = std::string(trimmed(text));
         char* end = nullptr;
-        double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == text.c_str())
+        double v = std::strtod(digits.c_str(), &end);
+        if (digits.empty() || *end != '\0')
             return plistError("bad real \"" + text + "\"");
         return Value(v);
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/foundation/Result.h"
@@ -12,6 +13,10 @@ namespace {
 
 std::atomic<RunLoop*> s_main { nullptr };
 std::thread::id const s_processMainThread = std::this_thread::get_id();
+
+// Time is a double, so steps that add up to a delay can end a hair before the due time they were
+// meant to reach. Calls due within this much of a limit count as due.
+constexpr double kDueTolerance = 1e-9;
 
 std::string describeOrigin(std::source_location const& origin)
 {
@@ -125,14 +130,15 @@ void RunLoop::cancelPreviousPerformRequests(void const* target, std::string_view
     if (!target)
         return;
     cancelWhere([&](Tag const& tag) {
-        return tag.target == target && tag.selector == selector && tag.argument && *tag.argument == argument;
+        // A call scheduled without an argument carries nil.
+        return tag.target == target && tag.selector == selector && tag.argument.value_or(Value()) == argument;
     });
 }
 
 bool RunLoop::popDue(double limit, Event& out)
 {
     std::lock_guard lock(m_mutex);
-    if (m_events.empty() || m_events.begin()->first.first > limit)
+    if (m_events.empty() || m_events.begin()->first.first > limit + kDueTolerance)
         return false;
     auto node = m_events.extract(m_events.begin());
     m_keys.erase(node.mapped().id);
@@ -187,7 +193,7 @@ bool RunLoop::runUntil(std::function<bool()> predicate, double realTimeout)
             double untilDue = m_events.begin()->first.first - m_clock->now();
             wait = std::min(wait, duration_cast<milliseconds>(duration<double>(std::max(untilDue, 0.0))));
         }
-        bool dueNow = !m_events.empty() && m_events.begin()->first.first <= m_clock->now();
+        bool dueNow = !m_events.empty() && m_events.begin()->first.first <= m_clock->now() + kDueTolerance;
         if (!dueNow)
             m_wakeUp.wait_for(lock, wait);
     }
@@ -262,6 +268,14 @@ struct Completion {
 };
 
 struct CompletionGuard {
+    explicit CompletionGuard(std::shared_ptr<Completion> c)
+        : completion(std::move(c))
+    {
+    }
+    // Not copyable: a temporary copy dying early would release the waiter before the call ran.
+    CompletionGuard(CompletionGuard const&) = delete;
+    CompletionGuard& operator=(CompletionGuard const&) = delete;
+
     std::shared_ptr<Completion> completion;
     ~CompletionGuard()
     {
@@ -293,7 +307,7 @@ void performOnMainThread(std::function<void()> call, Wait wait)
     }
     auto completion = std::make_shared<Completion>();
     {
-        auto guard = std::make_shared<CompletionGuard>(CompletionGuard { completion });
+        auto guard = std::make_shared<CompletionGuard>(completion);
         loop->post([guard, call = std::move(call)] { call(); });
     }
     std::unique_lock lock(completion->mutex);
@@ -340,7 +354,8 @@ struct Timer::State {
     Repeats repeats = Repeats::No;
     std::function<void()> callback;
     RunLoop::CallId pending = 0;
-    double due = 0;
+    double start = 0; // fire n is due at start + n * interval, so repeats do not drift
+    std::int64_t fires = 0;
     bool valid = false;
 };
 
@@ -355,9 +370,10 @@ Timer Timer::scheduled(double interval, Repeats repeats, std::function<void()> c
     state->repeats = repeats;
     state->callback = std::move(callback);
     state->valid = true;
-    state->due = loop.clock().now() + state->interval;
+    state->start = loop.clock().now();
+    state->fires = 1;
     std::weak_ptr<State> weak = state;
-    state->pending = loop.schedule(state->due, [weak] {
+    state->pending = loop.schedule(state->start + state->interval, [weak] {
         if (auto strong = weak.lock())
             fire(strong);
     }, {}, std::source_location::current());
@@ -371,12 +387,19 @@ void Timer::fire(std::shared_ptr<State> const& state)
         return;
     state->pending = 0;
     if (state->repeats == Repeats::Yes) {
-        state->due += state->interval;
+        // A timer that fell behind (a blocking sleep, a long call) fires once now and then keeps
+        // its schedule: the missed fire times are skipped, not run in a burst.
         double now = state->loop->clock().now();
-        if (state->due < now)
-            state->due = now;
+        auto dueOf = [&](std::int64_t n) { return state->start + static_cast<double>(n) * state->interval; };
+        std::int64_t next = state->fires + 1;
+        if (dueOf(next) <= now + kDueTolerance) {
+            next = static_cast<std::int64_t>(std::floor((now - state->start) / state->interval));
+            while (dueOf(next) <= now + kDueTolerance)
+                ++next;
+        }
+        state->fires = next;
         std::weak_ptr<State> weak = state;
-        state->pending = state->loop->schedule(state->due, [weak] {
+        state->pending = state->loop->schedule(dueOf(next), [weak] {
             if (auto strong = weak.lock())
                 fire(strong);
         }, {}, std::source_location::current());

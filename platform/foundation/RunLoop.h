@@ -6,6 +6,8 @@
 //   call runs on the next turn.
 // - Events run in due-time order; events due at the same time run in posting order.
 // - A call scheduled by a running call runs within the same advance() when it falls due in it.
+// - A call due within a nanosecond of the end of an advance() runs in it, so that steps which
+//   add up to a delay in floating point reach it.
 // - A cancelled call never runs. Cancelling a call that has run, or an unknown id, does nothing.
 // - Pending calls hold their closures (and what those capture) until they run or are cancelled;
 //   they do not keep a target alive unless the closure captures a strong reference. Callers that
@@ -76,7 +78,7 @@ public:
     void cancelPreviousPerformRequests(void const* target);
     // The per-selector form, whatever argument the calls carry.
     void cancelPreviousPerformRequests(void const* target, std::string_view selector);
-    // The per-selector form with an equal argument.
+    // The per-selector form with an equal argument; a call tagged without one carries nil.
     void cancelPreviousPerformRequests(void const* target, std::string_view selector, Value const& argument);
 
     // Virtual clock only: runs everything due within `seconds`, in order, including what those
@@ -144,7 +146,8 @@ enum class Repeats { No, Yes };
 
 // A scheduled timer on the main loop. It is a member of the object it serves: destroying or
 // reassigning it invalidates it. A one-shot timer is invalid once it has fired; a repeating one
-// fires every `interval` seconds of the clock until invalidated. The callback runs on the main
+// fires every `interval` seconds of the clock until invalidated. A repeating timer that falls
+// behind fires once when served and then keeps its schedule, skipping the fire times it missed. The callback runs on the main
 // thread and may invalidate or destroy the timer.
 class Timer {
 public:

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
@@ -13,12 +14,13 @@ namespace foundation {
 UserDefaults& UserDefaults::standard()
 {
     static std::mutex s_mutex;
-    static std::unique_ptr<UserDefaults> s_standard;
+    // Stores of earlier homes stay alive: callers may still hold a reference to one.
+    static std::vector<std::unique_ptr<UserDefaults>> s_stores;
     std::lock_guard lock(s_mutex);
     auto path = joinPath(AppPaths::shared().preferencesDirectory(), kFileName);
-    if (!s_standard || s_standard->path() != path)
-        s_standard = std::make_unique<UserDefaults>(path);
-    return *s_standard;
+    if (s_stores.empty() || s_stores.back()->path() != path)
+        s_stores.push_back(std::make_unique<UserDefaults>(path));
+    return *s_stores.back();
 }
 
 UserDefaults::UserDefaults(std::string path)
@@ -60,6 +62,11 @@ std::optional<Value> UserDefaults::objectForKey(std::string_view key) const
 void UserDefaults::setObject(Value value, std::string const& key)
 {
     std::lock_guard lock(m_mutex);
+    // Nil removes the key, as the platform does; a property list has no null to store.
+    if (value.isNull()) {
+        m_values.remove(key);
+        return;
+    }
     m_values.set(key, std::move(value));
 }
 

@@ -17,13 +17,14 @@ class UserDefaults {
 public:
     static constexpr char const* kFileName = "com.quillo.camera.plist";
 
-    // The store of the current home (AppPaths::shared()); reloaded when the home changes.
+    // The store of the current home (AppPaths::shared()); reloaded when the home changes. The
+    // store of an earlier home stays valid for whoever still holds it.
     static UserDefaults& standard();
 
     explicit UserDefaults(std::string path);
 
     std::optional<Value> objectForKey(std::string_view key) const;
-    void setObject(Value, std::string const& key);
+    void setObject(Value, std::string const& key); // a null value removes the key
     void removeObject(std::string_view key);
 
     long long integerForKey(std::string_view key) const;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include "platform/foundation/Result.h"
@@ -63,9 +64,10 @@ bool Value::boolValue() const
         return std::get<double>(m_value) != 0.0;
     case Kind::String: {
         auto const& s = std::get<std::string>(m_value);
-        if (s.empty())
+        auto first = s.find_first_not_of(" \t\n\r");
+        if (first == std::string::npos)
             return false;
-        char c = s[0];
+        char c = s[first];
         if (c == 'Y' || c == 'y' || c == 'T' || c == 't')
             return true;
         return truncateToInt64(parseNumber(s)) != 0;
@@ -316,9 +318,17 @@ void Value::describe(std::string& out, int indent, bool nested) const
         break;
     }
     case Kind::Date: {
+        // The platform's date text, in UTC; quoted inside a container like any string with spaces.
+        auto seconds = static_cast<std::time_t>(std::floor(std::get<foundation::Date>(m_value).secondsSince1970));
+        std::tm tm {};
+        gmtime_r(&seconds, &tm);
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.3f", std::get<foundation::Date>(m_value).secondsSince1970);
-        out += buffer;
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1,
+            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        if (nested)
+            appendQuoted(out, buffer);
+        else
+            out += buffer;
         break;
     }
     case Kind::Array: {

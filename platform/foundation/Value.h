@@ -119,7 +119,8 @@ public:
 
     std::size_t size() const; // elements of an array or dictionary, bytes of data or string
 
-    // The platform's old-style description text: "(\n    a,\n    b\n)", "{\n    key = value;\n}".
+    // The platform's old-style description text: "(\n    a,\n    b\n)", "{\n    key = value;\n}",
+    // dates as "2012-06-01 12:00:00 +0000" (UTC).
     std::string description() const;
 
     bool operator==(Value const& other) const = default;
