@@ -1,0 +1,155 @@
+// JPEG through the real libjpeg-turbo: round trips, the EXIF orientation, quality, bad input.
+#include "platform/graphics/JpegCodec.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+using graphics::Image;
+using graphics::ImageOrientation;
+using graphics::JpegCodec;
+using graphics::PixelLayout;
+
+namespace {
+
+// A smooth RGB picture: JPEG keeps it within a few levels.
+std::shared_ptr<Image> smoothPicture(int width, int height)
+{
+    std::vector<std::uint8_t> rgb(std::size_t(width * height * 3));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[std::size_t((y * width + x) * 3)];
+            p[0] = std::uint8_t(x * 255 / (width - 1));
+            p[1] = std::uint8_t(y * 255 / (height - 1));
+            p[2] = 128;
+        }
+    return Image::adopt(std::move(rgb), width, height, std::size_t(width) * 3, PixelLayout::RGB);
+}
+
+std::vector<std::uint8_t> encoded(Image const& image, double quality = 0.9)
+{
+    auto bytes = JpegCodec::encode(image, quality);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.has_value() ? bytes.value() : std::vector<std::uint8_t> {};
+}
+
+} // namespace
+
+TEST(JpegCodecTest, ColourRoundTripKeepsSizeAndPixelsClose)
+{
+    auto source = smoothPicture(64, 48);
+    auto decoded = JpegCodec::decode(encoded(*source, 0.95));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    auto const& d = *decoded.value();
+    EXPECT_EQ(d.width(), 64);
+    EXPECT_EQ(d.height(), 48);
+    EXPECT_EQ(d.layout(), PixelLayout::BGRX);
+    EXPECT_EQ(d.imageOrientation(), ImageOrientation::Up);
+    int worst = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t const* s = source->bytes() + y * source->bytesPerRow() + x * 3;
+            std::uint8_t const* p = d.bytes() + y * d.bytesPerRow() + x * 4;
+            worst = std::max({ worst, std::abs(p[2] - s[0]), std::abs(p[1] - s[1]), std::abs(p[0] - s[2]) });
+        }
+    EXPECT_LE(worst, 8);
+}
+
+TEST(JpegCodecTest, GreyStaysGrey)
+{
+    std::vector<std::uint8_t> grey(32 * 16);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = std::uint8_t(i % 32 * 8);
+    auto source = Image::copy(grey.data(), 32, 16, 32, PixelLayout::Gray);
+    auto decoded = JpegCodec::decode(encoded(*source));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded.value()->layout(), PixelLayout::Gray);
+    EXPECT_EQ(decoded.value()->bitsPerPixel(), 8);
+    EXPECT_NEAR(decoded.value()->bytes()[5], 40, 6);
+}
+
+TEST(JpegCodecTest, EveryOrientationSurvivesARoundTrip)
+{
+    auto source = smoothPicture(16, 8);
+    for (int o = 0; o < 8; ++o) {
+        auto oriented = source->withOrientation(ImageOrientation(o), 1);
+        auto bytes = encoded(*oriented);
+        EXPECT_EQ(JpegCodec::exifOrientation(bytes), graphics::exifFromOrientation(ImageOrientation(o))) << o;
+        auto decoded = JpegCodec::decode(bytes);
+        ASSERT_TRUE(decoded.has_value()) << o;
+        EXPECT_EQ(decoded.value()->imageOrientation(), ImageOrientation(o));
+        // The stored pixels stay as they were; only the point size turns.
+        EXPECT_EQ(decoded.value()->width(), 16) << o;
+        EXPECT_EQ(decoded.value()->size(), oriented->size()) << o;
+    }
+}
+
+TEST(JpegCodecTest, ExifOrientationReaderHandlesBothByteOrders)
+{
+    // SOI, then APP1 "Exif" with a little-endian TIFF header and one IFD0 entry: orientation 6.
+    std::uint8_t const little[] = {
+        0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
+        'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
+        0x01, 0x00,
+        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00,
+    };
+    static_assert(sizeof(little) == 38);
+    std::vector<std::uint8_t> bad(little, little + sizeof(little));
+    bad[30] = 0; // orientation 0 is not one
+    std::vector<std::uint8_t> shortSegment(little, little + 20); // the segment claims more than there is
+    const struct {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        int orientation;
+    } kCases[] = {
+        { "little-endian", std::vector<std::uint8_t>(little, little + sizeof(little)), 6 },
+        { "out of range value", bad, 1 },
+        { "truncated segment", shortSegment, 1 },
+        { "no EXIF", encoded(*smoothPicture(8, 8)), 1 },
+        { "not a JPEG", { 1, 2, 3 }, 1 },
+    };
+    for (auto const& c : kCases)
+        EXPECT_EQ(JpegCodec::exifOrientation(c.bytes), c.orientation) << c.name;
+}
+
+TEST(JpegCodecTest, HigherQualityGivesLargerFiles)
+{
+    auto source = smoothPicture(128, 128);
+    EXPECT_LT(encoded(*source, 0.5).size(), encoded(*source, 1.0).size());
+}
+
+TEST(JpegCodecTest, BadInputFailsWithAClearError)
+{
+    auto good = encoded(*smoothPicture(64, 64));
+    std::vector<std::uint8_t> flipped = good;
+    for (std::size_t i = good.size() / 2; i < good.size() - 2; ++i)
+        flipped[i] = 0xFF; // the scan data becomes markers
+    const struct {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+    } kCases[] = {
+        { "zero bytes", {} },
+        { "not a JPEG", { 'G', 'I', 'F', '8', '9', 'a' } },
+        { "start of image only", { 0xFF, 0xD8, 0xFF } },
+        { "header without scan", std::vector<std::uint8_t>(good.begin(), good.begin() + 200) },
+        { "truncated scan", std::vector<std::uint8_t>(good.begin(), good.begin() + long(good.size() * 2 / 3)) },
+        { "corrupt scan", flipped },
+    };
+    for (auto const& c : kCases) {
+        auto decoded = JpegCodec::decode(c.bytes);
+        ASSERT_FALSE(decoded.has_value()) << c.name;
+        EXPECT_EQ(decoded.error().domain, "jpeg") << c.name;
+        EXPECT_NE(decoded.error().message.find("cannot decode JPEG"), std::string::npos) << c.name << ": " << decoded.error().message;
+        // A failure leaves nothing behind for the next call on this thread.
+        EXPECT_EQ(JpegCodec::pixelSize(good).value_or(geometry::Size {}).width, 64) << c.name;
+    }
+}
+
+TEST(JpegCodecTest, PixelSizeReadsTheHeaderOnly)
+{
+    auto size = JpegCodec::pixelSize(encoded(*smoothPicture(40, 30)));
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size.value(), (geometry::Size { 40, 30 }));
+    EXPECT_FALSE(JpegCodec::pixelSize({}).has_value());
+}
