@@ -95,8 +95,23 @@ std::string columnText(sqlite3_stmt* statement, int column)
 
 SQLitePersistentObject::SQLitePersistentObject(RecordClass const& recordClass)
     : m_class(recordClass)
-    , m_fields(recordClass.properties.size())
 {
+    // Numbers start at 0 and are never absent; text, dates and references start absent.
+    m_fields.reserve(recordClass.properties.size());
+    for (auto const& property : recordClass.properties) {
+        switch (property.kind) {
+        case PropertyKind::Integer:
+            m_fields.emplace_back(std::int64_t { 0 });
+            break;
+        case PropertyKind::Float:
+        case PropertyKind::Double:
+            m_fields.emplace_back(0.0);
+            break;
+        default:
+            m_fields.emplace_back();
+            break;
+        }
+    }
 }
 
 std::string SQLitePersistentObject::memoryMapKeyForObject(RecordClass const& recordClass, int pk)

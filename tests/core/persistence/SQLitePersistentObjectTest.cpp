@@ -150,6 +150,7 @@ TEST_F(StoringTest, ValuesRoundTripDistinctly)
     EXPECT_EQ(raw.textOr("SELECT typeof(img_name) || ' ' || img_name FROM d_b_image WHERE pk=1"), "text 0");
     EXPECT_EQ(raw.textOr("SELECT typeof(img_w_b) || ' ' || img_w_b FROM d_b_image WHERE pk=1"), "integer -1");
     EXPECT_EQ(raw.textOr("SELECT typeof(img_name) || typeof(img_date) || typeof(img_folder) FROM d_b_image WHERE pk=2"), "nullnullnull");
+    EXPECT_EQ(raw.textOr("SELECT typeof(img_status) || img_status || typeof(img_zoom) || img_zoom FROM d_b_image WHERE pk=2"), "integer0real0.0");
     EXPECT_EQ(raw.textOr("SELECT typeof(fol_img_name) FROM d_b_folder WHERE pk=1"), "null");
 
     restart();

@@ -1,0 +1,145 @@
+// The layer under several threads, and a process killed in the middle of its saves.
+#include "core/persistence/SQLitePersistentObject.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/persistence/DBFolder.h"
+#include "core/persistence/DBImage.h"
+#include "tests/core/persistence/PersistenceTestSupport.h"
+
+namespace core::persistence {
+namespace {
+
+using testing::PersistenceTest;
+using testing::RawDatabase;
+
+using ConcurrencyTest = PersistenceTest;
+
+TEST_F(ConcurrencyTest, ThreadsInsertingGetDistinctKeys)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 100;
+    auto folder = DBFolder::create();
+    folder->setFolName("Main folder");
+    std::vector<std::vector<int>> keys(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto image = DBImage::create();
+                image->setImgName("IMG_" + std::to_string(t) + "_" + std::to_string(i) + ".jpg");
+                image->setImgFolder(folder); // one shared, new folder: saved once, by whoever is first
+                image->setImgStatus(kImageStatusCaptured);
+                if (image->save())
+                    keys[static_cast<std::size_t>(t)].push_back(image->pk());
+                if (i % 10 == 0)
+                    (void)DBImage::countByCriteria("WHERE img_status = 1");
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<int> distinct;
+    for (auto const& perThread : keys) {
+        EXPECT_EQ(perThread.size(), static_cast<std::size_t>(kPerThread));
+        distinct.insert(perThread.begin(), perThread.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    EXPECT_EQ(*distinct.begin(), 1);
+    EXPECT_EQ(*distinct.rbegin(), kThreads * kPerThread);
+    EXPECT_EQ(DBImage::count(), kThreads * kPerThread);
+    EXPECT_EQ(folder->pk(), 1);
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = 'DBFolder-1'"), kThreads * kPerThread);
+}
+
+// Regression: text fields were written on one thread while another read or saved them.
+TEST_F(ConcurrencyTest, OneRecordChangedAndSavedFromManyThreads)
+{
+    auto image = DBImage::create();
+    ASSERT_TRUE(image->save());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([image, t] {
+            for (int i = 0; i < 200; ++i) {
+                image->setImgName("IMG_" + std::string(40, static_cast<char>('a' + t)) + std::to_string(i) + ".jpg");
+                image->setImgWidth(i);
+                if (i % 20 == 0)
+                    image->save();
+                auto name = image->imgName();
+                EXPECT_TRUE(name && name->size() > 40);
+                EXPECT_EQ(DBImage::findByPK(1), image);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(image->save());
+    restart();
+    EXPECT_EQ(DBImage::findByPK(1)->imgName(), image->imgName());
+}
+
+// A process killed at any point of its saves leaves a database that opens, passes the integrity
+// check and holds every record whose save had returned.
+TEST_F(ConcurrencyTest, KilledProcessLosesNoReturnedSave)
+{
+    ASSERT_TRUE(DBFolder::create()->save()); // the tables exist before the burst
+    restart();
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        auto folder = DBFolder::findByPK(1);
+        for (int i = 0; i < 100000; ++i) {
+            auto image = DBImage::create();
+            image->setImgName("IMG_" + std::to_string(i) + ".jpg");
+            image->setImgFolder(folder);
+            if (!image->save())
+                ::_exit(2);
+            int pk = image->pk();
+            if (::write(pipeFds[1], &pk, sizeof pk) != static_cast<ssize_t>(sizeof pk))
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::vector<int> returned;
+    int pk = 0;
+    while (::read(pipeFds[0], &pk, sizeof pk) == static_cast<ssize_t>(sizeof pk)) {
+        returned.push_back(pk);
+        if (returned.size() == 300)
+            ::kill(child, SIGKILL);
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+    ASSERT_GE(returned.size(), 300u);
+
+    RawDatabase raw(databasePath());
+    EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
+    for (int key : returned)
+        ASSERT_EQ(raw.textOr("SELECT img_name FROM d_b_image WHERE pk = " + std::to_string(key)), "IMG_" + std::to_string(key - 1) + ".jpg");
+
+    // The layer goes on where the child stopped.
+    int stored = DBImage::count();
+    EXPECT_GE(stored, static_cast<int>(returned.size()));
+    auto next = DBImage::create();
+    ASSERT_TRUE(next->save());
+    EXPECT_EQ(next->pk(), stored + 1);
+}
+
+} // namespace
+} // namespace core::persistence

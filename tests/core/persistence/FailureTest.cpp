@@ -1,0 +1,218 @@
+// Failures of the database: each is logged with its fixed text and ends without effect; the
+// records stay dirty with their old keys, and a later save stores them.
+#include "core/persistence/SQLitePersistentObject.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/persistence/DBFolder.h"
+#include "core/persistence/DBImage.h"
+#include "platform/foundation/Log.h"
+#include "tests/core/persistence/PersistenceTestSupport.h"
+
+namespace core::persistence {
+namespace {
+
+using testing::PersistenceTest;
+using testing::RawDatabase;
+
+std::shared_ptr<DBFolder> makeFolder(std::string name)
+{
+    auto folder = DBFolder::create();
+    folder->setFolName(std::move(name));
+    return folder;
+}
+
+using FailureTest = PersistenceTest;
+
+TEST_F(FailureTest, FailedSavesStayDirtyAndAreStoredByTheNextSave)
+{
+    const struct {
+        std::string_view name;
+        std::string_view breakIt; // run on a raw connection before the failing saves
+        std::string_view repair;  // run after them
+        std::string_view logged;
+        bool existingFails; // the save of a stored record
+        bool newFails;      // the save of a new record, after it
+    } kCases[] = {
+        { "locked database", "BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8", "COMMIT", "Error Message: database is locked", true, true },
+        // The failed save has the next one create the table again.
+        { "missing table", "DROP TABLE d_b_folder", "", "Error inserting or updating row", true, false },
+        // Only new records need a key; the next save restores the key row above the stored keys.
+        { "missing key row", "DELETE FROM SQLITESEQUENCE", "", "Error determining next PK value in table d_b_folder", false, true },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_TRUE(std::remove(databasePath().c_str()) == 0 || errno == ENOENT);
+        auto stored = makeFolder("Main folder");
+        ASSERT_TRUE(stored->save());
+        ASSERT_TRUE(makeFolder("Second")->save());
+
+        RawDatabase raw(databasePath());
+        ASSERT_TRUE(raw.exec(std::string(c.breakIt)));
+        auto added = makeFolder("New folder");
+        {
+            foundation::LogCapture log;
+            stored->setFolCount(5);
+            added->setFolCount(6);
+            EXPECT_EQ(stored->save(), !c.existingFails);
+            EXPECT_EQ(stored->isDirty(), c.existingFails);
+            EXPECT_EQ(added->save(), !c.newFails);
+            EXPECT_EQ(added->isDirty(), c.newFails);
+            EXPECT_EQ(added->pk(), c.newFails ? -1 : 3);
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+        ASSERT_TRUE(raw.exec(std::string(c.repair)));
+        EXPECT_EQ(raw.textOr("SELECT count(*) FROM d_b_folder WHERE pk < 1", "0"), "0"); // nothing under key -1
+
+        ASSERT_TRUE(stored->save());
+        ASSERT_TRUE(added->save());
+        EXPECT_EQ(added->pk(), 3);
+        EXPECT_FALSE(added->isDirty());
+        EXPECT_EQ(raw.textOr("SELECT fol_count FROM d_b_folder WHERE pk = 1"), "5");
+        EXPECT_EQ(raw.textOr("SELECT fol_name || fol_count FROM d_b_folder WHERE pk = 3"), "New folder6");
+        EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
+    }
+}
+
+TEST_F(FailureTest, ReadsOfALockedDatabaseEndEmpty)
+{
+    ASSERT_TRUE(makeFolder("Main folder")->save());
+    restart();
+    RawDatabase raw(databasePath());
+    ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8"));
+    foundation::LogCapture log;
+    EXPECT_TRUE(DBFolder::allObjects().empty());
+    EXPECT_EQ(DBFolder::count(), 0);
+    EXPECT_TRUE(log.contains("Error determining count of rows in table d_b_folder"));
+    ASSERT_TRUE(raw.exec("ROLLBACK"));
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBFolder::allObjects().size(), 1u);
+}
+
+// A file the process may read but not write: flagged immutable, which holds for root as well.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::string const& path)
+        : m_fd(::open(path.c_str(), O_RDONLY))
+    {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ImmutableFile()
+    {
+        int flags = 0;
+        if (m_set && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    int m_fd = -1;
+    bool m_set = false;
+};
+
+TEST_F(FailureTest, ReadOnlyDatabaseFileStoresNothing)
+{
+    auto image = DBImage::create();
+    image->setImgFolder(makeFolder("Main folder"));
+    ASSERT_TRUE(image->save());
+    restart();
+    {
+        ImmutableFile readOnly(databasePath());
+        if (!readOnly.isSet())
+            GTEST_SKIP() << "cannot make the database file read-only here";
+        if (::access(databasePath().c_str(), W_OK) == 0 && ::geteuid() != 0)
+            GTEST_SKIP();
+
+        foundation::LogCapture log;
+        auto stored = DBImage::findByPK(1);
+        ASSERT_TRUE(stored); // reading works
+        stored->setImgStatus(kImageStatusReady);
+        auto added = DBImage::create();
+        added->setImgFolder(DBFolder::create()); // a new folder too: both stay unsaved
+        EXPECT_FALSE(stored->save());
+        EXPECT_FALSE(added->save());
+        EXPECT_TRUE(stored->isDirty());
+        EXPECT_EQ(added->pk(), -1);
+        EXPECT_EQ(added->imgFolder()->pk(), -1);
+        EXPECT_TRUE(added->imgFolder()->isDirty());
+        EXPECT_TRUE(log.contains("readonly database")) << (log.lines().empty() ? "" : log.lines().front());
+        restart();
+    }
+    RawDatabase raw(databasePath());
+    EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(raw.textOr("SELECT count(*) || img_status FROM d_b_image"), "10");
+    EXPECT_EQ(raw.textOr("SELECT count(*) FROM d_b_folder"), "1");
+}
+
+TEST_F(FailureTest, FailedReferencedSaveUndoesTheWholeSave)
+{
+    ASSERT_TRUE(makeFolder("Main folder")->save());
+    ASSERT_TRUE(DBImage::create()->save());
+    RawDatabase raw(databasePath());
+    ASSERT_TRUE(raw.exec("DROP TABLE d_b_folder"));
+
+    auto image = DBImage::create();
+    auto folder = makeFolder("New folder");
+    image->setImgFolder(folder);
+    foundation::LogCapture log;
+    EXPECT_FALSE(image->save());
+    EXPECT_EQ(image->pk(), -1);
+    EXPECT_EQ(folder->pk(), -1);
+    EXPECT_TRUE(image->isDirty());
+    EXPECT_TRUE(folder->isDirty());
+    EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_image'"), "1"); // its key went back
+    EXPECT_EQ(raw.textOr("SELECT count(*) FROM d_b_image"), "1");
+    EXPECT_EQ(DBImage::findByPK(2), nullptr);
+
+    ASSERT_TRUE(image->save());
+    EXPECT_EQ(image->pk(), 2);
+    EXPECT_EQ(folder->pk(), 2);
+    EXPECT_EQ(raw.textOr("SELECT img_folder FROM d_b_image WHERE pk = 2"), "DBFolder-2");
+}
+
+TEST_F(FailureTest, KeyZeroIsRefused)
+{
+    auto folder = makeFolder("Main folder");
+    folder->setPk(0);
+    foundation::LogCapture log;
+    EXPECT_FALSE(folder->save());
+    EXPECT_TRUE(log.contains("Object of type 'DBFolder' seems to be uninitialised, perhaps init does not call super init."));
+    EXPECT_EQ(DBFolder::count(), 0);
+}
+
+TEST_F(FailureTest, UnopenableDatabaseFailsAndIsRetried)
+{
+    // A directory where the file belongs: opening fails until it is gone.
+    ASSERT_EQ(::mkdir(databasePath().c_str(), 0700), 0);
+    auto folder = makeFolder("Main folder");
+    {
+        foundation::LogCapture log;
+        EXPECT_FALSE(folder->save());
+        EXPECT_TRUE(DBFolder::allObjects().empty());
+        EXPECT_EQ(DBFolder::count(), 0);
+        EXPECT_TRUE(log.contains("Error determining count of rows in table d_b_folder"));
+    }
+    EXPECT_TRUE(folder->isDirty());
+    ASSERT_EQ(::rmdir(databasePath().c_str()), 0);
+    ASSERT_TRUE(folder->save());
+    EXPECT_EQ(folder->pk(), 1);
+}
+
+} // namespace
+} // namespace core::persistence
