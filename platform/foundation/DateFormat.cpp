@@ -1,7 +1,11 @@
 #include "platform/foundation/DateFormat.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace foundation {
 
@@ -19,11 +23,27 @@ std::vector<Field> tokenize(std::string_view pattern)
     for (std::size_t i = 0; i < pattern.size();) {
         char c = pattern[i];
         if (c == '\'') {
-            auto end = pattern.find('\'', i + 1);
-            if (end == std::string_view::npos)
-                end = pattern.size();
-            fields.push_back({ 0, 0, std::string(pattern.substr(i + 1, end - i - 1)) });
-            i = end + 1;
+            // 'text' is literal; '' is an apostrophe, inside quotes or out.
+            std::string literal;
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '\'') {
+                fields.push_back({ 0, 0, "'" });
+                i = j + 1;
+                continue;
+            }
+            while (j < pattern.size()) {
+                if (pattern[j] == '\'') {
+                    if (j + 1 < pattern.size() && pattern[j + 1] == '\'') {
+                        literal += '\'';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                literal += pattern[j++];
+            }
+            fields.push_back({ 0, 0, std::move(literal) });
+            i = j + 1;
             continue;
         }
         if (c == 'y' || c == 'M' || c == 'd' || c == 'H' || c == 'm' || c == 's' || c == 'S') {
@@ -48,12 +68,43 @@ std::string padded(long long value, int width)
     return value < 0 ? "-" + text : text;
 }
 
+
+// The first `count` fraction digits of a time, truncated. A date is a double, so 0.1234 s past a
+// second is stored a hair below it; the digits come from the shortest decimal text that reads
+// back to the same double, which is the text the date was made from.
+std::string fractionDigits(double seconds, int count)
+{
+    std::string digits;
+    if (seconds >= 0) {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+        if (ec == std::errc()) {
+            std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            if (auto dot = text.find('.'); dot != std::string_view::npos)
+                digits = text.substr(dot + 1);
+        }
+    } else {
+        double fraction = seconds - std::floor(seconds);
+        for (int k = 0; k < count; ++k) {
+            fraction *= 10;
+            double digit = std::floor(fraction + 1e-9);
+            if (digit > 9)
+                digit = 9;
+            digits += static_cast<char>('0' + static_cast<int>(digit));
+            fraction -= digit;
+            if (fraction < 0)
+                fraction = 0;
+        }
+    }
+    digits.resize(static_cast<std::size_t>(count), '0');
+    return digits;
+}
+
 } // namespace
 
 std::string formatDate(Date date, std::string_view pattern, TimeZone zone)
 {
     double whole = std::floor(date.secondsSince1970);
-    double fraction = date.secondsSince1970 - whole;
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm {};
     if (zone == TimeZone::Utc)
@@ -84,16 +135,9 @@ std::string formatDate(Date date, std::string_view pattern, TimeZone zone)
         case 's':
             out += padded(tm.tm_sec, field.count);
             break;
-        case 'S': {
-            // Truncate; a tiny epsilon keeps 0.123 from reading as 0.12299999.
-            double scaled = std::floor(fraction * std::pow(10.0, field.count) + 1e-6);
-            long long digits = static_cast<long long>(scaled);
-            long long limit = static_cast<long long>(std::pow(10.0, field.count));
-            if (digits >= limit)
-                digits = limit - 1;
-            out += padded(digits, field.count);
+        case 'S':
+            out += fractionDigits(date.secondsSince1970, field.count);
             break;
-        }
         }
     }
     return out;
@@ -104,7 +148,7 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern, T
     std::tm tm {};
     tm.tm_mday = 1;
     tm.tm_year = 70;
-    double fraction = 0;
+    std::string fraction; // the fraction's digits as written
     std::size_t pos = 0;
     for (auto const& field : tokenize(pattern)) {
         if (field.letter == 0) {
@@ -113,7 +157,7 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern, T
             pos += field.literal.size();
             continue;
         }
-        int width = field.count == 1 ? 2 : field.count;
+        int width = field.count == 1 && field.letter != 'S' ? 2 : field.count;
         if (field.letter == 'y' && field.count == 1)
             width = 4;
         if (pos + static_cast<std::size_t>(width) > text.size())
@@ -156,15 +200,27 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern, T
             tm.tm_sec = static_cast<int>(value);
             break;
         case 'S':
-            fraction = static_cast<double>(value) / std::pow(10.0, width);
+            fraction = std::string(text.substr(pos - static_cast<std::size_t>(width), static_cast<std::size_t>(width)));
             break;
         }
     }
     if (pos != text.size())
         return std::nullopt;
     tm.tm_isdst = -1;
+    int const year = tm.tm_year, month = tm.tm_mon, day = tm.tm_mday;
     std::time_t t = zone == TimeZone::Utc ? timegm(&tm) : mktime(&tm);
-    return Date { static_cast<double>(t) + fraction };
+    // timegm and mktime roll 30 February over into March; such a day does not exist.
+    if (tm.tm_year != year || tm.tm_mon != month || tm.tm_mday != day)
+        return std::nullopt;
+    if (fraction.empty())
+        return Date { static_cast<double>(t) };
+    if (t >= 0) {
+        // Read "seconds.digits" as one decimal, so the date is the double nearest to the text
+        // and formats back to the same digits.
+        auto decimal = std::to_string(static_cast<long long>(t)) + "." + fraction;
+        return Date { std::strtod(decimal.c_str(), nullptr) };
+    }
+    return Date { static_cast<double>(t) + std::strtod(("0." + fraction).c_str(), nullptr) };
 }
 
 } // namespace foundation

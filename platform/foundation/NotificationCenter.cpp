@@ -1,6 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace foundation {
 
@@ -13,6 +14,12 @@ NotificationCenter& NotificationCenter::defaultCenter()
 NotificationCenter::Subscription::Subscription(NotificationCenter* center, std::uint64_t id)
     : m_center(center)
     , m_id(id)
+{
+}
+
+NotificationCenter::Subscription::Subscription(Subscription&& other) noexcept
+    : m_center(std::exchange(other.m_center, nullptr))
+    , m_id(std::exchange(other.m_id, 0))
 {
 }
 

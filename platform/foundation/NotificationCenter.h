@@ -28,7 +28,7 @@ public:
     class Subscription {
     public:
         Subscription() = default;
-        Subscription(Subscription&&) noexcept = default;
+        Subscription(Subscription&&) noexcept; // the moved-from one no longer unsubscribes
         Subscription& operator=(Subscription&&) noexcept;
         ~Subscription();
         void reset();

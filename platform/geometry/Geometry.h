@@ -3,6 +3,7 @@
 // Nothing here rounds silently: rounding belongs to the caller.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
