@@ -110,7 +110,7 @@ std::string LocalizedStrings::lookup(std::string_view key, std::string_view defa
 
 namespace {
 
-struct Spec {
+struct Specifier {
     std::string flags;   // "-0+ #"
     std::string width;
     std::string precision; // with its dot
@@ -119,27 +119,27 @@ struct Spec {
     std::size_t end = 0;
 };
 
-bool parseSpec(std::string_view format, std::size_t start, Spec& spec)
+bool parseSpec(std::string_view format, std::size_t start, Specifier& specifier)
 {
     std::size_t i = start + 1;
     while (i < format.size() && std::string_view("-0+ #").find(format[i]) != std::string_view::npos)
-        spec.flags += format[i++];
+        specifier.flags += format[i++];
     while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-        spec.width += format[i++];
+        specifier.width += format[i++];
     if (i < format.size() && format[i] == '.') {
-        spec.precision += format[i++];
+        specifier.precision += format[i++];
         while (i < format.size() && format[i] >= '0' && format[i] <= '9')
-            spec.precision += format[i++];
+            specifier.precision += format[i++];
     }
     while (i < format.size() && (format[i] == 'l' || format[i] == 'h' || format[i] == 'q' || format[i] == 'z'))
-        spec.length += format[i++];
+        specifier.length += format[i++];
     if (i >= format.size())
         return false;
     char c = format[i];
     if (std::string_view("diuxXfFeEgGs@c%").find(c) == std::string_view::npos)
         return false;
-    spec.conversion = c;
-    spec.end = i + 1;
+    specifier.conversion = c;
+    specifier.end = i + 1;
     return true;
 }
 
@@ -163,14 +163,14 @@ std::string formatSignature(std::string_view format)
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%')
             continue;
-        Spec spec;
-        if (!parseSpec(format, i, spec)) {
+        Specifier specifier;
+        if (!parseSpec(format, i, specifier)) {
             signature += '?';
             continue;
         }
-        if (spec.conversion != '%')
-            signature += signatureKind(spec.conversion);
-        i = spec.end - 1;
+        if (specifier.conversion != '%')
+            signature += signatureKind(specifier.conversion);
+        i = specifier.end - 1;
     }
     return signature;
 }
@@ -185,13 +185,13 @@ std::string formatString(std::string_view format, std::vector<Value> const& argu
             out += c;
             continue;
         }
-        Spec spec;
-        if (!parseSpec(format, i, spec)) {
+        Specifier specifier;
+        if (!parseSpec(format, i, specifier)) {
             out += c;
             continue;
         }
-        i = spec.end - 1;
-        if (spec.conversion == '%') {
+        i = specifier.end - 1;
+        if (specifier.conversion == '%') {
             out += '%';
             continue;
         }
@@ -200,29 +200,29 @@ std::string formatString(std::string_view format, std::vector<Value> const& argu
         ++next;
         std::string piece;
         char buffer[512];
-        std::string cformat = "%" + spec.flags + spec.width + spec.precision;
-        switch (signatureKind(spec.conversion)) {
+        std::string cformat = "%" + specifier.flags + specifier.width + specifier.precision;
+        switch (signatureKind(specifier.conversion)) {
         case 'd':
-            if (spec.conversion == 'c') {
+            if (specifier.conversion == 'c') {
                 piece = std::string(1, static_cast<char>(argument.intValue()));
             } else {
                 cformat += "ll";
-                cformat += spec.conversion;
+                cformat += specifier.conversion;
                 std::snprintf(buffer, sizeof buffer, cformat.c_str(), static_cast<long long>(argument.int64Value()));
                 piece = buffer;
             }
             break;
         case 'f':
-            cformat += spec.conversion;
+            cformat += specifier.conversion;
             std::snprintf(buffer, sizeof buffer, cformat.c_str(), argument.doubleValue());
             piece = buffer;
             break;
         default: {
             std::string text = argument.isString() ? argument.asString() : argument.description();
-            if (!spec.width.empty()) {
-                auto width = static_cast<std::size_t>(std::atoi(spec.width.c_str()));
+            if (!specifier.width.empty()) {
+                auto width = static_cast<std::size_t>(std::atoi(specifier.width.c_str()));
                 if (text.size() < width) {
-                    if (spec.flags.find('-') != std::string::npos)
+                    if (specifier.flags.find('-') != std::string::npos)
                         text += std::string(width - text.size(), ' ');
                     else
                         text = std::string(width - text.size(), ' ') + text;
