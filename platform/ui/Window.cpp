@@ -1,0 +1,179 @@
+// Windows: key window, root view controller, touch delivery and tap counting.
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/DeviceOrientation.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+
+namespace {
+Window* s_keyWindow = nullptr;
+}
+
+std::shared_ptr<Window> Window::create(geometry::Rect frame)
+{
+    return adopt(new Window(frame));
+}
+
+Window::Window(geometry::Rect frame)
+    : View(frame)
+{
+}
+
+Window::~Window()
+{
+    if (s_keyWindow == this)
+        s_keyWindow = nullptr;
+}
+
+void Window::makeKeyAndVisible()
+{
+    foundation::assertMainThread();
+    s_keyWindow = this;
+    m_visible = true;
+    setHidden(false);
+}
+
+bool Window::isKeyWindow() const
+{
+    return s_keyWindow == this;
+}
+
+Window* Window::keyWindow()
+{
+    return s_keyWindow;
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller)
+{
+    foundation::assertMainThread();
+    if (m_rootViewController == controller)
+        return;
+    if (m_rootViewController && m_rootViewController->isViewLoaded())
+        m_rootViewController->view()->removeFromSuperview();
+    m_rootViewController = std::move(controller);
+    m_orientationSubscription.reset();
+    if (!m_rootViewController)
+        return;
+    auto view = m_rootViewController->view();
+    view->setTransform({});
+    view->setFrame(bounds());
+    insertSubview(view, 0);
+    std::weak_ptr<ViewController> weak = m_rootViewController;
+    m_orientationSubscription = foundation::NotificationCenter::defaultCenter().observe(
+        kDeviceOrientationDidChangeNotification, nullptr, [weak](foundation::Notification const&) {
+            if (auto controller = weak.lock())
+                controller->rotateToDeviceOrientation(DeviceOrientation::current().orientation());
+        });
+}
+
+double Window::now() const
+{
+    return foundation::currentTime();
+}
+
+std::shared_ptr<Touch> Window::touchDown(geometry::Point point, std::optional<int> tapCount)
+{
+    foundation::assertMainThread();
+    layoutIfNeeded();
+    double t = now();
+    int count = 1;
+    if (m_lastTapLocation && t - m_lastTapTime <= Touch::kMultiTapInterval
+        && std::hypot(point.x - m_lastTapLocation->x, point.y - m_lastTapLocation->y) <= Touch::kMultiTapRadius)
+        count = m_lastTapCount + 1;
+    if (tapCount)
+        count = *tapCount;
+    View* hit = hitTest(point, nullptr);
+    std::shared_ptr<View> target = hit ? hit->shared_from_this() : nullptr;
+    auto touch = std::make_shared<Touch>(this, target, point, count, t);
+    m_touches.push_back(touch);
+    deliver(touch, TouchPhase::Began);
+    return touch;
+}
+
+void Window::touchMove(std::shared_ptr<Touch> const& touch, geometry::Point point)
+{
+    foundation::assertMainThread();
+    if (!touch || std::find(m_touches.begin(), m_touches.end(), touch) == m_touches.end())
+        return;
+    touch->update(TouchPhase::Moved, point, now());
+    deliver(touch, TouchPhase::Moved);
+}
+
+void Window::touchUp(std::shared_ptr<Touch> const& touch)
+{
+    foundation::assertMainThread();
+    auto it = std::find(m_touches.begin(), m_touches.end(), touch);
+    if (!touch || it == m_touches.end())
+        return;
+    touch->update(TouchPhase::Ended, touch->locationInWindow(), now());
+    deliver(touch, TouchPhase::Ended);
+    m_touches.erase(std::find(m_touches.begin(), m_touches.end(), touch));
+    m_lastTapLocation = touch->locationInWindow();
+    m_lastTapTime = touch->timestamp();
+    m_lastTapCount = touch->tapCount();
+}
+
+void Window::touchCancel(std::shared_ptr<Touch> const& touch)
+{
+    foundation::assertMainThread();
+    auto it = std::find(m_touches.begin(), m_touches.end(), touch);
+    if (!touch || it == m_touches.end())
+        return;
+    touch->update(TouchPhase::Cancelled, touch->locationInWindow(), now());
+    deliver(touch, TouchPhase::Cancelled);
+    m_touches.erase(std::find(m_touches.begin(), m_touches.end(), touch));
+    m_lastTapLocation.reset();
+}
+
+View* Window::tap(geometry::Point point, std::optional<int> tapCount)
+{
+    auto touch = touchDown(point, tapCount);
+    View* view = touch->view();
+    touchUp(touch);
+    return view;
+}
+
+View* Window::drag(geometry::Point from, geometry::Point to, int steps)
+{
+    auto touch = touchDown(from);
+    View* view = touch->view();
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        double f = static_cast<double>(i) / steps;
+        touchMove(touch, { from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f });
+    }
+    touchUp(touch);
+    return view;
+}
+
+void Window::deliver(std::shared_ptr<Touch> const& touch, TouchPhase phase)
+{
+    View* view = touch->view();
+    if (!view)
+        return;
+    auto protector = view->shared_from_this(); // a handler may remove the view
+    Event event(m_touches, touch->timestamp());
+    TouchSet touches { touch };
+    switch (phase) {
+    case TouchPhase::Began:
+        view->touchesBegan(touches, event);
+        break;
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary:
+        view->touchesMoved(touches, event);
+        break;
+    case TouchPhase::Ended:
+        view->touchesEnded(touches, event);
+        break;
+    case TouchPhase::Cancelled:
+        view->touchesCancelled(touches, event);
+        break;
+    }
+}
+
+} // namespace ui
