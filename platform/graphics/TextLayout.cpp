@@ -34,7 +34,7 @@ struct LineBox {
     double bottom = 0;
 };
 
-struct LayoutSpec {
+struct LayoutRequest {
     std::string const* text;
     Font const* font;
     std::optional<geometry::Size> constraint;
@@ -43,29 +43,29 @@ struct LayoutSpec {
 };
 
 // Lays out on `context` and returns the layout (caller unrefs) and its kept lines.
-PangoLayout* layOut(PangoContext* context, LayoutSpec const& spec, std::vector<LineBox>& kept, bool& truncated)
+PangoLayout* layOut(PangoContext* context, LayoutRequest const& request, std::vector<LineBox>& kept, bool& truncated)
 {
     PangoLayout* layout = pango_layout_new(context);
-    pango_layout_set_text(layout, spec.text->data(), static_cast<int>(spec.text->size()));
-    PangoFontDescription* description = spec.font->createDescription();
+    pango_layout_set_text(layout, request.text->data(), static_cast<int>(request.text->size()));
+    PangoFontDescription* description = request.font->createDescription();
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
 
-    PangoAlignment alignment = spec.alignment == TextAlignment::Center ? PANGO_ALIGN_CENTER
-        : spec.alignment == TextAlignment::Right                      ? PANGO_ALIGN_RIGHT
+    PangoAlignment alignment = request.alignment == TextAlignment::Center ? PANGO_ALIGN_CENTER
+        : request.alignment == TextAlignment::Right                      ? PANGO_ALIGN_RIGHT
                                                                        : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout, alignment);
 
     bool ellipsizing = false;
     double maxHeight = 0;
-    if (!spec.constraint) {
+    if (!request.constraint) {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     } else {
-        auto const& size = *spec.constraint;
+        auto const& size = *request.constraint;
         if (size.width > 0 && size.width < double(INT_MAX / 2) / PANGO_SCALE)
             pango_layout_set_width(layout, toPangoUnits(size.width));
         maxHeight = size.height;
-        switch (spec.mode) {
+        switch (request.mode) {
         case LineBreakMode::WordWrap:
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
             break;
@@ -80,8 +80,8 @@ PangoLayout* layOut(PangoContext* context, LayoutSpec const& spec, std::vector<L
         case LineBreakMode::MiddleTruncation:
             ellipsizing = true;
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-            pango_layout_set_ellipsize(layout, spec.mode == LineBreakMode::HeadTruncation ? PANGO_ELLIPSIZE_START
-                    : spec.mode == LineBreakMode::TailTruncation                           ? PANGO_ELLIPSIZE_END
+            pango_layout_set_ellipsize(layout, request.mode == LineBreakMode::HeadTruncation ? PANGO_ELLIPSIZE_START
+                    : request.mode == LineBreakMode::TailTruncation                           ? PANGO_ELLIPSIZE_END
                                                                                            : PANGO_ELLIPSIZE_MIDDLE);
             // A positive height keeps the lines that fit, at least one, and ellipsizes the last.
             pango_layout_set_height(layout, std::max(1, toPangoUnits(std::max(0.0, size.height))));
@@ -104,7 +104,7 @@ PangoLayout* layOut(PangoContext* context, LayoutSpec const& spec, std::vector<L
         box.width = logical.width / double(PANGO_SCALE);
         box.bottom = (logical.y + logical.height) / double(PANGO_SCALE);
         ++total;
-        bool fits = !spec.constraint || ellipsizing || kept.empty() || box.bottom <= maxHeight + kEpsilon;
+        bool fits = !request.constraint || ellipsizing || kept.empty() || box.bottom <= maxHeight + kEpsilon;
         if (fits)
             kept.push_back(box);
     } while (pango_layout_iter_next_line(iter));
