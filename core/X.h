@@ -59,6 +59,9 @@ class FormDataRequest;
 namespace camera::engine {
 class EAGLView;
 }
+namespace cv {
+class Mat;
+}
 
 namespace core {
 
@@ -177,6 +180,83 @@ public:
         int bytesPerRow = 0;
         std::uint8_t* bytes = nullptr;
     };
+
+    // -- Image utilities (any thread unless noted). ----------------------------------------------
+    // Raw buffers are 8 bits per channel; the caller owns them (height x row stride bytes).
+
+    // Draws the stored pixels (no orientation) at their own size: RGBA premultiplied for a
+    // 32-bit picture, else the picture's own layout; rows width x 4 apart when packed, else the
+    // picture's own row stride. A layout that cannot be drawn (24-bit RGB) leaves the buffer as it was.
+    void getRawBytes(graphics::Image const& image, std::uint8_t* buffer, bool packed) const;
+    void getRawBytes(graphics::Image const& image, std::uint8_t* buffer) const { getRawBytes(image, buffer, true); }
+    // One grey byte per pixel, rows width apart.
+    void getRawGrayBytes(graphics::Image const& image, std::uint8_t* buffer) const;
+
+    // A picture over the caller's bytes (not copied: they must outlive it), of the integer size.
+    // 24 bits per pixel: R, G, B; otherwise layout type 1 RGBX, 2 BGRA premultiplied, any other
+    // RGBA straight. Orientation 0..7 as the picture's. Null for an empty size.
+    std::shared_ptr<graphics::Image> getUIImageFromBytes(std::uint8_t* bytes, geometry::Size size, int bytesPerRow,
+        int bitsPerPixel, int orientation, int layoutType) const;
+    std::shared_ptr<graphics::Image> getUIImageFromBytes(std::uint8_t* bytes, geometry::Size size, int layoutType) const;
+    // The same over a copy of the bytes: the buffer may be freed at once.
+    std::shared_ptr<graphics::Image> getUIImageFromBytes2(std::uint8_t const* bytes, geometry::Size size, int bytesPerRow,
+        int bitsPerPixel, int orientation, int layoutType) const;
+    std::shared_ptr<graphics::Image> getUIImageFromBytes2(std::uint8_t const* bytes, geometry::Size size, int layoutType) const;
+
+    // The digital-zoom crop and turn by the position code (below 100: not turned; else
+    // 100 x (device orientation + 1) + camera position). Returns `image` itself when nothing is
+    // to be done; null for no image. Draws through an image context of the calling thread;
+    // `retained` only said who releases the result, which shared ownership settles.
+    std::shared_ptr<graphics::Image> zoomImage(std::shared_ptr<graphics::Image> image, double zoom, int position,
+        geometry::Size size, bool force, bool retained) const;
+    // zoomImage on the main thread; the caller waits for it.
+    std::shared_ptr<graphics::Image> zoomImageOnMainThread(std::shared_ptr<graphics::Image> image, double zoom, int position,
+        geometry::Size size, bool force, bool retained) const;
+    // The values handed to the main thread, and the place for the result.
+    struct ZoomRequest {
+        std::shared_ptr<graphics::Image> image;
+        double zoom = 1;
+        int position = 0;
+        double destSizeWidth = 0;
+        double destSizeHeight = 0;
+        bool forceZoom = false;
+        bool retained = false;
+        std::shared_ptr<graphics::Image> dstUIImage;
+    };
+    void zoomImageOnMainThread2(ZoomRequest& request) const;
+    // The stored pixels scaled by the zoom and centred in a bitmap of the integer size, in the
+    // picture's colour space and alpha layout (none becomes RGBX), rows width x 4 apart. The
+    // position code is not used.
+    std::shared_ptr<graphics::Image> zoomImageContext(graphics::Image const& image, double zoom, int position, geometry::Size size) const;
+    // The same in one grey byte per pixel, rows width apart.
+    std::shared_ptr<graphics::Image> zoomGrayImageContext(graphics::Image const& image, double zoom, int position, geometry::Size size) const;
+
+    // The run-length-encoded Gaussian blur: a vertical pass from source to destination when
+    // vRadius > 0, then a horizontal pass over the destination when hRadius > 0 (with no
+    // vertical pass the source is copied in first). With bytesPerPixel above 1 the last byte of
+    // each pixel is neither read nor written. Both radii 0: the destination is not touched.
+    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
+        int width, int height, int rowStride) const;
+    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
+        int width, int height) const;
+    // The blur's curve and one line of one channel by a chosen method, for the tests that hold
+    // them against the plain formulas.
+    struct BlurCurve {
+        int border = 0;            // L
+        std::vector<int> curve;    // curve[i + L], i = -L..L
+        std::vector<int> sums;     // sum[k + L], k = -L..L
+        int total = 0;             // sum[L]
+    };
+    enum class BlurMethod { Choose, Encoded, Full };
+    static BlurCurve makeBlurCurveForTesting(double sigma);
+    static void blurLineForTesting(BlurCurve const&, std::uint8_t const* in, std::uint8_t* out, int count, BlurMethod);
+
+    // OpenCV: the picture drawn into a new 8-bit image of `channels` channels (4: premultiplied
+    // RGBA, then converted to a new B, G, R image); null when the picture cannot be drawn.
+    std::unique_ptr<cv::Mat> CreateIplImageFromUIImage(graphics::Image const& image, int channels) const;
+    // A picture over a copy of an 8-bit OpenCV image's bytes in their order: grey for one
+    // channel, else RGB (a fourth byte ignored). Null for other depths or an empty image.
+    std::shared_ptr<graphics::Image> UIImageFromIplImage(cv::Mat const& image) const;
 
 private:
     X();

@@ -1,0 +1,430 @@
+// The image utilities of X: the zoom crop and turn by position code on a four-quadrant frame,
+// the run-length blur against its plain formulas, byte layouts and the OpenCV bridge.
+#include "core/X.h"
+
+#include <array>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "platform/foundation/Log.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
+#include "tests/support/TestSupport.h"
+
+using core::X;
+using geometry::Size;
+using graphics::Image;
+using graphics::PixelLayout;
+
+namespace {
+
+using RGBA = std::array<int, 4>;
+constexpr RGBA kRed { 255, 0, 0, 255 }, kGreen { 0, 255, 0, 255 }, kBlue { 0, 0, 255, 255 }, kWhite { 255, 255, 255, 255 },
+    kYellow { 255, 255, 0, 255 };
+
+// An 8 x 6 frame in quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+std::shared_ptr<Image> quadrantFrame()
+{
+    std::vector<std::uint8_t> rgbx(8 * 6 * 4);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            RGBA c = y < 3 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite);
+            for (int i = 0; i < 4; ++i)
+                rgbx[std::size_t((y * 8 + x) * 4 + i)] = std::uint8_t(c[std::size_t(i)]);
+        }
+    return Image::adopt(std::move(rgbx), 8, 6, 32, PixelLayout::RGBX);
+}
+
+RGBA pixel(Image const& image, int x, int y)
+{
+    std::vector<std::uint8_t> rgba(std::size_t(image.width() * image.height() * 4));
+    image.readPixels({ rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
+    std::uint8_t const* p = &rgba[std::size_t((y * image.width() + x) * 4)];
+    return { p[0], p[1], p[2], p[3] };
+}
+
+class ImageUtilitiesTest : public testing_support::AppTest {
+protected:
+    std::shared_ptr<X> x = X::create();
+};
+
+} // namespace
+
+TEST_F(ImageUtilitiesTest, ZoomTurnsAndMirrorsByPositionCode)
+{
+    const struct {
+        int position;
+        int width, height;
+        RGBA topLeft, topRight, bottomLeft, bottomRight;
+    } kCases[] = {
+        { 1, 8, 6, kRed, kGreen, kBlue, kWhite },     // a still: not turned
+        { 2, 8, 6, kRed, kGreen, kBlue, kWhite },
+        { 101, 8, 6, kRed, kGreen, kBlue, kWhite },   // back camera, m 1: none
+        { 201, 6, 8, kBlue, kRed, kWhite, kGreen },   // clockwise
+        { 301, 6, 8, kGreen, kWhite, kRed, kBlue },   // counter-clockwise
+        { 401, 8, 6, kRed, kGreen, kBlue, kWhite },
+        { 501, 8, 6, kWhite, kBlue, kGreen, kRed },   // half a turn
+        { 601, 8, 6, kRed, kGreen, kBlue, kWhite },
+        { 102, 8, 6, kBlue, kWhite, kRed, kGreen },   // front camera: mirrored top-bottom
+        { 202, 6, 8, kRed, kBlue, kGreen, kWhite },   // clockwise and mirrored: top-left stays
+        { 302, 6, 8, kWhite, kGreen, kBlue, kRed },   // counter-clockwise and mirrored
+        { 402, 8, 6, kBlue, kWhite, kRed, kGreen },
+        { 502, 8, 6, kGreen, kRed, kWhite, kBlue },   // mirrored left-right only
+    };
+    auto frame = quadrantFrame();
+    for (auto const& c : kCases) {
+        auto result = x->zoomImage(frame, 1.0, c.position, { 6, 8 }, true, false);
+        ASSERT_TRUE(result) << c.position;
+        ASSERT_EQ(result->width(), c.width) << c.position;
+        ASSERT_EQ(result->height(), c.height) << c.position;
+        int const w = c.width, h = c.height;
+        EXPECT_EQ(pixel(*result, 0, 0), c.topLeft) << c.position;
+        EXPECT_EQ(pixel(*result, w - 1, 0), c.topRight) << c.position;
+        EXPECT_EQ(pixel(*result, 0, h - 1), c.bottomLeft) << c.position;
+        EXPECT_EQ(pixel(*result, w - 1, h - 1), c.bottomRight) << c.position;
+    }
+}
+
+TEST_F(ImageUtilitiesTest, ZoomReturnsTheImageItselfOnlyWhenNothingIsToDo)
+{
+    auto frame = quadrantFrame();
+    const struct {
+        char const* name;
+        int position;
+        double zoom;
+        Size size;
+        bool force;
+        bool same;
+    } kCases[] = {
+        { "already the size", 1, 1.0, { 8, 6 }, false, true },
+        { "size given upright", 1, 1.005, { 6, 8 }, false, true },
+        { "forced", 1, 1.0, { 8, 6 }, true, false },
+        { "zoom just outside", 1, 1.01, { 8, 6 }, false, false },
+        { "other size", 1, 1.0, { 4, 3 }, false, false },
+        { "turned code", 101, 1.0, { 8, 6 }, false, false },
+    };
+    for (auto const& c : kCases)
+        EXPECT_EQ(x->zoomImage(frame, c.zoom, c.position, c.size, c.force, false) == frame, c.same) << c.name;
+    EXPECT_EQ(x->zoomImage(nullptr, 1.0, 1, { 8, 6 }, true, false), nullptr);
+}
+
+TEST_F(ImageUtilitiesTest, ZoomTwoFillsTheResultWithTheMiddleHalf)
+{
+    // 16 x 8: yellow in the middle half each way, red around it.
+    std::vector<std::uint8_t> rgbx(16 * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int xx = 0; xx < 16; ++xx) {
+            bool const middle = xx >= 4 && xx < 12 && y >= 2 && y < 6;
+            std::uint8_t* p = &rgbx[std::size_t((y * 16 + xx) * 4)];
+            p[0] = 255, p[1] = middle ? 255 : 0, p[2] = 0, p[3] = 255;
+        }
+    auto image = Image::adopt(std::move(rgbx), 16, 8, 64, PixelLayout::RGBX);
+    auto zoomed = x->zoomImage(image, 2.0, 1, { 16, 8 }, false, false);
+    ASSERT_TRUE(zoomed);
+    EXPECT_EQ(zoomed->width(), 16);
+    for (int y = 1; y < 7; ++y)
+        for (int xx = 1; xx < 15; ++xx)
+            EXPECT_EQ(pixel(*zoomed, xx, y), kYellow) << xx << "," << y;
+    EXPECT_GT(pixel(*zoomed, 0, 0)[1], 128) << "the border shows hardly any red";
+}
+
+TEST_F(ImageUtilitiesTest, ZoomOnTheMainThreadServesAWorker)
+{
+    auto frame = quadrantFrame();
+    std::shared_ptr<Image> result;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        result = x->zoomImageOnMainThread(frame, 1.0, 201, { 6, 8 }, false, true);
+        done = true;
+    });
+    EXPECT_TRUE(mainLoop.loop().runUntil([&] { return done.load(); }, 10));
+    worker.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->width(), 6);
+    EXPECT_EQ(pixel(*result, 0, 0), kBlue);
+}
+
+TEST_F(ImageUtilitiesTest, ZoomContextsScaleTheStoredPixelsIntoTheirLayout)
+{
+    auto frame = quadrantFrame()->withOrientation(graphics::ImageOrientation::Right, 1); // ignored here
+    auto colour = x->zoomImageContext(*frame, 1.0, 999, { 8, 6 });
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(colour->layout(), PixelLayout::RGBX) << "no alpha becomes RGBX";
+    EXPECT_EQ(colour->bytesPerRow(), 32u);
+    EXPECT_EQ(pixel(*colour, 0, 0), kRed);
+    EXPECT_EQ(pixel(*colour, 7, 5), kWhite);
+    auto half = x->zoomImageContext(*frame, 0.5, 1, { 8, 6 });
+    EXPECT_EQ(pixel(*half, 0, 0), (RGBA { 0, 0, 0, 255 })) << "the border stays empty";
+    EXPECT_EQ(pixel(*half, 3, 2), kRed);
+
+    auto grey = x->zoomGrayImageContext(*frame, 1.0, 1, { 8, 6 });
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->layout(), PixelLayout::Gray);
+    EXPECT_EQ(grey->bytesPerRow(), 8u);
+    EXPECT_EQ(grey->bytes()[0], 77) << "red's luma";
+    EXPECT_EQ(grey->bytes()[7 + 5 * 8], 255);
+}
+
+TEST_F(ImageUtilitiesTest, ByteLayoutsRoundTripThroughRawBytes)
+{
+    const struct {
+        char const* name;
+        int layoutType;
+        std::array<std::uint8_t, 4> bytes;
+        RGBA raw; // as getRawBytes writes it: RGBA premultiplied
+    } kCases[] = {
+        { "RGBX", 1, { 10, 20, 30, 99 }, { 10, 20, 30, 255 } },
+        { "BGRA premultiplied", 2, { 15, 10, 5, 128 }, { 5, 10, 15, 128 } },
+        { "RGBA straight", 0, { 200, 100, 50, 128 }, { 100, 50, 25, 128 } },
+        { "RGBA straight, other type", 7, { 200, 100, 50, 255 }, { 200, 100, 50, 255 } },
+    };
+    for (auto const& c : kCases) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 6; ++i) // 3 x 2 pixels
+            bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+        for (bool copy : { false, true }) {
+            auto image = copy ? x->getUIImageFromBytes2(bytes.data(), { 3, 2 }, c.layoutType) : x->getUIImageFromBytes(bytes.data(), { 3, 2 }, c.layoutType);
+            ASSERT_TRUE(image) << c.name;
+            EXPECT_EQ(image->bitsPerPixel(), 32);
+            std::vector<std::uint8_t> raw(3 * 2 * 4, 0x5A);
+            x->getRawBytes(*image, raw.data());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(raw[std::size_t(5 * 4 + i)], c.raw[std::size_t(i)], 1) << c.name << " byte " << i;
+        }
+    }
+}
+
+TEST_F(ImageUtilitiesTest, SharedBytesAreLiveAndCopiesAreNot)
+{
+    std::vector<std::uint8_t> bytes = { 1, 2, 3, 4, 5, 6 }; // two RGB pixels, 24 bits
+    auto shared = x->getUIImageFromBytes(bytes.data(), { 2, 1 }, 6, 24, 3, 1);
+    auto copied = x->getUIImageFromBytes2(bytes.data(), { 2, 1 }, 6, 24, 3, 1);
+    EXPECT_EQ(shared->layout(), PixelLayout::RGB);
+    EXPECT_EQ(shared->imageOrientation(), graphics::ImageOrientation::Right);
+    bytes[0] = 200;
+    EXPECT_EQ(pixel(*shared, 0, 0)[0], 200);
+    EXPECT_EQ(pixel(*copied, 0, 0)[0], 1);
+
+    // 24-bit pictures have no bitmap layout: the buffer stays as it was, with a logged reason.
+    foundation::LogCapture log;
+    std::vector<std::uint8_t> raw(8, 0x5A);
+    x->getRawBytes(*shared, raw.data());
+    EXPECT_EQ(raw, std::vector<std::uint8_t>(8, 0x5A));
+    EXPECT_TRUE(log.contains("24-bit"));
+}
+
+TEST_F(ImageUtilitiesTest, RawBytesUseThePicturesStrideUnlessPacked)
+{
+    std::vector<std::uint8_t> bytes(40 * 2, 0);
+    for (int i = 0; i < 40; ++i)
+        bytes[std::size_t(40 + i)] = i < 32 ? 255 : 0; // second row white, padding black
+    auto image = x->getUIImageFromBytes(bytes.data(), { 8, 2 }, 40, 32, 0, 1);
+    std::vector<std::uint8_t> unpacked(80, 0x5A), packed(64, 0x5A);
+    x->getRawBytes(*image, unpacked.data(), false);
+    x->getRawBytes(*image, packed.data(), true);
+    EXPECT_EQ(unpacked[40], 255);
+    EXPECT_EQ(unpacked[32], 0x5A) << "padding left alone";
+    EXPECT_EQ(packed[32], 255);
+
+    std::vector<std::uint8_t> grey(16, 0x5A);
+    x->getRawGrayBytes(*image, grey.data());
+    EXPECT_EQ(grey[0], 0);
+    EXPECT_EQ(grey[8], 255);
+}
+
+// The plain formulas the blur must meet: the full kernel over -L..L, and the window -L..L-1 the
+// run-length walk covers (they differ only by the last tap, curve[L], mostly 0).
+namespace {
+std::vector<std::uint8_t> referenceBlur(X::BlurCurve const& c, std::vector<std::uint8_t> const& in, bool full)
+{
+    int const n = int(in.size()), L = c.border;
+    auto p = [&](int k) { return int(in[std::size_t(std::clamp(k, 0, n - 1))]); };
+    std::vector<std::uint8_t> out(in.size());
+    for (int xx = 0; xx < n; ++xx) {
+        long long val = c.total / 2;
+        for (int i = -L; i <= (full ? L : L - 1); ++i)
+            val += (long long)c.curve[std::size_t(i + L)] * p(xx + i);
+        out[std::size_t(xx)] = std::uint8_t(std::min<long long>(255, val / c.total));
+    }
+    return out;
+}
+
+X::BlurCurve curveForRadius(int radius)
+{
+    int const r = radius + 1;
+    return X::makeBlurCurveForTesting(std::sqrt(double(r * r) / 11.082527090316852));
+}
+} // namespace
+
+TEST(ImageBlurTest, CurveFollowsTheRadius)
+{
+    const struct {
+        int radius;
+        int border;
+    } kCases[] = { { 1, 2 }, { 2, 3 }, { 5, 6 }, { 20, 21 } };
+    for (auto const& c : kCases) {
+        auto curve = curveForRadius(c.radius);
+        EXPECT_NEAR(curve.border, c.border, 1) << c.radius;
+        EXPECT_EQ(curve.curve[std::size_t(curve.border)], 255);
+        EXPECT_EQ(curve.sums.front(), 0);
+        EXPECT_EQ(curve.total, curve.sums.back());
+        int sum = 0;
+        for (int i = 0; i < 2 * curve.border; ++i)
+            sum += curve.curve[std::size_t(i)];
+        EXPECT_EQ(curve.total, sum) << "the total leaves out curve[L]";
+    }
+}
+
+TEST(ImageBlurTest, BothMethodsMeetTheirFormulasOnRandomLines)
+{
+    std::mt19937 random(7);
+    for (int radius : { 1, 3, 8, 30 }) {
+        auto curve = curveForRadius(radius);
+        for (int repeatEvery : { 1, 3, 12 }) { // values hold for this many pixels
+            std::vector<std::uint8_t> line(97);
+            for (std::size_t i = 0; i < line.size(); ++i)
+                line[i] = i % std::size_t(repeatEvery) == 0 ? std::uint8_t(random() % 256) : line[i - 1];
+            std::vector<std::uint8_t> encoded(line.size()), full(line.size());
+            X::blurLineForTesting(curve, line.data(), encoded.data(), int(line.size()), X::BlurMethod::Encoded);
+            X::blurLineForTesting(curve, line.data(), full.data(), int(line.size()), X::BlurMethod::Full);
+            EXPECT_EQ(encoded, referenceBlur(curve, line, false)) << radius << "/" << repeatEvery;
+            EXPECT_EQ(full, referenceBlur(curve, line, true)) << radius << "/" << repeatEvery;
+            if (curve.curve.back() == 0) {
+                EXPECT_EQ(encoded, full) << "the methods agree when the last tap is 0";
+            }
+            std::vector<std::uint8_t> chosen(line.size());
+            X::blurLineForTesting(curve, line.data(), chosen.data(), int(line.size()), X::BlurMethod::Choose);
+            EXPECT_EQ(chosen, repeatEvery >= 12 ? encoded : full) << "run-length when more than 3/4 repeat";
+        }
+    }
+}
+
+TEST(ImageBlurTest, ConstantLineIsEncodedAndKeepsItsValue)
+{
+    for (int value : { 0, 1, 128, 255 }) {
+        auto curve = curveForRadius(4);
+        std::vector<std::uint8_t> line(31, std::uint8_t(value)), out(31, 7), encoded(31, 9);
+        X::blurLineForTesting(curve, line.data(), out.data(), 31, X::BlurMethod::Choose);
+        X::blurLineForTesting(curve, line.data(), encoded.data(), 31, X::BlurMethod::Encoded);
+        EXPECT_EQ(out, line) << value;
+        EXPECT_EQ(out, encoded) << value;
+    }
+}
+
+TEST_F(ImageUtilitiesTest, BlurLeavesTheLastByteAndHonoursZeroRadii)
+{
+    int const width = 9, height = 7, b = 4, stride = width * b + 4; // padded rows
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> source(std::size_t(stride * height));
+    for (auto& v : source)
+        v = std::uint8_t(random() % 256);
+    const struct {
+        int h, v;
+    } kCases[] = { { 0, 0 }, { 2, 0 }, { 0, 3 }, { 2, 3 }, { 5, 5 } };
+    for (auto const& c : kCases) {
+        std::vector<std::uint8_t> dst(source.size(), 0x5A);
+        x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, b, width, height, stride);
+        // The same with other alpha bytes in the source: the colours do not change.
+        std::vector<std::uint8_t> otherAlpha = source, dst2(source.size(), 0x5A);
+        for (int y = 0; y < height; ++y)
+            for (int xx = 0; xx < width; ++xx)
+                otherAlpha[std::size_t(y * stride + xx * b + 3)] ^= 0xFF;
+        x->doGaussianBlur(otherAlpha.data(), dst2.data(), c.h, c.v, b, width, height, stride);
+        EXPECT_EQ(dst, dst2) << c.h << "," << c.v;
+        bool untouched = true;
+        for (int y = 0; y < height; ++y)
+            for (int xx = 0; xx < width; ++xx)
+                untouched = untouched && dst[std::size_t(y * stride + xx * b + 3)] == 0x5A;
+        EXPECT_TRUE(untouched) << "alpha byte " << c.h << "," << c.v;
+        if (c.h == 0 && c.v == 0) {
+            EXPECT_EQ(dst, std::vector<std::uint8_t>(source.size(), 0x5A)) << "destination not touched";
+        } else {
+            EXPECT_EQ(dst[std::size_t(stride - 1)], 0x5A) << "row padding not touched";
+        }
+    }
+}
+
+TEST_F(ImageUtilitiesTest, BlurRunsColumnsThenRowsOfEachChannel)
+{
+    int const width = 11, height = 6, b = 3;
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> source(std::size_t(width * height * b));
+    for (auto& v : source)
+        v = std::uint8_t(random() % 256);
+    std::vector<std::uint8_t> dst(source.size());
+    x->doGaussianBlur(source.data(), dst.data(), 2, 1, b, width, height);
+
+    auto vertical = curveForRadius(1), horizontal = curveForRadius(2);
+    std::vector<std::uint8_t> expected(source.size(), 0);
+    for (int ch = 0; ch < b - 1; ++ch) {
+        for (int xx = 0; xx < width; ++xx) {
+            std::vector<std::uint8_t> column(height), out(height);
+            for (int y = 0; y < height; ++y)
+                column[std::size_t(y)] = source[std::size_t((y * width + xx) * b + ch)];
+            X::blurLineForTesting(vertical, column.data(), out.data(), height, X::BlurMethod::Choose);
+            for (int y = 0; y < height; ++y)
+                expected[std::size_t((y * width + xx) * b + ch)] = out[std::size_t(y)];
+        }
+        for (int y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> row(width), out(width);
+            for (int xx = 0; xx < width; ++xx)
+                row[std::size_t(xx)] = expected[std::size_t((y * width + xx) * b + ch)];
+            X::blurLineForTesting(horizontal, row.data(), out.data(), width, X::BlurMethod::Choose);
+            for (int xx = 0; xx < width; ++xx)
+                expected[std::size_t((y * width + xx) * b + ch)] = out[std::size_t(xx)];
+        }
+    }
+    for (std::size_t i = 0; i < dst.size(); ++i)
+        if (i % b != b - 1) {
+            ASSERT_EQ(dst[i], expected[i]) << i;
+        }
+
+    // One byte per pixel blurs that byte.
+    std::vector<std::uint8_t> grey(20, 100), out(20, 0);
+    x->doGaussianBlur(grey.data(), out.data(), 3, 3, 1, 5, 4);
+    EXPECT_EQ(out, grey);
+}
+
+TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
+{
+    auto frame = quadrantFrame();
+    auto mat = x->CreateIplImageFromUIImage(*frame, 4);
+    ASSERT_TRUE(mat);
+    EXPECT_EQ(mat->channels(), 3);
+    EXPECT_EQ(mat->cols, 8);
+    EXPECT_EQ(mat->rows, 6);
+    EXPECT_EQ(mat->at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255)) << "red, in B, G, R order, top row first";
+    EXPECT_EQ(mat->at<cv::Vec3b>(0, 7), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(mat->at<cv::Vec3b>(5, 0), cv::Vec3b(255, 0, 0));
+
+    // Back to a picture, the bytes keep their order: B, G, R read as R, G, B.
+    auto back = x->UIImageFromIplImage(*mat);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->layout(), PixelLayout::RGB);
+    EXPECT_EQ(back->bytesPerRow(), mat->step);
+    EXPECT_EQ(pixel(*back, 0, 0), kBlue);
+
+    const struct {
+        int type;
+        PixelLayout layout;
+        RGBA first;
+    } kCases[] = {
+        { CV_8UC1, PixelLayout::Gray, { 10, 10, 10, 255 } },
+        { CV_8UC3, PixelLayout::RGB, { 10, 20, 30, 255 } },
+        { CV_8UC4, PixelLayout::RGBX, { 10, 20, 30, 255 } }, // the fourth byte is ignored
+    };
+    for (auto const& c : kCases) {
+        cv::Mat m(2, 3, c.type, cv::Scalar(10, 20, 30, 0));
+        auto image = x->UIImageFromIplImage(m);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->layout(), c.layout);
+        EXPECT_EQ(image->bitsPerPixel(), 8 * m.channels());
+        EXPECT_EQ(pixel(*image, 2, 1), c.first);
+    }
+    EXPECT_EQ(x->UIImageFromIplImage(cv::Mat(2, 2, CV_32FC1)), nullptr);
+    EXPECT_EQ(x->UIImageFromIplImage(cv::Mat()), nullptr);
+}
