@@ -11,8 +11,17 @@ namespace core::persistence {
 
 namespace {
 
-std::mutex s_registryLock; // guards s_registry
-std::map<std::string, RecordClass const*, std::less<>> s_registry;
+// Made on first use: a record class may be described during another file's static initialisation.
+struct Registry {
+    std::mutex lock; // guards classes
+    std::map<std::string, RecordClass const*, std::less<>> classes;
+};
+
+Registry& registry()
+{
+    static Registry* s_registry = new Registry;
+    return *s_registry;
+}
 
 } // namespace
 
@@ -58,8 +67,20 @@ RecordClass::RecordClass(std::string name, std::vector<PropertyInfo> props, Fact
         VERIFY(columns.back() != "pk"); // the key column belongs to the layer
         VERIFY(property.kind != PropertyKind::Reference || property.referencedClass);
     }
-    std::lock_guard lock(s_registryLock);
-    s_registry[className] = this;
+    // An upsert rather than INSERT OR REPLACE: a column that a later build added, and that this
+    // build does not know, keeps its value when this build writes the row.
+    insertSQL = "INSERT INTO " + tableName + " (pk";
+    std::string values = "?";
+    std::string updates;
+    for (auto const& column : columns) {
+        insertSQL += ", " + column;
+        values += ", ?";
+        updates += (updates.empty() ? "" : ", ") + column + "=excluded." + column;
+    }
+    insertSQL += ") VALUES (" + values + ")";
+    insertSQL += updates.empty() ? " ON CONFLICT(pk) DO NOTHING" : " ON CONFLICT(pk) DO UPDATE SET " + updates;
+    std::lock_guard lock(registry().lock);
+    registry().classes[className] = this;
 }
 
 int RecordClass::indexOfProperty(std::string_view name) const
@@ -89,9 +110,9 @@ std::string_view RecordClass::columnType(PropertyKind kind)
 
 RecordClass const* RecordClass::named(std::string_view className)
 {
-    std::lock_guard lock(s_registryLock);
-    auto it = s_registry.find(className);
-    return it == s_registry.end() ? nullptr : it->second;
+    std::lock_guard lock(registry().lock);
+    auto it = registry().classes.find(className);
+    return it == registry().classes.end() ? nullptr : it->second;
 }
 
 } // namespace core::persistence

@@ -47,6 +47,7 @@ struct RecordClass {
     std::string tableName;
     std::vector<PropertyInfo> properties;
     std::vector<std::string> columns; // columns[i] is the column of properties[i]
+    std::string insertSQL;            // the whole-row write, one "?" per column after the key's
     Factory make;
 
     // The property's index, or -1 when the class has no persisted property of that name.

@@ -42,23 +42,6 @@ int stepOnce(sqlite3_stmt* statement)
     return rc;
 }
 
-std::string insertSQL(RecordClass const& recordClass)
-{
-    // An upsert rather than INSERT OR REPLACE: a column that a later build added, and that this
-    // build does not know, keeps its value when this build writes the row.
-    std::string sql = "INSERT INTO " + recordClass.tableName + " (pk";
-    std::string values = "?";
-    std::string updates;
-    for (auto const& column : recordClass.columns) {
-        sql += ", " + column;
-        values += ", ?";
-        updates += (updates.empty() ? "" : ", ") + column + "=excluded." + column;
-    }
-    sql += ") VALUES (" + values + ")";
-    sql += updates.empty() ? " ON CONFLICT(pk) DO NOTHING" : " ON CONFLICT(pk) DO UPDATE SET " + updates;
-    return sql;
-}
-
 int bindField(sqlite3_stmt* statement, int index, Field const& field)
 {
     return std::visit(
@@ -90,6 +73,43 @@ std::string columnText(sqlite3_stmt* statement, int column)
     auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
+
+// Reads the stored date texts of one statement. Rows of one local hour share the hour's start,
+// so the calendar conversion runs once per hour instead of once per row.
+class DateReader {
+public:
+    std::optional<foundation::Date> read(std::string_view text)
+    {
+        // "yyyy-MM-dd HH:mm:ss.SSSS"
+        auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+        bool plain = text.size() == 24 && text[13] == ':' && text[16] == ':' && text[19] == '.';
+        for (std::size_t i : { 14, 15, 17, 18, 20, 21, 22, 23 })
+            plain = plain && digit(i);
+        if (!plain)
+            return foundation::parseDate(text, kDatePattern);
+        auto number = [&](std::size_t at, std::size_t width) {
+            int value = 0;
+            for (std::size_t i = 0; i < width; ++i)
+                value = value * 10 + (text[at + i] - '0');
+            return value;
+        };
+        int minutes = number(14, 2);
+        int seconds = number(17, 2);
+        if (minutes > 59 || seconds > 59)
+            return std::nullopt;
+        if (text.substr(0, 13) != m_hour) {
+            m_hour = text.substr(0, 13);
+            m_hourStart = foundation::parseDate(m_hour + ":00:00.0000", kDatePattern);
+        }
+        if (!m_hourStart)
+            return std::nullopt;
+        return foundation::Date { m_hourStart->secondsSince1970 + minutes * 60 + seconds + number(20, 4) / 10000.0 };
+    }
+
+private:
+    std::string m_hour; // "yyyy-MM-dd HH" of m_hourStart
+    std::optional<foundation::Date> m_hourStart;
+};
 
 } // namespace
 
@@ -302,7 +322,7 @@ bool SQLitePersistentObject::writeRow()
     }
 
     std::string error;
-    auto* insert = manager().cachedStatement(insertSQL(m_class), &error);
+    auto* insert = manager().cachedStatement(m_class.insertSQL, &error);
     if (!insert) {
         foundation::log("Error preparing save SQL: " + error);
         if (isMissingTable(error))
@@ -424,6 +444,15 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
             slots[static_cast<std::size_t>(i)] = recordClass.indexOfProperty(stringAsPropertyString(name));
     }
 
+    // Rows of one folder name the same record: the last reference text of a column and its
+    // record are kept for the next row.
+    struct LastReference {
+        std::string text;
+        Field target;
+    };
+    std::vector<LastReference> lastReferences(static_cast<std::size_t>(columnCount));
+    DateReader dates;
+
     int rc;
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         int pk = sqlite3_column_int(row, 0);
@@ -435,13 +464,15 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
         record->setPk(pk);
         // In the map before it is filled, so that a reference back to it resolves to it.
         manager().registerObjectInMemory(record);
+        // No other thread reaches the new record before the layer's lock, held here, is released.
+        auto& fields = record->m_fields;
         for (int i = 1; i < columnCount; ++i) {
             int slot = slots[static_cast<std::size_t>(i)];
             if (slot < 0)
                 continue;
             auto const& property = recordClass.properties[static_cast<std::size_t>(slot)];
             bool isNull = sqlite3_column_type(row, i) == SQLITE_NULL;
-            Field field;
+            Field& field = fields[static_cast<std::size_t>(slot)];
             switch (property.kind) {
             case PropertyKind::Integer:
                 field = static_cast<std::int64_t>(sqlite3_column_int64(row, i));
@@ -458,18 +489,25 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
                 break;
             case PropertyKind::Date:
                 if (!isNull) {
-                    if (auto date = foundation::parseDate(columnText(row, i), kDatePattern))
+                    if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
                         field = *date;
                 }
                 break;
             case PropertyKind::Reference: {
                 if (isNull)
                     break;
-                auto text = columnText(row, i);
+                auto& last = lastReferences[static_cast<std::size_t>(i)];
+                std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
+                if (!last.text.empty() && text == last.text) {
+                    field = last.target;
+                    break;
+                }
+                last.text = text;
+                last.target = {};
                 auto dash = text.find('-');
                 if (dash == std::string::npos)
                     break;
-                auto const* referenced = RecordClass::named(std::string_view(text).substr(0, dash));
+                auto const* referenced = RecordClass::named(text.substr(0, dash));
                 int key = 0;
                 auto [end, ec] = std::from_chars(text.data() + dash + 1, text.data() + text.size(), key);
                 if (!referenced || referenced != &property.referencedClass() || ec != std::errc() || end != text.data() + text.size())
@@ -478,11 +516,10 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
                 if (!target)
                     target = findByPK(*referenced, key);
                 if (target)
-                    field = std::move(target);
+                    last.target = field = std::move(target);
                 break;
             }
             }
-            record->setField(static_cast<std::size_t>(slot), std::move(field));
         }
         record->makeClean();
         results.push_back(std::move(record));

@@ -1,0 +1,288 @@
+// Inserting, listing and counting 10,000 shot records through the persistence layer, against the
+// same statements through raw sqlite3 prepared statements in the same run. Prints both times and
+// the ratio per operation.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "core/persistence/DBFolder.h"
+#include "core/persistence/DBImage.h"
+#include "core/persistence/SQLiteInstanceManager.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/DateFormat.h"
+
+namespace {
+
+using namespace core::persistence;
+
+constexpr int kRecords = 10000;
+constexpr char const* kCriteria = "WHERE img_status = 1 ORDER BY pk";
+
+std::string s_home;
+
+// A fresh, empty database for each run.
+void freshDatabase()
+{
+    SQLiteInstanceManager::sharedManager().resetForTesting();
+    std::filesystem::remove_all(s_home);
+    (void)foundation::AppPaths::shared().setHome(s_home).has_value();
+}
+
+void fillLayer()
+{
+    auto folder = DBFolder::create();
+    folder->setFolName("Main folder");
+    for (int i = 0; i < kRecords; ++i) {
+        auto image = DBImage::create();
+        image->setImgName("IMG_" + std::to_string(i) + ".jpg");
+        image->setImgDate(foundation::Date { 1.3e9 + i });
+        image->setImgFolder(folder);
+        image->setImgStatus(i % 4 ? kImageStatusCaptured : kImageStatusReady);
+        image->setImgZoom(1.0f);
+        image->setImgPosition(1);
+        image->setImgWidth(3264);
+        image->setImgHeight(2448);
+        image->setImgWB(5000);
+        image->save();
+    }
+}
+
+// The raw peer: the statements the layer runs, prepared once, with the same values.
+struct RawDatabase {
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements;
+
+    RawDatabase()
+    {
+        sqlite3_open(SQLiteInstanceManager::sharedManager().databaseFilepath().c_str(), &db);
+        sqlite3_exec(db, "PRAGMA encoding = \"UTF-8\"; PRAGMA auto_vacuum=1;", nullptr, nullptr, nullptr);
+    }
+    ~RawDatabase()
+    {
+        for (auto& [sql, statement] : statements)
+            sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    sqlite3_stmt* statement(std::string const& sql)
+    {
+        auto& statement = statements[sql];
+        if (!statement)
+            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        return statement;
+    }
+    void step(sqlite3_stmt* statement)
+    {
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    int nextKey(char const* table)
+    {
+        auto* select = statement("SELECT SEQ FROM SQLITESEQUENCE WHERE NAME=?");
+        sqlite3_bind_text(select, 1, table, -1, SQLITE_STATIC);
+        sqlite3_step(select);
+        int pk = sqlite3_column_int(select, 0) + 1;
+        sqlite3_reset(select);
+        auto* update = statement("UPDATE SQLITESEQUENCE set seq=? WHERE name=?");
+        sqlite3_bind_int(update, 1, pk);
+        sqlite3_bind_text(update, 2, table, -1, SQLITE_STATIC);
+        step(update);
+        return pk;
+    }
+};
+
+void createRawTables(RawDatabase& raw)
+{
+    for (auto const* recordClass : { &DBFolder::classInfo(), &DBImage::classInfo() }) {
+        std::string create = "CREATE TABLE IF NOT EXISTS " + recordClass->tableName + " (pk INTEGER PRIMARY KEY";
+        for (std::size_t i = 0; i < recordClass->columns.size(); ++i)
+            create += ", " + recordClass->columns[i] + " " + std::string(RecordClass::columnType(recordClass->properties[i].kind));
+        create += ")";
+        sqlite3_exec(raw.db, create.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(raw.db, "CREATE TABLE IF NOT EXISTS SQLITESEQUENCE (name TEXT PRIMARY KEY, seq INTEGER)", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw.db, ("INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + recordClass->tableName + "', 0)").c_str(), nullptr, nullptr, nullptr);
+    }
+}
+
+std::string const kImageInsert = [] {
+    std::string sql = "INSERT INTO d_b_image (pk", values = "?", updates;
+    for (auto const& column : DBImage::classInfo().columns) {
+        sql += ", " + column;
+        values += ", ?";
+        updates += (updates.empty() ? "" : ", ") + column + "=excluded." + column;
+    }
+    return sql + ") VALUES (" + values + ") ON CONFLICT(pk) DO UPDATE SET " + updates;
+}();
+
+void fillRaw(RawDatabase& raw)
+{
+    createRawTables(raw);
+    raw.step(raw.statement("BEGIN IMMEDIATE"));
+    int folder = raw.nextKey("d_b_folder");
+    auto* folderInsert = raw.statement("INSERT INTO d_b_folder (pk, fol_name, fol_img_name, fol_order, fol_count) VALUES (?, ?, ?, ?, ?)"
+                                       " ON CONFLICT(pk) DO UPDATE SET fol_name=excluded.fol_name, fol_img_name=excluded.fol_img_name,"
+                                       " fol_order=excluded.fol_order, fol_count=excluded.fol_count");
+    sqlite3_bind_int(folderInsert, 1, folder);
+    sqlite3_bind_text(folderInsert, 2, "Main folder", -1, SQLITE_STATIC);
+    sqlite3_bind_null(folderInsert, 3);
+    sqlite3_bind_int64(folderInsert, 4, 0);
+    sqlite3_bind_int64(folderInsert, 5, 0);
+    raw.step(folderInsert);
+    raw.step(raw.statement("COMMIT"));
+    std::string folderKey = "DBFolder-" + std::to_string(folder);
+    for (int i = 0; i < kRecords; ++i) {
+        raw.step(raw.statement("BEGIN IMMEDIATE"));
+        int pk = raw.nextKey("d_b_image");
+        auto* insert = raw.statement(kImageInsert);
+        std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        std::string date = foundation::formatDate(foundation::Date { 1.3e9 + i }, kDatePattern);
+        sqlite3_bind_int(insert, 1, pk);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, folderKey.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 5, i % 4 ? 1 : 2);
+        sqlite3_bind_double(insert, 6, 1.0);
+        sqlite3_bind_double(insert, 7, 0.0);
+        sqlite3_bind_int64(insert, 8, 1);
+        sqlite3_bind_int64(insert, 9, 3264);
+        sqlite3_bind_int64(insert, 10, 2448);
+        sqlite3_bind_int64(insert, 11, 0);
+        sqlite3_bind_int64(insert, 12, 0);
+        sqlite3_bind_int64(insert, 13, 0);
+        sqlite3_bind_int64(insert, 14, 5000);
+        raw.step(insert);
+        raw.step(raw.statement("COMMIT"));
+    }
+}
+
+struct RawImage {
+    int pk;
+    std::string name, date, folder;
+    int status, position, width, height, deleted, saved, fixed, wb;
+    double zoom, duration;
+};
+
+void BM_LayerInsert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshDatabase();
+        state.ResumeTiming();
+        fillLayer();
+    }
+}
+
+void BM_RawInsert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshDatabase();
+        RawDatabase raw;
+        state.ResumeTiming();
+        fillRaw(raw);
+    }
+}
+
+// Listing from a fresh process: every row becomes a record (the layer) or a struct (raw).
+void BM_LayerListAndCount(benchmark::State& state)
+{
+    freshDatabase();
+    fillLayer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SQLiteInstanceManager::sharedManager().resetForTesting();
+        (void)foundation::AppPaths::shared().setHome(s_home).has_value();
+        // Opening and the schema check happen once at launch; the raw peer opens untimed too.
+        DBImage::tableCheck();
+        DBFolder::tableCheck();
+        state.ResumeTiming();
+        auto images = DBImage::findByCriteria(kCriteria);
+        int count = DBImage::countByCriteria("WHERE img_status = 1");
+        benchmark::DoNotOptimize(images.data());
+        benchmark::DoNotOptimize(count);
+        if (images.size() != static_cast<std::size_t>(count))
+            state.SkipWithError("the list and the count differ");
+    }
+}
+
+void BM_RawListAndCount(benchmark::State& state)
+{
+    freshDatabase();
+    fillLayer();
+    SQLiteInstanceManager::sharedManager().resetForTesting();
+    (void)foundation::AppPaths::shared().setHome(s_home).has_value();
+    for (auto _ : state) {
+        state.PauseTiming();
+        RawDatabase raw;
+        state.ResumeTiming();
+        std::vector<RawImage> images;
+        sqlite3_stmt* list = nullptr;
+        sqlite3_prepare_v2(raw.db, (std::string("SELECT pk,* FROM d_b_image ") + kCriteria).c_str(), -1, &list, nullptr);
+        auto text = [&](int column) {
+            auto const* value = reinterpret_cast<char const*>(sqlite3_column_text(list, column));
+            return value ? std::string(value) : std::string();
+        };
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            images.push_back({ sqlite3_column_int(list, 0), text(2), text(3), text(4), sqlite3_column_int(list, 5),
+                sqlite3_column_int(list, 8), sqlite3_column_int(list, 9), sqlite3_column_int(list, 10), sqlite3_column_int(list, 11),
+                sqlite3_column_int(list, 12), sqlite3_column_int(list, 13), sqlite3_column_int(list, 14),
+                sqlite3_column_double(list, 6), sqlite3_column_double(list, 7) });
+        }
+        sqlite3_finalize(list);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(raw.db, "SELECT COUNT(*) FROM d_b_image WHERE img_status = 1", -1, &count, nullptr);
+        sqlite3_step(count);
+        int counted = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+        benchmark::DoNotOptimize(images.data());
+        if (images.size() != static_cast<std::size_t>(counted))
+            state.SkipWithError("the list and the count differ");
+    }
+}
+
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Prints the usual table, then each layer time against its raw peer.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (auto const& run : runs)
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (std::string operation : { "Insert", "ListAndCount" }) {
+            double layer = m_times["BM_Layer" + operation + "/iterations:" + (operation == "Insert" ? "3" : "10")];
+            double raw = m_times["BM_Raw" + operation + "/iterations:" + (operation == "Insert" ? "3" : "10")];
+            if (raw > 0)
+                std::printf("%-14s layer %9.2f ms   raw sqlite3 %9.2f ms   ratio %.2f\n", operation.c_str(), layer, raw, layer / raw);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    s_home = (std::filesystem::temp_directory_path() / ("quillo-persistence-bench-" + std::to_string(::getpid()))).string();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    SQLiteInstanceManager::sharedManager().resetForTesting();
+    std::filesystem::remove_all(s_home);
+    return 0;
+}
