@@ -1,0 +1,406 @@
+// Drawing a view tree with cairo.
+#include "platform/ui/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cairo.h>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/PngCodec.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+namespace {
+
+using geometry::Rect;
+
+void setColor(cairo_t* cr, graphics::Color const& c, double alpha = 1)
+{
+    cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * alpha);
+}
+
+void roundedRect(cairo_t* cr, Rect const& r, double radius)
+{
+    radius = std::clamp(radius, 0.0, std::min(std::abs(r.width()), std::abs(r.height())) / 2);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.minX(), r.minY(), std::abs(r.width()), std::abs(r.height()));
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void placeholder(cairo_t* cr, Rect const& r)
+{
+    if (r.isEmpty())
+        return;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    setColor(cr, Renderer::placeholderColor());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// One source rectangle (pixels) into one destination rectangle (points).
+void drawSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh, Rect const& dst)
+{
+    if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0)
+        return;
+    // A sub-surface, so that filtering pads at the slice's own edges instead of reading across them.
+    cairo_surface_t* slice = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
+    cairo_save(cr);
+    cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
+    cairo_clip(cr);
+    cairo_translate(cr, dst.x(), dst.y());
+    cairo_scale(cr, dst.width() / sw, dst.height() / sh);
+    cairo_set_source_surface(cr, slice, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(slice);
+}
+
+// An image filling `dst`, its caps kept: on an axis with a cap c > 0, c points at the start and
+// the rest after the one stretched column (row) at c stay; a cap of 0 scales the axis.
+void drawImage(cairo_t* cr, ImageRef const& ref, Rect const& dst)
+{
+    if (!ref) {
+        if (ref.isSet())
+            placeholder(cr, dst);
+        return;
+    }
+    auto const& image = *ref.image();
+    cairo_surface_t* surface = image.makeCairoSurface();
+    if (!surface)
+        return;
+    double pw = cairo_image_surface_get_width(surface), ph = cairo_image_surface_get_height(surface);
+    double scale = image.scale() > 0 ? image.scale() : 1;
+    // Axis split: (start, stretched, end) in source pixels and destination points.
+    struct Span {
+        double src0, srcLen, dst0, dstLen;
+    };
+    auto split = [scale](double cap, double pixels, double d0, double dLen, bool stretchable) {
+        std::vector<Span> spans;
+        double capPx = cap * scale;
+        if (!stretchable || cap <= 0 || capPx + 1 > pixels) {
+            spans.push_back({ 0, pixels, d0, dLen });
+            return spans;
+        }
+        double endPx = pixels - capPx - 1;
+        double startPt = capPx / scale, endPt = endPx / scale;
+        double middle = std::max(0.0, dLen - startPt - endPt);
+        if (dLen < startPt + endPt) { // squeezed: the caps shrink in proportion
+            double f = dLen / (startPt + endPt);
+            startPt *= f, endPt *= f;
+        }
+        spans.push_back({ 0, capPx, d0, startPt });
+        spans.push_back({ capPx, 1, d0 + startPt, middle });
+        spans.push_back({ capPx + 1, endPx, d0 + startPt + middle, endPt });
+        return spans;
+    };
+    auto xs = split(ref.leftCapWidth(), pw, dst.x(), dst.width(), ref.isStretchable());
+    auto ys = split(ref.topCapHeight(), ph, dst.y(), dst.height(), ref.isStretchable());
+    for (auto const& y : ys)
+        for (auto const& x : xs)
+            drawSlice(cr, surface, x.src0, y.src0, x.srcLen, y.srcLen, { x.dst0, y.dst0, x.dstLen, y.dstLen });
+    cairo_surface_destroy(surface);
+}
+
+void drawImage(cairo_t* cr, graphics::Image const& image, Rect const& dst)
+{
+    cairo_surface_t* surface = image.makeCairoSurface();
+    if (!surface)
+        return;
+    drawSlice(cr, surface, 0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), dst);
+    cairo_surface_destroy(surface);
+}
+
+void drawLabel(cairo_t* cr, Label const& label)
+{
+    if (label.text().empty())
+        return;
+    auto b = label.bounds();
+    graphics::Font font = label.fontForDrawing();
+    auto mode = label.lineBreakMode();
+    int lines = label.numberOfLines();
+    if (lines == 1 && (mode == graphics::LineBreakMode::WordWrap || mode == graphics::LineBreakMode::CharacterWrap))
+        mode = graphics::LineBreakMode::Clip;
+    double height = lines == 0 ? b.height() : std::min(b.height(), font.lineHeight() * lines + 0.5);
+    graphics::TextLayout layout(label.text(), font, { b.width(), std::max(height, font.lineHeight()) }, mode);
+    layout.setAlignment(label.textAlignment());
+    auto size = layout.size();
+    double y = b.y() + (b.height() - size.height) / 2; // centred vertically, as labels are
+    std::optional<graphics::TextShadow> shadow;
+    if (auto color = label.shadowColor(); color && color->alpha() > 0)
+        shadow = graphics::TextShadow { *color, label.shadowOffset() };
+    layout.drawInRect(cr, { b.x(), y, b.width(), size.height }, label.textColor(), shadow);
+}
+
+void drawIndicator(cairo_t* cr, ActivityIndicatorView const& indicator)
+{
+    auto b = indicator.bounds();
+    double radius = std::min(b.width(), b.height()) / 2;
+    double inner = radius * 0.45;
+    bool gray = indicator.style() == ActivityIndicatorStyle::Gray;
+    cairo_save(cr);
+    cairo_set_line_width(cr, std::max(1.0, radius * 0.16));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 12; ++i) {
+        double angle = i * M_PI / 6;
+        double alpha = 0.25 + 0.75 * i / 11.0;
+        cairo_set_source_rgba(cr, gray ? 0.4 : 1, gray ? 0.4 : 1, gray ? 0.4 : 1, alpha);
+        cairo_move_to(cr, b.midX() + inner * std::cos(angle), b.midY() + inner * std::sin(angle));
+        cairo_line_to(cr, b.midX() + radius * 0.9 * std::cos(angle), b.midY() + radius * 0.9 * std::sin(angle));
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+void drawSlider(cairo_t* cr, Slider const& slider)
+{
+    auto b = slider.bounds();
+    auto thumb = slider.thumbRectForValue(slider.value());
+    double split = thumb.midX();
+    auto minimumTrack = slider.minimumTrackImageForState(slider.state());
+    auto maximumTrack = slider.maximumTrackImageForState(slider.state());
+    auto trackRect = [&](ImageRef const& image, double x0, double x1) {
+        double h = image ? image.size().height : 9;
+        return Rect { x0, b.midY() - h / 2, std::max(0.0, x1 - x0), h };
+    };
+    if (minimumTrack.isSet() || maximumTrack.isSet()) {
+        drawImage(cr, minimumTrack, trackRect(minimumTrack, b.x(), split));
+        drawImage(cr, maximumTrack, trackRect(maximumTrack, split, b.maxX()));
+    } else {
+        cairo_set_source_rgba(cr, 0.2, 0.45, 0.9, 1);
+        roundedRect(cr, trackRect({}, b.x() + 2, split), 4.5);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 0.85, 0.85, 0.85, 1);
+        roundedRect(cr, trackRect({}, split, b.maxX() - 2), 4.5);
+        cairo_fill(cr);
+    }
+    auto thumbImage = slider.currentThumbImage();
+    if (thumbImage.isSet()) {
+        drawImage(cr, thumbImage, thumb);
+    } else {
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_arc(cr, thumb.midX(), thumb.midY(), thumb.width() / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+}
+
+void drawSegment(cairo_t* cr, Segment const& segment)
+{
+    graphics::Color tint = segment.tintColor().value_or(graphics::Color::white(0.34));
+    auto b = segment.bounds();
+    setColor(cr, tint, segment.isSelected() && !segment.tintColor() ? 0.6 : 1);
+    cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1);
+    cairo_stroke(cr);
+}
+
+// Custom drawing goes through an image context of the view's bounds, current while drawRect runs.
+void drawCustom(cairo_t* cr, View& view, double scale)
+{
+    auto b = view.bounds();
+    auto* context = graphics::GraphicsContext::beginImageContext(b.size, false, scale);
+    if (!context)
+        return;
+    context->translate(-b.x(), -b.y());
+    view.drawRect(*context, b);
+    auto image = graphics::GraphicsContext::imageFromCurrentImageContext();
+    graphics::GraphicsContext::endImageContext();
+    if (image)
+        drawImage(cr, *image, b);
+    view.clearNeedsDisplay();
+}
+
+void applyGeometry(cairo_t* cr, animation::Layer const& layer)
+{
+    auto position = layer.presentationPosition();
+    auto transform = layer.presentationTransform();
+    auto bounds = layer.presentationBounds();
+    auto anchor = layer.anchorPoint();
+    cairo_translate(cr, position.x, position.y);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty);
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -anchor.x * bounds.width() - bounds.x(), -anchor.y * bounds.height() - bounds.y());
+}
+
+void drawShadow(cairo_t* cr, animation::Layer const& layer)
+{
+    if (layer.shadowOpacity() <= 0)
+        return;
+    // A hard shadow of the layer's rounded bounds; the blur radius is not drawn.
+    auto b = layer.bounds();
+    auto offset = layer.shadowOffset();
+    cairo_save(cr);
+    setColor(cr, layer.shadowColor(), layer.shadowOpacity());
+    roundedRect(cr, b.offsetBy(offset.width, offset.height), layer.cornerRadius());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void drawLayerBody(cairo_t* cr, animation::Layer const& layer)
+{
+    auto b = layer.bounds();
+    if (auto color = layer.backgroundColor(); color && color->alpha() > 0) {
+        setColor(cr, *color);
+        roundedRect(cr, b, layer.cornerRadius());
+        cairo_fill(cr);
+    }
+    if (auto contents = layer.contents())
+        drawImage(cr, *contents, b);
+}
+
+void drawBorder(cairo_t* cr, animation::Layer const& layer)
+{
+    if (layer.borderWidth() <= 0)
+        return;
+    auto b = layer.bounds();
+    double w = layer.borderWidth();
+    setColor(cr, layer.borderColor());
+    cairo_set_line_width(cr, w);
+    roundedRect(cr, b.insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2));
+    cairo_stroke(cr);
+}
+
+// Free-standing layers (not a view's): geometry, body, sublayers and border.
+void drawSublayer(cairo_t* cr, animation::Layer const& layer)
+{
+    double opacity = layer.presentationOpacity();
+    if (layer.isHidden() || opacity <= 0)
+        return;
+    cairo_save(cr);
+    applyGeometry(cr, layer);
+    drawShadow(cr, layer);
+    if (opacity < 1)
+        cairo_push_group(cr);
+    if (layer.masksToBounds()) {
+        roundedRect(cr, layer.bounds(), layer.cornerRadius());
+        cairo_clip(cr);
+    }
+    drawLayerBody(cr, layer);
+    for (auto const& sub : layer.sublayers())
+        drawSublayer(cr, *sub);
+    drawBorder(cr, layer);
+    if (opacity < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
+void drawView(cairo_t* cr, View& view, double scale)
+{
+    auto const& layer = view.layer();
+    double opacity = layer.presentationOpacity();
+    if (view.isHidden() || opacity <= 0)
+        return;
+    cairo_save(cr);
+    applyGeometry(cr, layer);
+    drawShadow(cr, layer);
+    if (opacity < 1)
+        cairo_push_group(cr);
+    cairo_save(cr);
+    if (layer.masksToBounds()) {
+        roundedRect(cr, view.bounds(), layer.cornerRadius());
+        cairo_clip(cr);
+    }
+    drawLayerBody(cr, layer);
+    auto b = view.bounds();
+    if (auto* imageView = dynamic_cast<ImageView*>(&view))
+        drawImage(cr, imageView->currentImage(), b);
+    else if (auto* button = dynamic_cast<Button*>(&view))
+        drawImage(cr, button->currentBackgroundImage(), b);
+    else if (auto* label = dynamic_cast<Label*>(&view))
+        drawLabel(cr, *label);
+    else if (auto* indicator = dynamic_cast<ActivityIndicatorView*>(&view))
+        drawIndicator(cr, *indicator);
+    else if (auto* slider = dynamic_cast<Slider*>(&view))
+        drawSlider(cr, *slider);
+    else if (auto* segment = dynamic_cast<Segment*>(&view))
+        drawSegment(cr, *segment);
+    if (view.hasCustomDrawing())
+        drawCustom(cr, view, scale);
+    for (auto const& sub : layer.sublayers())
+        drawSublayer(cr, *sub);
+    auto children = view.subviews();
+    for (auto const& child : children)
+        drawView(cr, *child, scale);
+    cairo_restore(cr);
+    drawBorder(cr, layer);
+    if (opacity < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
+} // namespace
+
+std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& options)
+{
+    foundation::assertMainThread();
+    root.layoutIfNeeded();
+    double scale = options.scale > 0 ? options.scale : 1;
+    auto b = root.bounds();
+    int width = std::max(1, static_cast<int>(std::ceil(b.width() * scale)));
+    int height = std::max(1, static_cast<int>(std::ceil(b.height() * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    if (options.background) {
+        setColor(cr, *options.background);
+        cairo_paint(cr);
+    }
+    // The root draws in its own coordinates (its bounds' origin at the top left), whatever its
+    // place in a parent.
+    {
+        auto const& layer = root.layer();
+        double opacity = layer.presentationOpacity();
+        if (!root.isHidden() && opacity > 0) {
+            cairo_save(cr);
+            auto anchor = layer.anchorPoint();
+            auto position = layer.presentationPosition();
+            cairo_translate(cr, -position.x + anchor.x * b.width(), -position.y + anchor.y * b.height());
+            drawView(cr, root, scale);
+            cairo_restore(cr);
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto image = graphics::Image::copy(cairo_image_surface_get_data(surface), width, height,
+        static_cast<std::size_t>(cairo_image_surface_get_stride(surface)), graphics::PixelLayout::BGRAPremultiplied, scale);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+foundation::Result<void> Renderer::renderToPNG(View& root, std::string const& path, Options const& options)
+{
+    auto image = render(root, options);
+    auto bytes = TRY(graphics::PngCodec::encode(*image));
+    return foundation::writeFile(path, bytes);
+}
+
+} // namespace ui

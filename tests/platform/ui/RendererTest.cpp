@@ -1,0 +1,221 @@
+// The renderer: pixel probes over small view trees, with a PNG of each written for a look.
+#include "platform/ui/Renderer.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewAnimation.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using geometry::Rect;
+using graphics::Color;
+using ui::Renderer;
+using ui::View;
+
+struct Rgba {
+    int r, g, b, a;
+    bool operator==(Rgba const&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, Rgba const& c)
+{
+    return os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+Rgba probe(graphics::Image const& image, int x, int y)
+{
+    auto const* p = image.bytes() + static_cast<std::size_t>(y) * image.bytesPerRow() + static_cast<std::size_t>(x) * 4;
+    return { p[2], p[1], p[0], p[3] };
+}
+
+bool near(Rgba a, Rgba b, int tolerance = 3)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
+
+// A 3 x 3 pixel image: red corners, green edges, a blue centre, so the stretch caps show.
+std::shared_ptr<graphics::Image> ninePatch()
+{
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            bool cornerX = x != 1, cornerY = y != 1;
+            Rgba c = cornerX && cornerY ? Rgba { 255, 0, 0, 255 } : (!cornerX && !cornerY ? Rgba { 0, 0, 255, 255 } : Rgba { 0, 255, 0, 255 });
+            px.insert(px.end(), { static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.a) });
+        }
+    return graphics::Image::adopt(std::move(px), 3, 3, 12, graphics::PixelLayout::BGRAPremultiplied);
+}
+
+struct CrossView : View {
+    static std::shared_ptr<CrossView> make(Rect frame) { return adopt(new CrossView(frame)); }
+    bool hasCustomDrawing() const override { return true; }
+    void drawRect(graphics::GraphicsContext& context, Rect bounds) override
+    {
+        context.setFillColor(Color::rgb(1, 1, 0));
+        context.fillRect({ bounds.x(), bounds.y(), bounds.width() / 2, bounds.height() });
+    }
+
+private:
+    explicit CrossView(Rect frame)
+        : View(frame)
+    {
+    }
+};
+
+class RendererTest : public ::testing::Test {
+protected:
+    void save(View& root, std::string const& name)
+    {
+        auto path = foundation::joinPath(testing_support::testOutputDirectory(), name);
+        auto written = Renderer::renderToPNG(root, path);
+        ASSERT_TRUE(written.has_value()) << written.error().message;
+    }
+    testing_support::TempHome home;
+    testing_support::VirtualLoop mainLoop;
+    std::shared_ptr<ui::Window> window = ui::Window::create({ 0, 0, 100, 100 });
+};
+
+TEST_F(RendererTest, BackgroundsTransformsAlphaAndClipping)
+{
+    window->setBackgroundColor(Color::white());
+    auto red = View::create({ 10, 10, 20, 20 });
+    red->setBackgroundColor(Color::rgb(1, 0, 0));
+    window->addSubview(red);
+    auto half = View::create({ 40, 10, 20, 20 });
+    half->setBackgroundColor(Color::black());
+    half->setAlpha(0.5);
+    window->addSubview(half);
+    auto clip = View::create({ 10, 40, 20, 20 });
+    clip->setClipsToBounds(true);
+    auto overflow = View::create({ 0, 0, 60, 60 });
+    overflow->setBackgroundColor(Color::rgb(0, 0, 1));
+    clip->addSubview(overflow);
+    window->addSubview(clip);
+    auto turned = View::create({ 60, 60, 30, 10 }); // centre (75, 65); a quarter turn makes it 10 x 30
+    turned->setBackgroundColor(Color::rgb(0, 1, 0));
+    turned->setTransform(geometry::AffineTransform::makeRotation(M_PI / 2));
+    window->addSubview(turned);
+    auto hidden = View::create({ 0, 0, 100, 100 });
+    hidden->setBackgroundColor(Color::black());
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto parked = View::create({ 10010, 70, 20, 20 }); // parked off screen: not drawn
+    parked->setBackgroundColor(Color::black());
+    window->addSubview(parked);
+
+    auto image = Renderer::render(*window);
+    ASSERT_EQ(image->width(), 100);
+    const struct {
+        int x, y;
+        Rgba expected;
+        char const* what;
+    } kProbes[] = {
+        { 20, 20, { 255, 0, 0, 255 }, "red square" },
+        { 5, 5, { 255, 255, 255, 255 }, "window background" },
+        { 50, 20, { 128, 128, 128, 255 }, "black at alpha 0.5 over white" },
+        { 20, 50, { 0, 0, 255, 255 }, "subview inside the clip" },
+        { 35, 50, { 255, 255, 255, 255 }, "subview clipped away" },
+        { 75, 52, { 0, 255, 0, 255 }, "turned view reaches up" },
+        { 62, 65, { 255, 255, 255, 255 }, "turned view no longer wide" },
+        { 20, 80, { 255, 255, 255, 255 }, "parked view" },
+    };
+    for (auto const& p : kProbes)
+        EXPECT_TRUE(near(probe(*image, p.x, p.y), p.expected)) << p.what << ": " << probe(*image, p.x, p.y);
+    save(*window, "renderer-basics.png");
+}
+
+TEST_F(RendererTest, StretchCapsKeepCornersAndPlaceholdersFillMissingImages)
+{
+    auto stretched = ui::ImageView::create({ 0, 0, 60, 30 });
+    stretched->setImage(ui::ImageRef(ninePatch()).stretchable(1, 1));
+    window->addSubview(stretched);
+    auto missing = ui::ImageView::create({ 0, 60, 40, 30 });
+    missing->setImage(ui::ImageRef::named("NoSuchImageAnywhere.png"));
+    window->addSubview(missing);
+    auto image = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*image, 0, 0), { 255, 0, 0, 255 })) << "corner kept at one point";
+    EXPECT_TRUE(near(probe(*image, 59, 29), { 255, 0, 0, 255 })) << "far corner kept";
+    EXPECT_TRUE(near(probe(*image, 30, 0), { 0, 255, 0, 255 })) << "top edge stretched";
+    EXPECT_TRUE(near(probe(*image, 30, 15), { 0, 0, 255, 255 })) << "centre stretched";
+    EXPECT_TRUE(near(probe(*image, 3, 15), { 0, 0, 255, 255 })) << "the cap is one point wide";
+    EXPECT_TRUE(near(probe(*image, 20, 75), { 153, 153, 153, 255 })) << "placeholder fills the view";
+    EXPECT_TRUE(near(probe(*image, 45, 75), { 0, 0, 0, 255 })) << "and nothing beyond it";
+    save(*window, "renderer-images.png");
+}
+
+TEST_F(RendererTest, LayersLabelsAndCustomDrawing)
+{
+    window->setBackgroundColor(Color::black());
+    auto rounded = View::create({ 0, 0, 40, 40 });
+    rounded->setBackgroundColor(Color::white());
+    rounded->layer().setCornerRadius(15);
+    rounded->layer().setBorderWidth(2);
+    rounded->layer().setBorderColor(Color::rgb(1, 0, 0));
+    window->addSubview(rounded);
+    auto label = ui::Label::create({ 0, 50, 100, 20 });
+    label->setText("MMMM");
+    label->setFont("TrebuchetMS-Bold", 18);
+    label->setTextColor(Color::white());
+    label->setTextAlignment(graphics::TextAlignment::Center);
+    window->addSubview(label);
+    auto custom = CrossView::make({ 60, 0, 40, 40 });
+    window->addSubview(custom);
+    auto image = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*image, 1, 1), { 0, 0, 0, 255 })) << "rounded corner left out";
+    EXPECT_TRUE(near(probe(*image, 20, 20), { 255, 255, 255, 255 })) << "rounded body";
+    EXPECT_TRUE(near(probe(*image, 20, 0), { 255, 0, 0, 255 })) << "border on the top edge";
+    EXPECT_TRUE(near(probe(*image, 70, 20), { 255, 255, 0, 255 })) << "drawRect's left half";
+    EXPECT_TRUE(near(probe(*image, 90, 20), { 0, 0, 0, 255 })) << "drawRect's right half untouched";
+    int lit = 0;
+    for (int x = 0; x < 100; ++x)
+        lit += probe(*image, x, 60).r > 128;
+    EXPECT_GT(lit, 10) << "the label's text is drawn";
+    EXPECT_EQ(probe(*image, 2, 60).r, 0) << "centred text leaves the left edge";
+    save(*window, "renderer-layers.png");
+}
+
+TEST_F(RendererTest, EffectiveValuesOfAnimations)
+{
+    window->setBackgroundColor(Color::white());
+    auto panel = View::create({ 0, 0, 50, 50 });
+    panel->setBackgroundColor(Color::black());
+    window->addSubview(panel);
+    auto fade = animation::BasicAnimation::create("opacity");
+    fade->setFromValue(1.0);
+    fade->setToValue(0.0);
+    fade->setDuration(1.0);
+    fade->setRemovedOnCompletion(false);
+    fade->setFillMode(animation::FillMode::Forwards);
+    panel->layer().addAnimation(fade, "alphaAnimation");
+    EXPECT_TRUE(near(probe(*Renderer::render(*window), 25, 25), { 0, 0, 0, 255 }));
+    mainLoop.advance(1.5);
+    EXPECT_EQ(panel->alpha(), 1); // the model never changed
+    EXPECT_TRUE(near(probe(*Renderer::render(*window), 25, 25), { 255, 255, 255, 255 })) << "a kept forwards fill stays transparent";
+
+    auto mover = View::create({ 0, 60, 20, 20 });
+    mover->setBackgroundColor(Color::black());
+    window->addSubview(mover);
+    ui::ViewAnimation::animate(1.0, 0, ui::AnimationCurve::Linear, [&] { mover->setCenter({ 90, 70 }); });
+    mainLoop.advance(0.5);
+    auto midway = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*midway, 50, 70), { 0, 0, 0, 255 })) << "half way at the clock time";
+    EXPECT_TRUE(near(probe(*midway, 88, 70), { 255, 255, 255, 255 }));
+}
+
+TEST_F(RendererTest, ScaleMultipliesPixels)
+{
+    auto image = Renderer::render(*window, 2);
+    EXPECT_EQ(image->width(), 200);
+    EXPECT_EQ(image->height(), 200);
+    EXPECT_EQ(image->scale(), 2);
+}
+
+} // namespace
