@@ -356,7 +356,7 @@ std::optional<AnimatableValue> Layer::modelValue(std::string_view keyPath) const
     if (keyPath == "transform")
         return m_transform;
     if (keyPath == "transform.scale")
-        return m_transform.a;
+        return std::hypot(m_transform.a, m_transform.b);
     if (keyPath == "cornerRadius")
         return m_cornerRadius;
     return std::nullopt;
@@ -390,15 +390,14 @@ geometry::AffineTransform Layer::presentationTransform() const
     auto v = presentationValue("transform");
     geometry::AffineTransform transform = v && std::holds_alternative<geometry::AffineTransform>(*v) ? std::get<geometry::AffineTransform>(*v) : m_transform;
     // "transform.scale" animates a uniform scale in place of the model's.
-    auto scale = presentationValue("transform.scale");
-    if (scale && std::holds_alternative<double>(*scale)) {
-        double s = std::get<double>(*scale);
-        double current = m_transform.a;
-        for (auto const& r : m_animations)
-            if (r.animation->keyPath() == "transform.scale" && s != current && current != 0) {
-                transform = transform.scaled(s / current, s / current);
-                break;
-            }
+    bool scaleAnimated = std::any_of(m_animations.begin(), m_animations.end(), [](auto const& r) { return r.animation->keyPath() == "transform.scale"; });
+    if (scaleAnimated) {
+        auto scale = presentationValue("transform.scale");
+        double model = std::hypot(m_transform.a, m_transform.b);
+        if (scale && std::holds_alternative<double>(*scale) && model > 0) {
+            double factor = std::get<double>(*scale) / model;
+            transform = transform.scaled(factor, factor);
+        }
     }
     return transform;
 }

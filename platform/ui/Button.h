@@ -28,9 +28,10 @@ public:
 
     void setTitle(std::optional<std::string>, ControlStates);
     std::optional<std::string> titleForState(ControlStates) const;
-    void setTitleColor(std::optional<graphics::Color>, ControlStates);
+    // Virtual: a subclass may note which colours its user chose before calling up.
+    virtual void setTitleColor(std::optional<graphics::Color>, ControlStates);
     std::optional<graphics::Color> titleColorForState(ControlStates) const;
-    void setTitleShadowColor(std::optional<graphics::Color>, ControlStates);
+    virtual void setTitleShadowColor(std::optional<graphics::Color>, ControlStates);
     std::optional<graphics::Color> titleShadowColorForState(ControlStates) const;
     void setImage(ImageRef, ControlStates);
     ImageRef imageForState(ControlStates) const;

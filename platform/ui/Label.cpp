@@ -114,10 +114,11 @@ geometry::Size Label::textSize() const
     if (m_text.empty())
         return {};
     graphics::Font font = fontForDrawing();
+    auto mode = m_lineBreakMode;
+    // One line never wraps: the wrapping modes clip it.
+    if (m_numberOfLines == 1 && (mode == graphics::LineBreakMode::WordWrap || mode == graphics::LineBreakMode::CharacterWrap))
+        mode = graphics::LineBreakMode::Clip;
     double height = m_numberOfLines == 0 ? 1e6 : font.lineHeight() * m_numberOfLines + 0.5;
-    auto mode = m_numberOfLines == 1 && m_lineBreakMode == graphics::LineBreakMode::WordWrap ? graphics::LineBreakMode::Clip : m_lineBreakMode;
-    if (m_numberOfLines == 1)
-        return graphics::sizeWithFont(m_text, font, { bounds().width(), height }, mode == graphics::LineBreakMode::WordWrap ? graphics::LineBreakMode::Clip : mode);
     return graphics::sizeWithFont(m_text, font, { bounds().width(), height }, mode);
 }
 

@@ -223,6 +223,28 @@ TEST_F(LayerTest, SameLengthAnimationsCompleteInStartOrder)
     EXPECT_EQ(delegate->calls, (std::vector<std::string> { "start one", "start two", "stop YES one", "stop YES two" }));
 }
 
+TEST_F(LayerTest, ScaleAnimationAutoreversesAroundTheModel)
+{
+    auto layer = Layer::create();
+    auto pulse = BasicAnimation::create("transform.scale");
+    pulse->setFromValue(1.0);
+    pulse->setToValue(2.0);
+    pulse->setDuration(1.0);
+    pulse->setAutoreverses(true);
+    pulse->setRepeatCount(2);
+    pulse->setTimingFunction(animation::TimingFunction::Linear);
+    layer->addAnimation(pulse, "animateScale");
+    const struct {
+        double at, scale;
+    } kSteps[] = { { 0.5, 1.5 }, { 0.5, 2.0 }, { 0.25, 1.75 }, { 1.0, 1.25 }, { 1.75, 1.0 } };
+    for (auto const& s : kSteps) {
+        mainLoop.advance(s.at);
+        EXPECT_NEAR(layer->presentationTransform().a, s.scale, 1e-9) << mainLoop.clock().now();
+    }
+    EXPECT_TRUE(layer->animationKeys().empty()); // 4 s in all: ended and removed
+    EXPECT_EQ(layer->affineTransform(), geometry::AffineTransform {});
+}
+
 TEST(TransactionTest, DisableActionsNestsAndChangesApplyAtOnce)
 {
     testing_support::VirtualLoop loop;

@@ -7,6 +7,8 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewAnimation.h"
@@ -208,6 +210,30 @@ TEST_F(RendererTest, EffectiveValuesOfAnimations)
     auto midway = Renderer::render(*window);
     EXPECT_TRUE(near(probe(*midway, 50, 70), { 0, 0, 0, 255 })) << "half way at the clock time";
     EXPECT_TRUE(near(probe(*midway, 88, 70), { 255, 255, 255, 255 }));
+}
+
+TEST_F(RendererTest, ButtonsDrawTheirStateBackgroundUnderTheTitle)
+{
+    auto button = ui::Button::create(ui::ButtonType::Custom, { 10, 10, 80, 40 });
+    button->setBackgroundImage(ui::ImageRef(ninePatch()).stretchable(1, 1), ui::ControlState::Normal);
+    button->setTitle("GO", ui::ControlState::Normal);
+    window->addSubview(button);
+    auto indicator = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::WhiteLarge);
+    indicator->setFrame({ 30, 60, 40, 40 });
+    indicator->startAnimating();
+    window->addSubview(indicator);
+    auto image = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*image, 10, 10), { 255, 0, 0, 255 })) << "background corner";
+    EXPECT_TRUE(near(probe(*image, 15, 30), { 0, 0, 255, 255 })) << "background centre";
+    int white = 0;
+    for (int x = 10; x < 90; ++x)
+        white += near(probe(*image, x, 30), { 255, 255, 255, 255 }, 60);
+    EXPECT_GT(white, 3) << "the white title over it";
+    int spokes = 0;
+    for (int x = 30; x < 70; ++x)
+        spokes += probe(*image, x, 80).r > 100;
+    EXPECT_GT(spokes, 4) << "the indicator shows while animating";
+    save(*window, "renderer-button.png");
 }
 
 TEST_F(RendererTest, ScaleMultipliesPixels)
