@@ -247,17 +247,77 @@ void applyGeometry(cairo_t* cr, animation::Layer const& layer)
     cairo_translate(cr, -anchor.x * bounds.width() - bounds.x(), -anchor.y * bounds.height() - bounds.y());
 }
 
-void drawShadow(cairo_t* cr, animation::Layer const& layer)
+// Three box blurs in a row approach a Gaussian; `radius` in pixels, on an A8 mask in place.
+void blurMask(std::uint8_t* data, int width, int height, int stride, int radius)
+{
+    if (radius <= 0)
+        return;
+    std::vector<int> line(static_cast<std::size_t>(std::max(width, height)));
+    auto pass = [&](std::uint8_t* start, int count, int step) {
+        for (int i = 0; i < count; ++i)
+            line[static_cast<std::size_t>(i)] = start[i * step];
+        int window = 2 * radius + 1;
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < count) ? line[static_cast<std::size_t>(i)] : 0;
+        for (int i = 0; i < count; ++i) {
+            start[i * step] = static_cast<std::uint8_t>(sum / window);
+            int out = i - radius, in = i + radius + 1;
+            sum += (in < count ? line[static_cast<std::size_t>(in)] : 0) - (out >= 0 ? line[static_cast<std::size_t>(out)] : 0);
+        }
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (int y = 0; y < height; ++y)
+            pass(data + static_cast<std::ptrdiff_t>(y) * stride, width, 1);
+        for (int x = 0; x < width; ++x)
+            pass(data + x, height, stride);
+    }
+}
+
+// The layer's shadow: its shadow path (else its rounded bounds) in the shadow colour, offset and
+// blurred by the shadow radius, under the layer.
+void drawShadow(cairo_t* cr, animation::Layer const& layer, double scale)
 {
     if (layer.shadowOpacity() <= 0)
         return;
-    // A hard shadow of the layer's rounded bounds; the blur radius is not drawn.
     auto b = layer.bounds();
     auto offset = layer.shadowOffset();
+    double radius = std::max(0.0, layer.shadowRadius());
+    auto shape = [&](cairo_t* c) {
+        if (auto path = layer.shadowPath())
+            path->appendTo(c);
+        else
+            roundedRect(c, b, layer.cornerRadius());
+    };
+    // The mask covers the shape's extent plus the blur, in device pixels of this scale.
     cairo_save(cr);
+    shape(cr);
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_new_path(cr);
+    double margin = 2 * radius + 1;
+    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+    int w = static_cast<int>(std::ceil((x1 - x0) * scale)), h = static_cast<int>(std::ceil((y1 - y0) * scale));
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+        cairo_restore(cr);
+        return;
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, scale, scale);
+    cairo_translate(mc, -x0, -y0);
+    shape(mc);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    blurMask(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), static_cast<int>(std::lround(radius * scale / 2)));
+    cairo_surface_mark_dirty(mask);
     setColor(cr, layer.shadowColor(), layer.shadowOpacity());
-    roundedRect(cr, b.offsetBy(offset.width, offset.height), layer.cornerRadius());
-    cairo_fill(cr);
+    cairo_translate(cr, x0 + offset.width, y0 + offset.height);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_surface_destroy(mask);
     cairo_restore(cr);
 }
 
@@ -286,14 +346,14 @@ void drawBorder(cairo_t* cr, animation::Layer const& layer)
 }
 
 // Free-standing layers (not a view's): geometry, body, sublayers and border.
-void drawSublayer(cairo_t* cr, animation::Layer const& layer)
+void drawSublayer(cairo_t* cr, animation::Layer const& layer, double scale)
 {
     double opacity = layer.presentationOpacity();
     if (layer.isHidden() || opacity <= 0)
         return;
     cairo_save(cr);
     applyGeometry(cr, layer);
-    drawShadow(cr, layer);
+    drawShadow(cr, layer, scale);
     if (opacity < 1)
         cairo_push_group(cr);
     if (layer.masksToBounds()) {
@@ -302,7 +362,7 @@ void drawSublayer(cairo_t* cr, animation::Layer const& layer)
     }
     drawLayerBody(cr, layer);
     for (auto const& sub : layer.sublayers())
-        drawSublayer(cr, *sub);
+        drawSublayer(cr, *sub, scale);
     drawBorder(cr, layer);
     if (opacity < 1) {
         cairo_pop_group_to_source(cr);
@@ -319,7 +379,7 @@ void drawView(cairo_t* cr, View& view, double scale)
         return;
     cairo_save(cr);
     applyGeometry(cr, layer);
-    drawShadow(cr, layer);
+    drawShadow(cr, layer, scale);
     if (opacity < 1)
         cairo_push_group(cr);
     cairo_save(cr);
@@ -344,7 +404,7 @@ void drawView(cairo_t* cr, View& view, double scale)
     if (view.hasCustomDrawing())
         drawCustom(cr, view, scale);
     for (auto const& sub : layer.sublayers())
-        drawSublayer(cr, *sub);
+        drawSublayer(cr, *sub, scale);
     auto children = view.subviews();
     for (auto const& child : children)
         drawView(cr, *child, scale);

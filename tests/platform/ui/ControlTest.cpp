@@ -100,6 +100,18 @@ TEST_F(ControlTest, ScriptedSequenceSendsEventsInOrder)
     EXPECT_EQ(sent, (std::vector<std::string> { "down", "dragInside", "exit", "dragOutside", "enter", "upInside" }));
 }
 
+TEST_F(ControlTest, CancelledTouchSendsCancelAndNoTouchUp)
+{
+    listen("cancel", ControlEvent::TouchCancel);
+    listen("upInside", ControlEvent::TouchUpInside);
+    auto touch = window->touchDown({ 120, 120 });
+    window->touchCancel(touch);
+    window->touchUp(touch); // already over: ignored
+    EXPECT_EQ(sent, (std::vector<std::string> { "cancel" }));
+    EXPECT_FALSE(control->isHighlighted());
+    EXPECT_EQ(window->activeTouchCountForTesting(), 0u);
+}
+
 TEST_F(ControlTest, DisabledControlSendsNothing)
 {
     listen("any", ControlEvent::AllEvents);

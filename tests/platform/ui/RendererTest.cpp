@@ -236,6 +236,29 @@ TEST_F(RendererTest, ButtonsDrawTheirStateBackgroundUnderTheTitle)
     save(*window, "renderer-button.png");
 }
 
+TEST_F(RendererTest, LayerShadowsFallUnderTheLayerAndBlur)
+{
+    window->setBackgroundColor(Color::white());
+    auto sharp = View::create({ 10, 10, 30, 20 });
+    auto soft = View::create({ 60, 10, 30, 20 });
+    for (auto const& v : { sharp, soft }) {
+        v->setBackgroundColor(Color::white());
+        v->layer().setShadowOpacity(1);
+        v->layer().setShadowOffset({ 0, 10 });
+        window->addSubview(v);
+    }
+    sharp->layer().setShadowRadius(0);
+    soft->layer().setShadowRadius(8);
+    auto image = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*image, 25, 20), { 255, 255, 255, 255 })) << "the layer covers its own shadow";
+    EXPECT_TRUE(near(probe(*image, 25, 35), { 0, 0, 0, 255 })) << "a sharp shadow below";
+    EXPECT_TRUE(near(probe(*image, 25, 41), { 255, 255, 255, 255 })) << "and nothing past it";
+    auto edge = probe(*image, 75, 40);
+    EXPECT_GT(edge.r, 40) << "a blurred edge is grey: " << edge;
+    EXPECT_LT(edge.r, 215) << edge;
+    save(*window, "renderer-shadows.png");
+}
+
 TEST_F(RendererTest, ScaleMultipliesPixels)
 {
     auto image = Renderer::render(*window, 2);
