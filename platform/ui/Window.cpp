@@ -138,6 +138,12 @@ View* Window::tap(geometry::Point point, std::optional<int> tapCount)
     return view;
 }
 
+View* Window::tapView(View const& view)
+{
+    auto b = view.bounds();
+    return tap(view.convertPointToView(b.center(), this));
+}
+
 View* Window::drag(geometry::Point from, geometry::Point to, int steps)
 {
     auto touch = touchDown(from);

@@ -35,8 +35,11 @@ public:
     void touchMove(std::shared_ptr<Touch> const&, geometry::Point);
     void touchUp(std::shared_ptr<Touch> const&);
     void touchCancel(std::shared_ptr<Touch> const&);
-    // A touch down and up at one point; returns the view that received it (null: none).
+    // A touch down and up at one point; returns the view that received it (null: none), for
+    // comparison only: a handler may have let it go.
     View* tap(geometry::Point, std::optional<int> tapCount = {});
+    // A tap at the centre of a view of this window (the driver's "tap a named control").
+    View* tapView(View const&);
     // A touch down at `from`, `steps` moves ending at `to`, and up.
     View* drag(geometry::Point from, geometry::Point to, int steps = 4);
 

@@ -95,6 +95,17 @@ TEST_F(WindowTest, TopmostSubviewWinsAndTouchesStayWithTheirView)
     EXPECT_EQ(window->activeTouchCountForTesting(), 0u);
 }
 
+TEST_F(WindowTest, TapViewAimsAtTheCentreThroughTransforms)
+{
+    auto holder = View::create({ 100, 100, 100, 50 });
+    holder->setTransform(geometry::AffineTransform::makeRotation(M_PI / 2));
+    auto target = TouchLog::make({ 0, 0, 20, 50 }, "doneButton");
+    holder->addSubview(target);
+    window->addSubview(holder);
+    EXPECT_EQ(window->tapView(*window->findDescendant<TouchLog>("doneButton")), target.get());
+    EXPECT_EQ(target->locations.front(), (Point { 10, 25 }));
+}
+
 TEST_F(WindowTest, TouchesPassUpFromViewsThatDoNotHandleThem)
 {
     auto handler = TouchLog::make({ 0, 0, 200, 200 }, "handler");
