@@ -46,6 +46,7 @@ class XPicasa;
 }
 namespace core::persistence {
 class DBImage;
+class DBFolder;
 }
 namespace location {
 class LocationManager;
@@ -66,6 +67,7 @@ class Mat;
 namespace core {
 
 class CameraControllerInterface;
+class CameraAdjustmentsInterface;
 
 class X {
 public:
@@ -257,6 +259,178 @@ public:
     // A picture over a copy of an 8-bit OpenCV image's bytes in their order: grey for one
     // channel, else RGB (a fourth byte ignored). Null for other depths or an empty image.
     std::shared_ptr<graphics::Image> UIImageFromIplImage(cv::Mat const& image) const;
+
+    // -- Sounds (main thread; defined by the interface kit). ------------------------------------
+    // Nothing in core calls these: core does not link the kit.
+
+    // A new sound over a bundle file (name with extension); the caller owns it.
+    std::shared_ptr<kit::MoxaSound> loadSound(std::string const& fileName);
+    // Makes the nine interface sounds, Beep to Bravo, and keeps them for the process.
+    void loadSounds();
+    // Each plays its sound when the setting "sounds" is on (missing counts as off); nothing
+    // before loadSounds().
+    void playBeepSound();
+    void playBeep2Sound();
+    void playExportSound();
+    void playTimer1Sound();
+    void playTimer2Sound();
+    void playStarSound();
+    void playIdeaSound();
+    void playBugSound();
+    void playBravoSound();
+
+    // -- Photo store (main thread unless noted). -------------------------------------------------
+    // Originals lie in Documents/<folder>/<shot>, everything derived from a shot in
+    // Caches/<cache name>/. Folder and shot names become path components: an empty folder name
+    // stands for the directory "''", and a name that is ".", "..", or holds "/" or NUL is refused
+    // (logged; the operation does nothing, a path getter returns "").
+
+    // The shot name with the extension "mov" replaced by "jpg".
+    static std::string cacheNameFor(std::string const& shotName);
+
+    std::string getPathToOriginalImage(std::string const& shotName, std::string const& folderName) const;
+    // "" when the record has no name or no folder.
+    std::string getPathToOriginalImageWithDBImage(core::persistence::DBImage const&) const;
+    // Decoded with its EXIF orientation; null (logged) when missing or undecodable.
+    std::shared_ptr<graphics::Image> getOriginalImage(std::string const& shotName, std::string const& folderName) const;
+    std::shared_ptr<graphics::Image> getOriginalImageWithDBImage(core::persistence::DBImage const&) const;
+    // Through the first record of that name; null when there is none.
+    std::shared_ptr<graphics::Image> getOriginalImage(std::string const& shotName) const;
+    std::optional<std::string> getFolderOfImage(std::string const& shotName) const;
+    std::optional<std::vector<std::uint8_t>> loadImageDataWithDBImage(core::persistence::DBImage const&) const;
+
+    // Creates Documents/<folder> (not its parents) when nothing readable is there.
+    void checkFolderOnDisk(std::string const& folderName) const;
+    // Moves the folder's directory when the old one is a directory and the new path is free.
+    void renameImageFolder(std::string const& oldName, std::string const& newName) const;
+
+    // Creates or truncates the file and writes all bytes; false (logged) when it cannot. Any thread.
+    bool saveImage(std::vector<std::uint8_t> const& bytes, std::string const& path) const;
+    bool saveImage(std::vector<std::uint8_t> const& bytes, std::string const& root, std::string const& folderName,
+        std::string const& fileName) const;
+    // The write-behind slot (any thread): an empty slot takes a copy of the bytes and the path
+    // instead of a write; a full one leaves this write to go to disk at once.
+    void saveImageBuffer(std::vector<std::uint8_t> const& bytes, std::string const& path);
+    void saveImageBuffer(std::vector<std::uint8_t> const& bytes, std::string const& root, std::string const& folderName,
+        std::string const& fileName);
+    // The slot's bytes when it holds this path (the slot is emptied), else the file's bytes.
+    std::optional<std::vector<std::uint8_t>> readFromDiskOrBuffer(std::string const& path);
+
+    // Caches/<name>/"metadata" as a property list (any thread). loadMetadata: null when absent.
+    void saveMetadata(foundation::Value const& metadata, std::string const& shotName) const;
+    foundation::Value loadMetadata(std::string const& shotName) const;
+
+    // Writes "preview.jpg", "small_preview.jpg", "square.jpg" and "small_square.jpg" of the shot;
+    // with no image, from the first frame of the shot's movie. Ignored while another runs.
+    void generateThumbnailsAndPreviews(std::shared_ptr<graphics::Image> image, std::optional<std::string> shotName,
+        std::string const& folderName);
+    // The same on the main thread; the caller waits (any thread).
+    void generateThumbnailsAndPreviewsOnMainThread(std::shared_ptr<graphics::Image> image, std::optional<std::string> shotName,
+        std::string const& folderName);
+    // Writes Caches/<shot>/"medium_preview.jpg", long side 512 (retina) or 360.
+    void generatePreviewForEdit(graphics::Image const& image, std::string const& shotName) const;
+    // The first frame, turned upright; null when the movie is 0.01 s or shorter or unreadable.
+    std::shared_ptr<graphics::Image> getUIImageFromMov(std::string const& moviePath) const;
+    // The item's picture, made again first when missing; null when it cannot be.
+    std::shared_ptr<graphics::Image> getPreviewItem(std::string const& shotName, std::string const& item);
+    std::shared_ptr<graphics::Image> getSmallSquare(std::string const& shotName);
+    std::shared_ptr<graphics::Image> getSmallPreview(std::string const& shotName);
+    std::shared_ptr<graphics::Image> getPreview(std::string const& shotName);
+    std::shared_ptr<graphics::Image> getMediumPreview(std::string const& shotName);
+    // Through the square-thumbnail cache (at most 500 entries; emptied when full). Any thread.
+    std::shared_ptr<graphics::Image> getSmallSquareCached(std::optional<std::string> shotName);
+    void clearSquareImageCache();
+    std::size_t squareImageCacheCountForTesting() const;
+    void deleteMediumPreview(std::string const& shotName) const;
+    std::shared_ptr<graphics::Image> getLastThumbnail() const;
+    // YES while previews are being generated (process-wide).
+    static bool isGeneratingPreviews();
+
+    // Copies and moves of originals and of cache directories; failures are logged and ignored.
+    void duplicateOriginalImage(std::string const& sourceName, std::string const& newName, std::string const& sourceFolder,
+        std::string const& targetFolder) const;
+    void duplicateOriginalImage(std::string const& sourceName, std::string const& newName, std::string const& folder) const;
+    bool moveOriginalImage(std::string const& shotName, std::string const& sourceFolder, std::string const& targetFolder) const;
+    void duplicateThumbnailsAndPreviews(std::string const& sourceName, std::string const& newName) const;
+
+    // The kept original Caches/<shot>/"original.jpg" of a photograph being edited.
+    void backupOriginalImage(core::persistence::DBImage const&) const;
+    void removeBackupOfOriginalImage(core::persistence::DBImage const&) const;
+    bool backupOfOriginalExist(core::persistence::DBImage const&, bool compareSizes) const;
+    void revertToOriginalImage(core::persistence::DBImage const&) const;
+    // Deletes tmp/"version0.dat", "version1.dat", ... up to the first missing one (at most 100).
+    void removeVersions() const;
+
+    // Deletes the files of folder and cache directories that no record names.
+    void removeGarbageFromAllFolders() const;
+    void removeGarbageFromFolder(std::string const& folderName, int folderKey) const;
+    void removeGarbageFromCache() const;
+
+private:
+    // Guards m_bufferData and m_bufferPath.
+    mutable std::mutex m_bufferLock;
+    // Guards m_squareImageCache.
+    mutable std::mutex m_squareCacheLock;
+    static std::atomic<bool> s_generatingPreviews;
+
+public:
+    // -- Record operations (main thread unless noted). -------------------------------------------
+
+    // A new 14-digit shot id from the main loop's clock, unique in the library (any thread).
+    std::string getIDFromDate();
+    std::string getImagesFolder() const;
+    std::string getNewImagesFolder() const;
+    std::string getOldImagesFolder() const;
+    void checkImagesFolder() const { }
+
+    // The record insert of a new shot; nothing when the folder does not exist. The dictionary
+    // form runs on the main thread, the caller waiting.
+    void addImageToDB(foundation::Value const& item);
+    void addImageToDB(std::string const& shotName, int folderKey, foundation::Value const& metadata, float zoom, int position,
+        int status, geometry::Size size, int whiteBalance, float videoDuration, std::int64_t timestamp,
+        foundation::Value const& videoZoomValues);
+    std::shared_ptr<core::persistence::DBImage> getLastSaveDBImage() const;
+
+    // The status of the first record of that name, and its pixel size when one is given.
+    void setImageStatusAndSizeInDB(foundation::Value const& item);
+    void setImageStatusAndSizeInDB(std::string const& shotName, int status, geometry::Size size);
+
+    // Deletes the row; with purge, first the shot's original and cache directories.
+    void deleteImageFromDB(foundation::Value const& item);
+    void deleteImageFromDB(std::shared_ptr<core::persistence::DBImage> const&, bool purge);
+    // By key: the row, then with purge the cache directories of the name (not the original).
+    void deleteImageFromDB(int key, std::optional<std::string> const& shotName, bool purge);
+    // Deletes every trashed record with all its files.
+    void purgeDeletedImages();
+
+    int getNumberOfImagesForZoomingDB() const;
+    std::vector<std::shared_ptr<core::persistence::DBImage>> getImagesForZooming() const; // any thread
+    int getNumberOfNotReadyImages() const;
+    // Deletes the records that are not ready, with their files.
+    void cleanProcessingQueue();
+
+    void checkCurrentFolder();
+    void checkIfAllFoldersExist();
+    std::string getNameOfNewFolder() const;
+    void updateFolderCountAndImage(bool updateCover);
+    void updateFolderCountAndImage(core::persistence::DBFolder& folder, bool updateCover);
+    void updateLastPhotoFilename();
+    // Rewrites a photograph's original upright, keeping its EXIF (any thread; draws on the main thread).
+    void fixOriginalImageOrientation(core::persistence::DBImage& image);
+    std::shared_ptr<core::persistence::DBImage> getDBImageFromFilename(std::string const& shotName) const;
+    void changeFolder(core::persistence::DBImage& image, std::shared_ptr<core::persistence::DBFolder> folder);
+
+    // The camera screen's live adjustments, read at every record insert.
+    void setCameraAdjustments(std::weak_ptr<CameraAdjustmentsInterface> source) { m_cameraAdjustments = std::move(source); }
+
+private:
+    bool isShotBeingInserted(std::string const& fileName) const;
+    void removeShotFiles(core::persistence::DBImage const&) const;
+
+    std::weak_ptr<CameraAdjustmentsInterface> m_cameraAdjustments;
+    // Ids handed out whose record is not inserted yet (oldest first, bounded); guarded by m_idLock.
+    mutable std::mutex m_idLock;
+    std::vector<std::string> m_pendingShotIds;
 
 private:
     X();
