@@ -85,12 +85,12 @@ void later(double delay, std::function<void()> call, foundation::RunLoop::CallId
 
 } // namespace
 
-void ViewAnimation::animate(double duration, std::function<void()> const& animations, Completion completion)
+void ViewAnimation::animateWithDuration(double duration, std::function<void()> const& animations, Completion completion)
 {
-    animate(duration, 0, AnimationCurve::EaseInOut, animations, std::move(completion));
+    animateWithDuration(duration, 0, AnimationCurve::EaseInOut, animations, std::move(completion));
 }
 
-void ViewAnimation::animate(double duration, double delay, AnimationCurve curve, std::function<void()> const& animations, Completion completion)
+void ViewAnimation::animateWithDuration(double duration, double delay, AnimationCurve curve, std::function<void()> const& animations, Completion completion)
 {
     beginAnimations();
     setAnimationDuration(duration);

@@ -32,8 +32,9 @@ public:
     // The (animation id, finished, context) form of the did-stop selector.
     using DidStop = std::function<void(std::string const& animationID, bool finished, void* context)>;
 
-    static void animate(double duration, std::function<void()> const& animations, Completion = {});
-    static void animate(double duration, double delay, AnimationCurve, std::function<void()> const& animations, Completion = {});
+    // animateWithDuration:animations:completion: and the form with a delay and a curve.
+    static void animateWithDuration(double duration, std::function<void()> const& animations, Completion = {});
+    static void animateWithDuration(double duration, double delay, AnimationCurve, std::function<void()> const& animations, Completion = {});
 
     // Groups nest; changes go to the innermost open group.
     static void beginAnimations(std::string animationID = {}, void* context = nullptr);

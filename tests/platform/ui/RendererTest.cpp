@@ -205,7 +205,7 @@ TEST_F(RendererTest, EffectiveValuesOfAnimations)
     auto mover = View::create({ 0, 60, 20, 20 });
     mover->setBackgroundColor(Color::black());
     window->addSubview(mover);
-    ui::ViewAnimation::animate(1.0, 0, ui::AnimationCurve::Linear, [&] { mover->setCenter({ 90, 70 }); });
+    ui::ViewAnimation::animateWithDuration(1.0, 0, ui::AnimationCurve::Linear, [&] { mover->setCenter({ 90, 70 }); });
     mainLoop.advance(0.5);
     auto midway = Renderer::render(*window);
     EXPECT_TRUE(near(probe(*midway, 50, 70), { 0, 0, 0, 255 })) << "half way at the clock time";
