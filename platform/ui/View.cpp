@@ -331,7 +331,9 @@ geometry::Rect View::autoresizedFrame(geometry::Rect frame, unsigned mask, geome
 void View::setNeedsLayout()
 {
     foundation::assertMainThread();
-    if (m_needsLayout)
+    // A view rearranging itself in its own layoutSubviews is not marked again: it would lay out
+    // on every turn for ever.
+    if (m_needsLayout || m_inLayoutSubviews)
         return;
     m_needsLayout = true;
     scheduleLayoutPass();
@@ -377,7 +379,9 @@ void View::layoutIfNeeded()
     if (m_needsLayout) {
         m_needsLayout = false;
         ++m_layoutCount;
+        m_inLayoutSubviews = true;
         layoutSubviews();
+        m_inLayoutSubviews = false;
     }
     auto children = m_subviews;
     for (auto const& child : children)

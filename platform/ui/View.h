@@ -4,7 +4,8 @@
 //
 // Layout: setNeedsLayout() marks a view; layoutSubviews() then runs in a layout pass at the end of
 // the loop turn (a zero-delay call) or in layoutIfNeeded() (the renderer calls it first), never
-// inside a setter. Every new view is marked, so each gets one first pass.
+// inside a setter. Every new view is marked, so each gets one first pass. Changes a view makes to
+// itself inside its own layoutSubviews do not mark it again.
 #pragma once
 
 #include <memory>
@@ -183,6 +184,7 @@ private:
     double m_contentScaleFactor = 1;
     bool m_needsLayout = true;
     bool m_needsDisplay = true;
+    bool m_inLayoutSubviews = false;
     std::size_t m_layoutCount = 0;
 };
 

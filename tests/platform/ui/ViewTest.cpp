@@ -224,6 +224,34 @@ TEST_F(ViewTest, LayoutRunsAtTheEndOfTheTurnNeverInsideASetter)
     EXPECT_EQ(v->widthsSeen.size(), 2u);
 }
 
+TEST_F(ViewTest, ReaddingASubviewDuringLayoutDoesNotLoop)
+{
+    // A view that takes a subview out and adds it again on every pass, to keep it on top.
+    struct Restacking : View {
+        static std::shared_ptr<Restacking> make() { return adopt(new Restacking()); }
+        std::shared_ptr<View> top = View::create({ 0, 0, 5, 5 });
+        int passes = 0;
+        void layoutSubviews() override
+        {
+            ++passes;
+            top->removeFromSuperview();
+            addSubview(top);
+            setFrame({ 0, 0, 20.0 + passes, 20 }); // even a size change of its own
+        }
+        Restacking()
+            : View({ 0, 0, 10, 10 })
+        {
+        }
+    };
+    auto v = Restacking::make();
+    mainLoop.advance(1); // returns
+    EXPECT_EQ(v->passes, 1);
+    EXPECT_EQ(v->subviews().back(), v->top);
+    v->setNeedsLayout();
+    mainLoop.advance(1);
+    EXPECT_EQ(v->passes, 2);
+}
+
 TEST_F(ViewTest, LayoutPassGoesTopDown)
 {
     std::vector<std::string> order;
