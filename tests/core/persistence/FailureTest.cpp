@@ -21,13 +21,7 @@ namespace {
 
 using testing::PersistenceTest;
 using testing::RawDatabase;
-
-std::shared_ptr<DBFolder> makeFolder(std::string name)
-{
-    auto folder = DBFolder::create();
-    folder->setFolName(std::move(name));
-    return folder;
-}
+using testing::makeFolder;
 
 using FailureTest = PersistenceTest;
 

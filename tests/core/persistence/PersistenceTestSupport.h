@@ -2,6 +2,8 @@
 // a second, raw SQLite connection to the same file for looking behind the layer's back.
 #pragma once
 
+#include "core/persistence/DBFolder.h"
+
 #include <optional>
 #include <string>
 
@@ -47,5 +49,13 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
+
+// A new, unsaved folder record with the name.
+inline std::shared_ptr<DBFolder> makeFolder(std::string name)
+{
+    auto folder = DBFolder::create();
+    folder->setFolName(std::move(name));
+    return folder;
+}
 
 } // namespace core::persistence::testing
