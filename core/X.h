@@ -395,8 +395,13 @@ public:
     void setImageStatusAndSizeInDB(foundation::Value const& item);
     void setImageStatusAndSizeInDB(std::string const& shotName, int status, geometry::Size size);
 
-    // Deletes the row; with purge, first the shot's original and cache directories.
-    void deleteImageFromDB(foundation::Value const& item);
+    // Deletes the row; with purge, first the shot's original and cache directories. The request
+    // form ("dbImage", "purge") runs on the main thread, the caller waiting.
+    struct DeleteRequest {
+        std::shared_ptr<core::persistence::DBImage> dbImage;
+        bool purge = false;
+    };
+    void deleteImageFromDB(DeleteRequest const& request);
     void deleteImageFromDB(std::shared_ptr<core::persistence::DBImage> const&, bool purge);
     // By key: the row, then with purge the cache directories of the name (not the original).
     void deleteImageFromDB(int key, std::optional<std::string> const& shotName, bool purge);

@@ -1,0 +1,137 @@
+// The four previews and thumbnails of one 8-megapixel JPEG made through the photo store (decode
+// of the original, then preview, small preview, square and small square, each drawn and
+// encoded), against the same sizes made with TurboJPEG alone and cv::resize. Prints both times
+// and their ratio.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
+
+#include "core/X.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Files.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/JpegCodec.h"
+
+namespace {
+
+constexpr int kWidth = 3264, kHeight = 2448; // 8 megapixels, landscape
+
+std::vector<std::uint8_t> const& frameJpeg()
+{
+    static std::vector<std::uint8_t> jpeg = [] {
+        std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 4);
+        std::mt19937 random(1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                std::uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
+                int const noise = int(random() % 9) - 4;
+                q[0] = std::uint8_t(std::clamp(x * 255 / kWidth + noise, 0, 255));
+                q[1] = std::uint8_t(std::clamp(y * 255 / kHeight + noise, 0, 255));
+                q[2] = std::uint8_t(std::clamp(((x / 64 + y / 64) % 2) * 160 + 40 + noise, 0, 255));
+                q[3] = 255;
+            }
+        auto image = graphics::Image::wrap(nullptr, p.data(), kWidth, kHeight, std::size_t(kWidth) * 4, graphics::PixelLayout::RGBX);
+        return MUST(graphics::JpegCodec::encode(*image, 0.9));
+    }();
+    return jpeg;
+}
+
+core::X& service()
+{
+    static std::shared_ptr<core::X> x = core::X::create();
+    return *x;
+}
+
+void BM_PhotoStorePreviews(benchmark::State& state)
+{
+    auto& x = service();
+    for (auto _ : state) {
+        auto image = MUST(graphics::Image::fromData(frameJpeg()));
+        x.generateThumbnailsAndPreviews(image, std::string("IMG_1.jpg"), "Main folder");
+    }
+}
+
+// The peer: decode, area resizes of the same sizes (the square through its centre crop), encode.
+void BM_TurboJpegOpenCvPreviews(benchmark::State& state)
+{
+    tjhandle decoder = tjInitDecompress();
+    tjhandle encoder = tjInitCompress();
+    auto const& jpeg = frameJpeg();
+    std::string const directory = foundation::joinPath(foundation::AppPaths::shared().cachesDirectory(), "peer");
+    (void)foundation::createDirectory(directory);
+    auto write = [&](cv::Mat const& m, int quality, char const* name) {
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(encoder, m.data, m.cols, int(m.step), m.rows, TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
+        (void)foundation::writeFile(foundation::joinPath(directory, name), std::string_view(reinterpret_cast<char*>(out), size),
+            foundation::WriteMode::Plain);
+        tjFree(out);
+    };
+    for (auto _ : state) {
+        cv::Mat full(kHeight, kWidth, CV_8UC4);
+        tjDecompress2(decoder, jpeg.data(), jpeg.size(), full.data, kWidth, int(full.step), kHeight, TJPF_BGRX, 0);
+        cv::Mat preview, smallPreview, scaled, smallSquare;
+        cv::resize(full, preview, { 960, 720 }, 0, 0, cv::INTER_AREA);
+        write(preview, 80, "preview.jpg");
+        cv::resize(preview, smallPreview, { 200, 150 }, 0, 0, cv::INTER_AREA);
+        write(smallPreview, 80, "small_preview.jpg");
+        cv::resize(preview, scaled, { 266, 200 }, 0, 0, cv::INTER_AREA);
+        cv::Mat square = scaled(cv::Rect(33, 0, 200, 200)).clone();
+        write(square, 90, "square.jpg");
+        cv::resize(square, smallSquare, { 150, 150 }, 0, 0, cv::INTER_AREA);
+        write(smallSquare, 90, "small_square.jpg");
+    }
+    tjDestroy(decoder);
+    tjDestroy(encoder);
+}
+
+BENCHMARK(BM_PhotoStorePreviews)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurboJpegOpenCvPreviews)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        for (auto const& run : runs)
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatio() const
+    {
+        auto a = m_times.find("BM_PhotoStorePreviews"), b = m_times.find("BM_TurboJpegOpenCvPreviews");
+        if (a == m_times.end() || b == m_times.end())
+            return;
+        std::printf("\n%-34s %12s %12s %8s\n", "ours / peer", "ours (ms)", "peer (ms)", "ratio");
+        std::printf("%-34s %12.2f %12.2f %8.2f\n", "previews and thumbnails (8 MP)", a->second, b->second, a->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    char pattern[] = "/tmp/quillo-bench-photostore-XXXXXX";
+    char const* home = mkdtemp(pattern);
+    if (!home || !foundation::AppPaths::shared().setHome(home).has_value())
+        return 1;
+    frameJpeg(); // built outside the timings
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(home);
+    return 0;
+}

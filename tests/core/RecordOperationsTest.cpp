@@ -1,0 +1,472 @@
+// The record operations of X on a real library: the fresh-install folder, inserts, status
+// changes, deletes with files, the trash, the processing queue, new folder names, the orphan
+// repair, counts and covers, shot ids, moves and the upright rewrite.
+#include "core/X.h"
+
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/CameraAdjustmentsInterface.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/graphics/ImageMetadata.h"
+#include "tests/core/StoreFixtures.h"
+
+namespace {
+
+using core::persistence::DBFolder;
+using core::persistence::DBImage;
+using foundation::Value;
+using store_testing::makeJpeg;
+
+using RecordOperationsTest = store_testing::StoreTest;
+
+Value shotItem(std::string const& name, int folder, int status = 1)
+{
+    Value item = Value::dictionary();
+    item.set("filename", name);
+    item.set("folder", folder);
+    item.set("zoom", 1.5);
+    item.set("position", 102);
+    item.set("status", status);
+    item.set("width", 640.7);
+    item.set("height", 480.2);
+    item.set("wb", -1);
+    item.set("videoDuration", 0.0);
+    item.set("timestamp", std::int64_t { 1234567890123 });
+    return item;
+}
+
+TEST_F(RecordOperationsTest, FreshInstallMakesTheMainFolderOnce)
+{
+    x->checkCurrentFolder();
+    ASSERT_EQ(DBFolder::count(), 1);
+    auto folder = DBFolder::findByPK(1);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->folName(), "Main folder");
+    EXPECT_EQ(folder->folCount(), 0);
+    EXPECT_EQ(folder->folImgName(), std::nullopt);
+    for (auto const* key : { "currentFolder", "currentCamFolder" })
+        EXPECT_EQ(x->getSetting(key).intValue(), 1) << key;
+    for (auto const* key : { "currentFolderName", "currentCamFolderName" })
+        EXPECT_EQ(x->getSetting(key).stringValue(), "Main folder") << key;
+
+    x->checkCurrentFolder();
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(x->getSetting("currentCamFolder").intValue(), 1);
+}
+
+TEST_F(RecordOperationsTest, FolderSettingsRepair)
+{
+    const struct {
+        int currentFolder, currentCamFolder;
+        int expectedFolder, expectedCamFolder;
+    } kCases[] = {
+        { 0, 0, 0, 1 },  // all folders stays; the camera takes the first folder
+        { 9, 2, 1, 2 },  // a missing gallery folder becomes the first one
+        { 2, 9, 2, 1 },
+        { 2, 1, 2, 1 },  // both valid: only the names are refreshed
+    };
+    auto first = makeFolder("First");
+    auto second = makeFolder("Bob's");
+    second->setFolOrder(5);
+    second->save();
+    for (auto const& c : kCases) {
+        x->setSetting(c.currentFolder, "currentFolder");
+        x->setSetting(c.currentCamFolder, "currentCamFolder");
+        x->setSetting("stale", "currentFolderName");
+        x->setSetting("stale", "currentCamFolderName");
+        x->checkCurrentFolder();
+        EXPECT_EQ(x->getSetting("currentFolder").intValue(), c.expectedFolder) << c.currentFolder;
+        EXPECT_EQ(x->getSetting("currentCamFolder").intValue(), c.expectedCamFolder) << c.currentCamFolder;
+        auto name = [](int key) { return key == 1 ? "First" : "Bob's"; };
+        EXPECT_EQ(x->getSetting("currentCamFolderName").stringValue(), name(c.expectedCamFolder));
+        if (c.expectedFolder) {
+            EXPECT_EQ(x->getSetting("currentFolderName").stringValue(), name(c.expectedFolder));
+        }
+    }
+    EXPECT_EQ(DBFolder::count(), 2);
+}
+
+class Adjustments final : public core::CameraAdjustmentsInterface {
+public:
+    bool adjustmentsAvailable() override { return true; }
+    int brightness() override { return 3; }
+    int contrast() override { return -4; }
+    int saturation() override { return 5; }
+    int temperature() override { return -6; }
+};
+
+TEST_F(RecordOperationsTest, RecordInsertFromTheShotQueueItem)
+{
+    auto folder = makeFolder("Main folder");
+    auto deleted = makeFolder("Gone");
+    DBFolder::deleteObject(deleted->pk(), false);
+
+    // No folder, or one that no longer exists: no record.
+    for (int key : { 0, -1, deleted->pk(), 99 }) {
+        x->addImageToDB(shotItem("IMG_1.jpg", key));
+        EXPECT_EQ(DBImage::count(), 0) << key;
+    }
+    EXPECT_EQ(x->getLastSaveDBImage(), nullptr);
+
+    auto adjustments = std::make_shared<Adjustments>();
+    x->setCameraAdjustments(adjustments);
+    auto item = shotItem("IMG_1.jpg", folder->pk());
+    Value zoom = Value::array();
+    zoom.append(1.0);
+    item.set("videoZoomValues", zoom);
+    x->addImageToDB(item);
+    auto image = x->getLastSaveDBImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pk(), 1);
+    EXPECT_EQ(image->imgName(), "IMG_1.jpg");
+    EXPECT_EQ(image->imgFolder(), folder);
+    EXPECT_FLOAT_EQ(image->imgZoom(), 1.5f);
+    EXPECT_EQ(image->imgPosition(), 102);
+    EXPECT_EQ(image->imgWidth(), 640);
+    EXPECT_EQ(image->imgHeight(), 480);
+    EXPECT_EQ(image->imgStatus(), 1);
+    EXPECT_EQ(image->imgWB(), -1);
+    EXPECT_EQ(image->imgDeleted(), 0);
+    EXPECT_EQ(image->getTimestamp(), 1234567890123);
+    EXPECT_EQ(image->getBrightness(), 3);
+    EXPECT_EQ(image->getTemperature(), -6);
+    EXPECT_EQ(image->getVideoZoomValues(), zoom);
+    EXPECT_FALSE(image->isDirty());
+    EXPECT_EQ(image->imgDate(), foundation::currentDate());
+
+    // "autosave" 2 keeps shots only in the album: the record starts in the trash.
+    x->setSetting(2, "autosave");
+    x->setCameraAdjustments({});
+    x->addImageToDB(shotItem("IMG_2.jpg", folder->pk()));
+    auto second = x->getLastSaveDBImage();
+    ASSERT_NE(second, image);
+    EXPECT_EQ(second->imgDeleted(), 1);
+    EXPECT_EQ(second->getBrightness(), 0);
+    EXPECT_TRUE(second->getVideoZoomValues().isNull());
+}
+
+TEST_F(RecordOperationsTest, RecordInsertFromAWorkerThreadRunsOnTheMainThread)
+{
+    auto folder = makeFolder("Main folder");
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        x->addImageToDB(shotItem("IMG_1.jpg", folder->pk()));
+        done = true;
+    });
+    EXPECT_TRUE(mainLoop.loop().runUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(DBImage::count(), 1);
+}
+
+TEST_F(RecordOperationsTest, StatusChangesAndTheFinalSize)
+{
+    auto folder = makeFolder("Main folder");
+    auto image = makeRecord("IMG_1.jpg", folder, 1);
+    image->setImgWidth(640);
+    image->setImgHeight(480);
+    image->save();
+
+    Value item = Value::dictionary();
+    item.set("filename", "IMG_1.jpg");
+    item.set("status", 2);
+    x->setImageStatusAndSizeInDB(item);
+    EXPECT_EQ(image->imgStatus(), 2);
+    EXPECT_EQ(image->imgWidth(), 640); // no size given: kept
+
+    // Already at that status and no new size: nothing is written.
+    x->setImageStatusAndSizeInDB("IMG_1.jpg", 2, {});
+    EXPECT_FALSE(image->isDirty());
+
+    // The final size of the processed file is stored.
+    x->setImageStatusAndSizeInDB("IMG_1.jpg", 2, { 480, 640 });
+    EXPECT_EQ(image->imgWidth(), 480);
+    EXPECT_EQ(image->imgHeight(), 640);
+    core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+    auto reread = DBImage::findByPK(1);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->imgStatus(), 2);
+    EXPECT_EQ(reread->imgWidth(), 480);
+
+    x->setImageStatusAndSizeInDB("IMG_9.jpg", 2, { 1, 1 }); // no such record: nothing
+    EXPECT_EQ(DBImage::count(), 1);
+}
+
+TEST_F(RecordOperationsTest, VideoPurgeRemovesItsFilesThenTheRow)
+{
+    auto folder = makeFolder("Main folder");
+    auto video = makeRecord("IMG_1.mov", folder, 2, 0, 4.0f);
+    auto kept = makeRecord("IMG_2.mov", folder, 2, 0, 4.0f);
+    for (auto const* name : { "IMG_1.mov", "IMG_2.mov" }) {
+        writeBytes(inDocuments("Main folder", name), { 1 });
+        writeBytes(inCaches(core::X::cacheNameFor(name), "preview.jpg"), { 1 });
+        writeBytes(inCaches(name, "metadata"), { 1 });
+    }
+    core::X::DeleteRequest request { video, true };
+    x->deleteImageFromDB(request);
+    EXPECT_FALSE(exists(inDocuments("Main folder", "IMG_1.mov")));
+    EXPECT_FALSE(exists(inCaches("IMG_1.jpg")));
+    EXPECT_FALSE(exists(inCaches("IMG_1.mov")));
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_name = 'IMG_1.mov'"), 0);
+
+    // Without purge only the row goes.
+    x->deleteImageFromDB(kept, false);
+    EXPECT_EQ(DBImage::count(), 0);
+    EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_2.mov")));
+    EXPECT_TRUE(exists(inCaches("IMG_2.jpg", "preview.jpg")));
+
+    // A row stored under a negative key goes too.
+    auto negative = makeRecord("IMG_3.jpg", folder);
+    ASSERT_TRUE(DBImage::execQuery("UPDATE d_b_image SET pk = -5 WHERE pk = " + std::to_string(negative->pk())));
+    x->deleteImageFromDB(-5, std::string("IMG_3.jpg"), true);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE pk = -5"), 0);
+}
+
+TEST_F(RecordOperationsTest, TrashUndeleteAndPurge)
+{
+    auto folder = makeFolder("Main folder");
+    auto a = makeRecord("IMG_1.jpg", folder);
+    auto b = makeRecord("IMG_2.jpg", folder);
+    auto c = makeRecord("IMG_3.jpg", folder);
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg" }) {
+        writeBytes(inDocuments("Main folder", name), { 1 });
+        writeBytes(inCaches(name, "preview.jpg"), { 1 });
+    }
+    a->setImgDeleted(1);
+    a->save();
+    b->setImgDeleted(1);
+    b->save();
+    b->setImgDeleted(0); // back from the trash
+    b->save();
+    c->setImgDeleted(1);
+    c->save();
+
+    x->purgeDeletedImages();
+    EXPECT_EQ(DBImage::count(), 1);
+    EXPECT_EQ(DBImage::findByPK(b->pk()), b);
+    for (auto const* name : { "IMG_1.jpg", "IMG_3.jpg" }) {
+        EXPECT_FALSE(exists(inDocuments("Main folder", name))) << name;
+        EXPECT_FALSE(exists(inCaches(name))) << name;
+    }
+    EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_2.jpg")));
+    EXPECT_TRUE(exists(inCaches("IMG_2.jpg")));
+}
+
+TEST_F(RecordOperationsTest, ProcessingQueueCountsAndCleaning)
+{
+    auto folder = makeFolder("Main folder");
+    for (int status : { 0, 1, 2, 3, 4, 5, 1 })
+        makeRecord("IMG_" + std::to_string(DBImage::count() + 1) + ".jpg", folder, status);
+    writeBytes(inDocuments("Main folder", "IMG_2.jpg"), { 1 }); // status 1
+    writeBytes(inCaches("IMG_2.jpg", "preview.jpg"), { 1 });
+    writeBytes(inDocuments("Main folder", "IMG_3.jpg"), { 1 }); // ready
+
+    EXPECT_EQ(x->getNumberOfImagesForZoomingDB(), 3);
+    auto waiting = x->getImagesForZooming();
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0]->imgName(), "IMG_2.jpg");
+    EXPECT_EQ(waiting[2]->imgName(), "IMG_7.jpg");
+    EXPECT_EQ(x->getNumberOfNotReadyImages(), 6);
+
+    x->cleanProcessingQueue();
+    EXPECT_EQ(x->getNumberOfNotReadyImages(), 0);
+    EXPECT_EQ(DBImage::count(), 1);
+    EXPECT_FALSE(exists(inDocuments("Main folder", "IMG_2.jpg")));
+    EXPECT_FALSE(exists(inCaches("IMG_2.jpg")));
+    EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_3.jpg")));
+}
+
+TEST_F(RecordOperationsTest, NewFolderNamesSkipTakenOnesAndQuotesAreFound)
+{
+    const struct {
+        std::vector<std::string> existing;
+        std::string expected;
+    } kCases[] = {
+        { {}, "New folder" },
+        { { "New folder" }, "New folder 1" },
+        { { "New folder", "New folder 1" }, "New folder 2" },
+        { { "New folder 1" }, "New folder" },
+        { { "New folder", "New folder 2" }, "New folder 1" },
+        { { "New folder'", "'New folder" }, "New folder" },
+    };
+    for (auto const& c : kCases) {
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+        ASSERT_TRUE(DBFolder::execQuery("DELETE FROM d_b_folder") || DBFolder::count() == 0);
+        for (auto const& name : c.existing)
+            makeFolder(name);
+        EXPECT_EQ(x->getNameOfNewFolder(), c.expected) << c.existing.size();
+    }
+
+    // Names with quotes reach the criteria as values.
+    auto folder = makeFolder("Bob's \"best\"");
+    makeRecord("IMG_1'.jpg", folder);
+    EXPECT_NE(x->getDBImageFromFilename("IMG_1'.jpg"), nullptr);
+    EXPECT_EQ(x->getDBImageFromFilename("IMG_1' OR '1'='1"), nullptr);
+    EXPECT_EQ(x->getFolderOfImage("IMG_1'.jpg"), "Bob's \"best\"");
+}
+
+TEST_F(RecordOperationsTest, OrphanRepairGivesEachMissingFolderItsOwn)
+{
+    auto main = makeFolder("Main folder");
+    auto gone7 = makeFolder("Seven");
+    auto gone8 = makeFolder("Eight");
+    auto inMain = makeRecord("IMG_1.jpg", main);
+    auto a = makeRecord("IMG_2.jpg", gone7);
+    auto b = makeRecord("IMG_3.jpg", gone7);
+    auto c = makeRecord("IMG_4.jpg", gone8);
+    auto none = makeRecord("IMG_5.jpg", nullptr);
+    auto unset = makeRecord("IMG_6.jpg", main, 0);
+    writeBytes(inDocuments("Main folder", "IMG_6.jpg"), { 1 });
+    DBFolder::deleteObject(gone7->pk(), false);
+    DBFolder::deleteObject(gone8->pk(), false);
+
+    x->checkIfAllFoldersExist();
+
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_status = 0"), 0);
+    EXPECT_FALSE(exists(inDocuments("Main folder", "IMG_6.jpg")));
+    EXPECT_EQ(DBFolder::count(), 4);
+    EXPECT_EQ(inMain->imgFolder(), main);
+    ASSERT_NE(a->imgFolder(), nullptr);
+    EXPECT_EQ(a->imgFolder(), b->imgFolder()); // in memory too
+    EXPECT_NE(a->imgFolder(), c->imgFolder());
+    ASSERT_NE(none->imgFolder(), nullptr);
+    std::set<std::string> names;
+    for (auto const& image : { a, c, none }) {
+        ASSERT_NE(image->imgFolder(), nullptr);
+        EXPECT_GT(image->imgFolder()->pk(), gone8->pk());
+        names.insert(image->imgFolder()->folName().value_or(""));
+    }
+    EXPECT_EQ(names, (std::set<std::string> { "New folder", "New folder 1", "New folder 2" }));
+
+    // The rows name the new folders, as a new process sees them.
+    core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder IS NULL"), 0);
+    EXPECT_EQ(DBImage::findFirstByCriteria("WHERE img_name = 'IMG_3.jpg'")->imgFolder()->folName(), a->imgFolder()->folName());
+    x->checkIfAllFoldersExist(); // nothing left to repair
+    EXPECT_EQ(DBFolder::count(), 4);
+}
+
+TEST_F(RecordOperationsTest, FolderCountsAndCovers)
+{
+    auto folder = makeFolder("Main folder");
+    auto other = makeFolder("Other");
+    makeRecord("IMG_1.jpg", folder, 2);
+    makeRecord("IMG_2.jpg", folder, 2);
+    makeRecord("IMG_3.jpg", folder, 1);    // newest, not ready
+    makeRecord("IMG_4.jpg", folder, 2, 1); // in the trash
+    makeRecord("IMG_5.jpg", other, 2, 1);
+
+    x->updateFolderCountAndImage(*folder, false);
+    EXPECT_EQ(folder->folCount(), 3);
+    EXPECT_EQ(folder->folImgName(), std::nullopt);
+    x->setSetting(folder->pk(), "currentCamFolder");
+    x->updateFolderCountAndImage(true);
+    EXPECT_EQ(folder->folCount(), 3);
+    EXPECT_EQ(folder->folImgName(), "IMG_2.jpg");
+    EXPECT_FALSE(folder->isDirty());
+
+    other->setFolImgName("IMG_5.jpg");
+    x->updateFolderCountAndImage(*other, true); // only trashed records
+    EXPECT_EQ(other->folCount(), 0);
+    EXPECT_EQ(other->folImgName(), std::nullopt);
+
+    x->updateLastPhotoFilename(); // the trash counts here
+    EXPECT_EQ(x->getSetting("lastPhotoFilename").stringValue(), "IMG_5.jpg");
+}
+
+TEST_F(RecordOperationsTest, ShotIdsAreFourteenDigitsAndUnique)
+{
+    auto expected = [&] {
+        auto text = foundation::formatDate(foundation::currentDate(), "yyMMddHHmmssSSS");
+        return text.substr(0, 12) + text.substr(13);
+    };
+    mainLoop.clock().advanceBy(0.123);
+    auto first = x->getIDFromDate();
+    EXPECT_EQ(first, expected());
+    EXPECT_EQ(first.size(), 14u);
+
+    // Shots 100 ms apart: the dropped digit would make them equal.
+    std::set<std::string> ids { first };
+    for (int i = 0; i < 9; ++i) {
+        mainLoop.clock().advanceBy(0.1);
+        auto id = x->getIDFromDate();
+        EXPECT_EQ(id.size(), 14u);
+        EXPECT_TRUE(ids.insert(id).second) << id;
+    }
+    // An id already named by a record in the library is not handed out again, also after a restart.
+    auto folder = makeFolder("Main folder");
+    auto fresh = x->getIDFromDate();
+    makeRecord("IMG_" + fresh + ".mov", folder);
+    auto restarted = makeX(true);
+    auto next = restarted->getIDFromDate();
+    EXPECT_NE(next, fresh);
+    EXPECT_EQ(next.size(), 14u);
+}
+
+TEST_F(RecordOperationsTest, ChangeFolderMovesTheFileThenTheRecord)
+{
+    auto from = makeFolder("Main folder");
+    auto to = makeFolder("Bob's");
+    auto image = makeRecord("IMG_1.jpg", from);
+    writeBytes(inDocuments("Main folder", "IMG_1.jpg"), { 1 });
+    x->changeFolder(*image, to);
+    EXPECT_EQ(image->imgFolder(), to);
+    EXPECT_TRUE(exists(inDocuments("Bob's", "IMG_1.jpg")));
+    EXPECT_FALSE(image->isDirty());
+
+    // No file to move: the record stays where it is.
+    auto missing = makeRecord("IMG_2.jpg", from);
+    x->changeFolder(*missing, to);
+    EXPECT_EQ(missing->imgFolder(), from);
+}
+
+TEST_F(RecordOperationsTest, UprightRewriteKeepsTheMetadata)
+{
+    auto folder = makeFolder("Main folder");
+    auto image = makeRecord("IMG_1.jpg", folder);
+    image->setImgPosition(1);
+    image->setImgWidth(30);
+    image->setImgHeight(40);
+    image->save();
+    auto path = inDocuments("Main folder", "IMG_1.jpg");
+    auto sideways = makeJpeg(40, 30, 6); // shown 30 x 40
+    auto exif = graphics::ImageMetadata::fromJpeg(sideways).value();
+    ASSERT_TRUE(exif.setTag(graphics::ExifTag::Make, Value("Quillo test")).has_value());
+    ASSERT_TRUE(exif.setTag(graphics::ExifTag::Orientation, Value(6)).has_value());
+    writeBytes(path, exif.writeToJpeg(sideways).value());
+    Value stored = Value::dictionary();
+    stored.set("Orientation", 6);
+    x->saveMetadata(stored, "IMG_1.jpg");
+
+    x->fixOriginalImageOrientation(*image);
+    auto bytes = foundation::readFile(path).value();
+    EXPECT_EQ(graphics::jpegExifOrientation(bytes), 1);
+    EXPECT_EQ(graphics::JpegCodec::pixelSize(bytes).value(), (geometry::Size { 30, 40 }));
+    auto after = graphics::ImageMetadata::fromJpeg(bytes).value();
+    EXPECT_EQ(after.tag(graphics::ExifTag::Make), Value("Quillo test"));
+    EXPECT_EQ(image->imgFixedOrientation(), 1);
+    EXPECT_EQ(x->loadMetadata("IMG_1.jpg").getOr("Orientation", Value()).intValue(), 1);
+
+    // Already upright, or a video: the file is left as it is.
+    writeBytes(path, sideways);
+    x->fixOriginalImageOrientation(*image);
+    EXPECT_EQ(foundation::readFile(path).value(), sideways);
+    auto video = makeRecord("IMG_2.mov", folder, 2, 0, 3.0f);
+    writeBytes(inDocuments("Main folder", "IMG_2.mov"), { 1, 2 });
+    x->fixOriginalImageOrientation(*video);
+    EXPECT_EQ(video->imgFixedOrientation(), 0);
+
+    // A corrupt original fails with a logged reason and keeps its flag.
+    auto broken = makeRecord("IMG_3.jpg", folder);
+    writeBytes(inDocuments("Main folder", "IMG_3.jpg"), { 0xff, 0xd8, 0xff });
+    foundation::LogCapture log;
+    x->fixOriginalImageOrientation(*broken);
+    EXPECT_EQ(broken->imgFixedOrientation(), 0);
+    EXPECT_TRUE(log.contains("IMG_3.jpg"));
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// Fixtures of the photo store and record tests: a fresh home with the records' database, the
+// service object on a chosen screen class, JPEGs made with the project's codec and small
+// QuickTime movies made with FFmpeg's own libraries.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "core/X.h"
+#include "core/persistence/DBFolder.h"
+#include "core/persistence/DBImage.h"
+#include "core/persistence/SQLiteInstanceManager.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Files.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/JpegCodec.h"
+#include "platform/ui/Device.h"
+#include "tests/support/TestSupport.h"
+
+namespace store_testing {
+
+using core::persistence::DBFolder;
+using core::persistence::DBImage;
+
+// Horizontal bands of colour top to bottom: each band is (share of the height, R, G, B).
+struct Band {
+    double share;
+    std::uint8_t r, g, b;
+};
+
+// A JPEG whose stored pixels are width x height, shown turned by the EXIF orientation.
+inline std::vector<std::uint8_t> makeJpeg(int width, int height, int exifOrientation = 1,
+    std::vector<Band> const& bands = { { 1.0, 40, 160, 90 } })
+{
+    std::vector<std::uint8_t> bgrx(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        double at = (y + 0.5) / height, start = 0;
+        Band band = bands.back();
+        for (auto const& b : bands) {
+            if (at < start + b.share) {
+                band = b;
+                break;
+            }
+            start += b.share;
+        }
+        for (int x = 0; x < width; ++x) {
+            auto* p = &bgrx[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            p[0] = band.b, p[1] = band.g, p[2] = band.r, p[3] = 255;
+        }
+    }
+    auto image = graphics::Image::adopt(std::move(bgrx), width, height, std::size_t(width) * 4, graphics::PixelLayout::BGRX, 1,
+        graphics::orientationFromExif(exifOrientation));
+    auto encoded = graphics::JpegCodec::encode(*image, 0.9);
+    EXPECT_TRUE(encoded.has_value());
+    return encoded.has_value() ? encoded.value() : std::vector<std::uint8_t> {};
+}
+
+// A w x h MPEG-4 movie of `frames` flat frames at 25 fps, the first of luma `firstY`.
+inline void writeMovie(std::string const& path, int w, int h, int frames, int firstY = 81)
+{
+    (void)foundation::createDirectory(foundation::deletingLastPathComponent(path));
+    AVFormatContext* output = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "mov", path.c_str()), 0);
+    AVCodec const* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(codec, nullptr);
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = w;
+    encoder->height = h;
+    encoder->time_base = { 1, 25 };
+    encoder->framerate = { 25, 1 };
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->gop_size = 5;
+    encoder->qmin = encoder->qmax = 2;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
+    ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
+    stream->time_base = encoder->time_base;
+    ASSERT_GE(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(output, nullptr), 0);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = encoder->pix_fmt;
+    frame->width = w;
+    frame->height = h;
+    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(encoder, packet) == 0) {
+            packet->duration = 1;
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(output, packet);
+        }
+    };
+    for (int i = 0; i < frames; ++i) {
+        av_frame_make_writable(frame);
+        int y = i == 0 ? firstY : 200;
+        for (int row = 0; row < h; ++row)
+            memset(frame->data[0] + row * frame->linesize[0], y, static_cast<size_t>(w));
+        for (int row = 0; row < h / 2; ++row) {
+            memset(frame->data[1] + row * frame->linesize[1], 128, static_cast<size_t>(w / 2));
+            memset(frame->data[2] + row * frame->linesize[2], 128, static_cast<size_t>(w / 2));
+        }
+        frame->pts = i;
+        avcodec_send_frame(encoder, frame);
+        drain();
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    av_write_trailer(output);
+    avio_closep(&output->pb);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avformat_free_context(output);
+}
+
+// A fresh home, an empty library and the service object on a retina screen (unless remade).
+class StoreTest : public testing_support::AppTest {
+protected:
+    StoreTest()
+    {
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+        m_previousProfile = ui::Device::current().profile();
+        x = makeX(true);
+    }
+    ~StoreTest() override
+    {
+        ui::Device::current().configure(m_previousProfile);
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+    }
+
+    std::shared_ptr<core::X> makeX(bool retina)
+    {
+        ui::Device::current().configure(ui::DeviceProfile::forModel(retina ? "iPhone4,1" : "iPhone2,1"));
+        auto made = core::X::create();
+        EXPECT_EQ(made->hasRetina(), retina);
+        return made;
+    }
+
+    std::string documents() const { return foundation::AppPaths::shared().documentsDirectory(); }
+    std::string caches() const { return foundation::AppPaths::shared().cachesDirectory(); }
+    std::string inDocuments(std::string const& folder, std::string const& name = {}) const
+    {
+        auto path = foundation::joinPath(documents(), folder);
+        return name.empty() ? path : foundation::joinPath(path, name);
+    }
+    std::string inCaches(std::string const& directory, std::string const& name = {}) const
+    {
+        auto path = foundation::joinPath(caches(), directory);
+        return name.empty() ? path : foundation::joinPath(path, name);
+    }
+    static void writeBytes(std::string const& path, std::vector<std::uint8_t> const& bytes)
+    {
+        (void)foundation::createDirectory(foundation::deletingLastPathComponent(path));
+        ASSERT_TRUE(foundation::writeFile(path, bytes).has_value()) << path;
+    }
+    static bool exists(std::string const& path) { return foundation::fileExists(path); }
+
+    std::shared_ptr<DBFolder> makeFolder(std::string const& name)
+    {
+        auto folder = DBFolder::create();
+        folder->setFolName(name);
+        EXPECT_TRUE(folder->save());
+        return folder;
+    }
+    std::shared_ptr<DBImage> makeRecord(std::string const& name, std::shared_ptr<DBFolder> const& folder, int status = 2,
+        int deleted = 0, float videoDuration = 0)
+    {
+        auto image = DBImage::create();
+        image->setImgName(name);
+        image->setImgFolder(folder);
+        image->setImgStatus(status);
+        image->setImgDeleted(deleted);
+        image->setImgVideoDuration(videoDuration);
+        EXPECT_TRUE(image->save());
+        return image;
+    }
+
+    std::shared_ptr<core::X> x;
+
+private:
+    ui::DeviceProfile m_previousProfile;
+};
+
+inline geometry::Size jpegSize(std::string const& path)
+{
+    auto bytes = foundation::readFile(path);
+    if (!bytes.has_value())
+        return {};
+    auto size = graphics::JpegCodec::pixelSize(bytes.value());
+    return size.has_value() ? size.value() : geometry::Size {};
+}
+
+} // namespace store_testing
