@@ -4,10 +4,13 @@
 #include "core/X.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
 #include <glib.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
@@ -117,6 +120,29 @@ void removeIfPresent(std::string const& path)
         log("cannot remove \"" + path + "\": " + removed.error().message);
 }
 
+// A large shrink first goes through an area average of the stored pixels to about the drawn
+// size (several times faster than cairo's filter over a whole photograph, and as good); the
+// drawing then only turns and places it. Null when no shrink is worth it.
+std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect)
+{
+    bool const sideways = graphics::isSideways(image.imageOrientation());
+    double const scale = image.scale();
+    int const targetW = static_cast<int>(std::lround((sideways ? rect.height() : rect.width()) * scale));
+    int const targetH = static_cast<int>(std::lround((sideways ? rect.width() : rect.height()) * scale));
+    if (targetW < 1 || targetH < 1 || targetW * 2 > image.width() || targetH * 2 > image.height())
+        return nullptr;
+    int const channels = graphics::bytesPerPixel(image.layout());
+    if (channels != 1 && channels != 3 && channels != 4)
+        return nullptr;
+    int const type = CV_8UC(channels);
+    cv::Mat const source(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.bytes()), image.bytesPerRow());
+    std::vector<std::uint8_t> pixels(std::size_t(targetW) * std::size_t(targetH) * std::size_t(channels));
+    cv::Mat target(targetH, targetW, type, pixels.data());
+    cv::resize(source, target, { targetW, targetH }, 0, 0, cv::INTER_AREA);
+    return Image::adopt(std::move(pixels), targetW, targetH, std::size_t(targetW) * std::size_t(channels), image.layout(), scale,
+        image.imageOrientation());
+}
+
 // The picture drawn into a new opaque width x height bitmap at `rect`, with high-quality
 // interpolation; null (logged) when no bitmap can be made.
 std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect const& rect)
@@ -127,7 +153,8 @@ std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect 
         return nullptr;
     }
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
-    context.value()->drawImage(image, rect);
+    auto shrunk = shrunkForDrawing(image, rect);
+    context.value()->drawImage(shrunk ? *shrunk : image, rect);
     return context.value()->makeImage();
 }
 
