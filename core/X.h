@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,14 @@
 #include "platform/geometry/Geometry.h"
 
 namespace graphics {
+class Color;
 class Image;
 }
 namespace ui {
 class Button;
+class Control;
+class Event;
+class ViewController;
 class ImageView;
 class Label;
 class ActivityIndicatorView;
@@ -35,6 +40,11 @@ class ActionSheet;
 }
 namespace kit {
 class MoxaSound;
+class PFTintedButton;
+}
+namespace animation {
+class AnimationDelegate;
+class BasicAnimation;
 }
 namespace sharing {
 class Feedback;
@@ -278,6 +288,106 @@ public:
     void playIdeaSound();
     void playBugSound();
     void playBravoSound();
+
+    // -- Button factories (main thread; defined by the interface kit). ---------------------------
+    // Nothing in core calls these: core does not link the kit.
+
+    // A control action as the factories take it: the selector's name and what it does.
+    struct ButtonAction {
+        std::string name;
+        std::function<void(ui::Control&, ui::Event const*)> action;
+    };
+
+    // A new tinted button (standard look, corner radius 6) with the frame, tint and tag. With an
+    // image name that bundle image shows for the normal state and the title is not set; else the
+    // title in "TrebuchetMS-Bold" 12, shrinking to fit down to 8. Without a touch-down action the
+    // action goes on touch-up inside; with one, the down action on touch-down and the action on
+    // touch-up inside and outside. Added to the view when one is given.
+    std::shared_ptr<kit::PFTintedButton> createTintedButton(std::optional<std::string> const& title,
+        std::optional<std::string> const& image, graphics::Color const& color, void const* target, ButtonAction selector,
+        std::optional<ButtonAction> selectorDown, int tag, geometry::Rect frame, ui::View* inView);
+    // A plain button: with an image name a custom one with the normal (and pressed: highlighted)
+    // image, else a rounded rectangle; a title in "TrebuchetMS-Bold" 12. Tag and actions as above.
+    std::shared_ptr<ui::Button> createButton(std::optional<std::string> const& image,
+        std::optional<std::string> const& imgPressed, std::optional<std::string> const& title, void const* target,
+        ButtonAction selector, std::optional<ButtonAction> selectorDown, int tag, geometry::Rect frame, ui::View* inView);
+
+    // -- Progress overlay (main thread; defined by the interface kit). ---------------------------
+    // One panel in the application window, built on the first start and kept for the process.
+    //
+    // Not built --start--> Shown --stopSpinnerSmooth--> Fading --animation ends--> Hidden
+    //                        |  ^--------- start, setSpinnerText ---------+          |
+    //                        +--stopSpinner--> Hidden <-----------------------------+
+    // Shown: the flag is set, the panel is visible and takes touches. Fading: the flag is clear
+    // and touches pass through. Hidden: the flag is clear (0.01 s after stopSpinner; a start in
+    // between keeps it set). Views, button and its installed action survive between showings.
+
+    void startSpinnerWithText(std::optional<std::string> const& text, bool spinner);
+    void startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize);
+    void startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize, bool progress);
+    // The button titled with the localized "Cancel".
+    void startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize, bool progress,
+        bool cancelButton);
+    void startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize, bool progress,
+        bool cancelButton, std::string const& cancelButtonText);
+    // The text alone; the frames stay. Cuts a running fade short and shows the panel again.
+    void setSpinnerText(std::optional<std::string> const& text);
+    // The bar's filled share (not clamped); the number form is for calls passed to the main thread.
+    void setSpinnerProgress(float progress);
+    void setSpinnerProgressWithNSNumber(foundation::Value const& number);
+    // The only touch-up-inside action of the cancel button from now on; starts do not change it.
+    void setSpinnerAction(ButtonAction action, void const* target);
+    // The cancel button's default action: nothing.
+    void spinnerButtonAction() { }
+    // Turns the panel for an interface orientation (1..4) over 0.5 s, keeping its centre.
+    void updateSpinnerPosition(int orientation);
+    void stopSpinner();
+    void stopSpinner2();
+    void stopSpinnerSmooth() { stopSpinnerSmooth(1.0f); }
+    void stopSpinnerSmooth(float seconds);
+    void stopSpinnerSmoothAnimationDidStop();
+    bool isSpinnerAnimating() const { return m_spinnerAnimating; }
+    // The fade's delegate calls.
+    void animationDidStart(animation::BasicAnimation&) { }
+    void animationDidStop(animation::BasicAnimation&, bool finished);
+
+    // The panel and its parts, for the screenshots and tests that look at them.
+    ui::ImageView* spinnerPanelForTesting() const;
+    ui::Label* spinnerLabelForTesting() const;
+    ui::ActivityIndicatorView* spinnerIndicatorForTesting() const;
+    ui::ImageView* spinnerProgressTrackForTesting() const;
+    ui::View* spinnerProgressClipForTesting() const;
+    ui::ImageView* spinnerProgressBarForTesting() const;
+    ui::Button* spinnerButtonForTesting() const;
+
+private:
+    void buildSpinner();
+    int spinnerOrientation(int interfaceOrientation) const;
+    // Forwards the fade's delegate calls; owned here so a fade outliving X calls nobody.
+    std::shared_ptr<animation::AnimationDelegate> m_spinnerFadeDelegate;
+
+public:
+    // -- View lookups (main thread; defined by the interface kit). -------------------------------
+    // The screens are the application delegate's (kit::ScreenDirectory); null when never made.
+
+    ui::View* getStudioView() const;
+    ui::View* getCamInterfaceView() const;
+    ui::ViewController* getRootViewController() const;
+    // A screen counts as visible when it exists and lies inside the root view controller's view.
+    bool isStudioViewVisible() const;
+    bool isViewerViewVisible() const;
+    bool isEditorViewVisible() const;
+    // The root view controller's interface orientation code (1 without one).
+    int getOrientation() const;
+    // The device's orientation when it is 2, 3 or 4; otherwise 1.
+    int getDeviceOrientation() const;
+    // Parks a view 10000 points to the right (once) and brings it back; null is ignored.
+    void hideFrame(ui::View* view) const;
+    void showFrame(ui::View* view) const;
+    // The frame's size centred in the bounds on each axis where it is smaller, else at 0.
+    static geometry::Rect centerFrameInBounds(geometry::Rect frame, geometry::Size bounds);
+    // Reads the memory statistics; nothing is done with them.
+    void logMemory() const { }
 
     // -- Photo store (main thread unless noted). -------------------------------------------------
     // Originals lie in Documents/<folder>/<shot>, everything derived from a shot in
