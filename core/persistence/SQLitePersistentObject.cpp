@@ -4,6 +4,7 @@
 #include <charconv>
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <utility>
 
 #include <sqlite3.h>
@@ -75,7 +76,8 @@ std::string columnText(sqlite3_stmt* statement, int column)
 }
 
 // Reads the stored date texts of one statement. Rows of one local hour share the hour's start,
-// so the calendar conversion runs once per hour instead of once per row.
+// so the calendar conversion runs once per hour instead of once per row; an hour that a change
+// of the zone's offset cuts (30-minute shifts, a skipped hour) is parsed row by row.
 class DateReader {
 public:
     std::optional<foundation::Date> read(std::string_view text)
@@ -100,15 +102,28 @@ public:
         if (text.substr(0, 13) != m_hour) {
             m_hour = text.substr(0, 13);
             m_hourStart = foundation::parseDate(m_hour + ":00:00.0000", kDatePattern);
+            m_steadyHour = m_hourStart && isSteadyHour(static_cast<std::time_t>(m_hourStart->secondsSince1970), number(11, 2));
         }
-        if (!m_hourStart)
-            return std::nullopt;
+        if (!m_steadyHour)
+            return foundation::parseDate(text, kDatePattern);
         return foundation::Date { m_hourStart->secondsSince1970 + minutes * 60 + seconds + number(20, 4) / 10000.0 };
     }
 
 private:
+    // The hour starts at `start` on the wall clock and keeps one offset for all its 3600 seconds.
+    static bool isSteadyHour(std::time_t start, int hour)
+    {
+        std::tm first {};
+        std::tm last {};
+        std::time_t end = start + 3599;
+        if (!localtime_r(&start, &first) || !localtime_r(&end, &last))
+            return false;
+        return first.tm_hour == hour && first.tm_min == 0 && first.tm_sec == 0 && first.tm_gmtoff == last.tm_gmtoff;
+    }
+
     std::string m_hour; // "yyyy-MM-dd HH" of m_hourStart
     std::optional<foundation::Date> m_hourStart;
+    bool m_steadyHour = false;
 };
 
 } // namespace
@@ -285,6 +300,7 @@ bool SQLitePersistentObject::writeRow()
         auto* select = manager().cachedStatement("SELECT SEQ FROM SQLITESEQUENCE WHERE NAME=?");
         if (!select) {
             foundation::log("Error determining next PK value in table " + table);
+            manager().setChecked(m_class, false); // the next check makes the key table again
             return false;
         }
         sqlite3_bind_text(select, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
@@ -325,8 +341,7 @@ bool SQLitePersistentObject::writeRow()
     auto* insert = manager().cachedStatement(m_class.insertSQL, &error);
     if (!insert) {
         foundation::log("Error preparing save SQL: " + error);
-        if (isMissingTable(error))
-            manager().setChecked(m_class, false);
+        manager().setChecked(m_class, false); // a missing table or column: the next check adds it
         return false;
     }
     auto fields = snapshotFields();
@@ -407,12 +422,18 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
     auto present = tableColumns(recordClass);
     if (present.empty())
         return false; // the table is missing: check again next time
+    // Done only when the table has every column and its key row: a step that failed (a busy or
+    // full database) is tried again at the next use instead of failing every save of the process.
+    bool complete = true;
     for (std::size_t i = 0; i < recordClass.columns.size(); ++i) {
         auto const& column = recordClass.columns[i];
         if (std::find(present.begin(), present.end(), column) == present.end())
-            manager().executeUpdateSQL("alter table " + table + " add column " + column + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind)));
+            complete = manager().executeUpdateSQL("alter table " + table + " add column " + column + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind))) && complete;
     }
-    manager().setChecked(recordClass, true);
+    Statement keyRow;
+    complete = complete && keyRow.prepare(db, "SELECT 1 FROM SQLITESEQUENCE WHERE name=?") == SQLITE_OK
+        && keyRow.bindAll({ foundation::Value(table) }) == SQLITE_OK && sqlite3_step(keyRow.get()) == SQLITE_ROW;
+    manager().setChecked(recordClass, complete);
     return true;
 }
 

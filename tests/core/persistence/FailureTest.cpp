@@ -180,6 +180,34 @@ TEST_F(FailureTest, FailedReferencedSaveUndoesTheWholeSave)
     EXPECT_EQ(raw.textOr("SELECT img_folder FROM d_b_image WHERE pk = 2"), "DBFolder-2");
 }
 
+// Regression: a schema check cut short by a busy database (its columns or key table not made)
+// counted as done, so every later save of the class failed for the rest of the process.
+TEST_F(FailureTest, SchemaCheckCutShortByABusyDatabaseIsDoneAgain)
+{
+    RawDatabase raw(databasePath());
+    ASSERT_TRUE(raw.exec("CREATE TABLE d_b_folder (pk INTEGER PRIMARY KEY, fol_name TEXT);"
+                         "INSERT INTO d_b_folder VALUES (1, 'Main folder');"));
+    ASSERT_TRUE(raw.exec("BEGIN IMMEDIATE")); // others may read, not write
+    std::shared_ptr<DBFolder> stored;
+    {
+        foundation::LogCapture log;
+        auto folders = DBFolder::allObjects();
+        ASSERT_EQ(folders.size(), 1u);
+        stored = folders[0];
+        EXPECT_TRUE(log.contains("Error Message: database is locked"));
+    }
+    ASSERT_TRUE(raw.exec("COMMIT"));
+
+    stored->setFolCount(4);
+    EXPECT_TRUE(stored->save());
+    auto added = makeFolder("New folder");
+    EXPECT_TRUE(added->save());
+    EXPECT_EQ(added->pk(), 2);
+    EXPECT_EQ(DBFolder::tableColumns(), (std::vector<std::string> { "pk", "fol_name", "fol_img_name", "fol_order", "fol_count" }));
+    EXPECT_EQ(raw.textOr("SELECT fol_name || fol_count FROM d_b_folder WHERE pk = 1"), "Main folder4");
+    EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_folder'"), "2");
+}
+
 TEST_F(FailureTest, KeyZeroIsRefused)
 {
     auto folder = makeFolder("Main folder");

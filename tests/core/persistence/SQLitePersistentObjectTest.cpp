@@ -1,7 +1,9 @@
 // Storing, reading, the identity map and deletes, on real SQLite in a fresh home.
 #include "core/persistence/SQLitePersistentObject.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,63 @@ TEST_F(StoringTest, ValuesRoundTripDistinctly)
     auto folder = DBFolder::findByPK(1);
     EXPECT_EQ(folder->folName(), std::optional<std::string>("0"));
     EXPECT_EQ(folder->folImgName(), std::nullopt);
+}
+
+// Makes a time zone the process's local one while it lives.
+class LocalZone {
+public:
+    explicit LocalZone(char const* zone)
+    {
+        if (char const* previous = std::getenv("TZ"))
+            m_previous = previous;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_previous)
+            ::setenv("TZ", m_previous->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// Regression: the reader took every row of a local hour from the hour's start, so in an hour cut
+// by a half-hour change of the zone's offset the later rows read back 30 minutes off.
+TEST_F(StoringTest, DatesReadBackInAnHourCutByAnOffsetChange)
+{
+    if (!foundation::fileExists("/usr/share/zoneinfo/Australia/Lord_Howe"))
+        GTEST_SKIP() << "no time zone data";
+    LocalZone zone("Australia/Lord_Howe"); // 2011-10-02 02:00 +10:30 became 02:30 +11:00
+    const struct {
+        std::string_view stored;
+        double instant;
+    } kCases[] = {
+        { "2011-10-02 01:59:59.5000", 1317482999.5 },
+        { "2011-10-02 02:30:00.0000", 1317483000.0 },
+        { "2011-10-02 02:33:52.9401", 1317483232.9401 },
+        { "2011-10-02 02:59:59.9999", 1317484799.9999 },
+        { "2011-10-02 03:10:00.2500", 1317485400.25 },
+    };
+    for (auto const& c : kCases) {
+        auto image = DBImage::create();
+        image->setImgDate(foundation::Date { c.instant });
+        ASSERT_TRUE(image->save());
+    }
+    RawDatabase raw(databasePath());
+    restart();
+    auto images = DBImage::findByCriteria("ORDER BY pk"); // one statement reads them all
+    ASSERT_EQ(images.size(), std::size(kCases));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        auto const& c = kCases[i];
+        EXPECT_EQ(raw.textOr("SELECT img_date FROM d_b_image WHERE pk = " + std::to_string(i + 1)), c.stored);
+        ASSERT_TRUE(images[i]->imgDate()) << c.stored;
+        EXPECT_EQ(images[i]->imgDate()->secondsSince1970, c.instant) << c.stored;
+    }
 }
 
 TEST_F(StoringTest, SchemaUpgradeAddsColumnsAndKeepsRows)
