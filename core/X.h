@@ -414,7 +414,8 @@ public:
     // Moves the folder's directory when the old one is a directory and the new path is free.
     void renameImageFolder(std::string const& oldName, std::string const& newName) const;
 
-    // Creates or truncates the file and writes all bytes; false (logged) when it cannot. Any thread.
+    // Creates the file, or replaces it once the new bytes are all written beside it, so a failed
+    // write leaves the old file whole and no new one; false (logged) when it cannot. Any thread.
     bool saveImage(std::vector<std::uint8_t> const& bytes, std::string const& path) const;
     bool saveImage(std::vector<std::uint8_t> const& bytes, std::string const& root, std::string const& folderName,
         std::string const& fileName) const;
@@ -456,7 +457,8 @@ public:
     // YES while previews are being generated (process-wide).
     static bool isGeneratingPreviews();
 
-    // Copies and moves of originals and of cache directories; failures are logged and ignored.
+    // Copies and moves of originals and of cache directories; failures are logged and ignored,
+    // and a copy cut short is taken away again.
     void duplicateOriginalImage(std::string const& sourceName, std::string const& newName, std::string const& sourceFolder,
         std::string const& targetFolder) const;
     void duplicateOriginalImage(std::string const& sourceName, std::string const& newName, std::string const& folder) const;

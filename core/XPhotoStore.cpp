@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <glib.h>
@@ -118,6 +119,31 @@ void removeIfPresent(std::string const& path)
         return;
     if (auto removed = foundation::removeItem(path); !removed.has_value())
         log("cannot remove \"" + path + "\": " + removed.error().message);
+}
+
+// A directory opens for reading as well as a file does: only an empty path is "nothing there".
+void createFolderWhenMissing(std::string const& path)
+{
+    if (fileExists(path))
+        return;
+    if (auto made = foundation::createDirectory(path, foundation::Intermediates::No); !made.has_value())
+        log("cannot create the folder \"" + path + "\": " + made.error().message);
+}
+
+// Copies a file or a directory to a path where nothing is; a copy that fails part way (a full
+// disk) is taken away again, so the target is whole or absent.
+bool copyWhole(std::string const& from, std::string const& to, std::string_view what)
+{
+    if (fileExists(to)) {
+        log("cannot copy " + std::string(what) + " \"" + from + "\": \"" + to + "\" exists");
+        return false;
+    }
+    if (auto copied = foundation::copyItem(from, to); !copied.has_value()) {
+        log("cannot copy " + std::string(what) + " \"" + from + "\": " + copied.error().message);
+        removeIfPresent(to);
+        return false;
+    }
+    return true;
 }
 
 // A large shrink first goes through an area average of the stored pixels to about the drawn
@@ -275,10 +301,8 @@ std::optional<Bytes> X::loadImageDataWithDBImage(DBImage const& image) const
 void X::checkFolderOnDisk(std::string const& folderName) const
 {
     auto path = folderDirectory(folderName);
-    if (path.empty() || foundation::isReadableFile(path))
-        return;
-    if (auto made = foundation::createDirectory(path, foundation::Intermediates::No); !made.has_value())
-        log("cannot create the folder \"" + path + "\": " + made.error().message);
+    if (!path.empty())
+        createFolderWhenMissing(path);
 }
 
 void X::renameImageFolder(std::string const& oldName, std::string const& newName) const
@@ -297,9 +321,17 @@ bool X::saveImage(Bytes const& bytes, std::string const& path) const
 {
     if (path.empty())
         return false;
-    auto written = foundation::writeFile(path, bytes, foundation::WriteMode::Plain);
+    // A file that is there already (an original rewritten upright or processed) is replaced only
+    // once the new bytes are all written beside it: a failed write must not cut it short.
+    static std::atomic<unsigned> s_staging { 0 };
+    bool const replacing = fileExists(path);
+    auto target = replacing ? path + "." + std::to_string(s_staging++) + ".saving" : path;
+    auto written = foundation::writeFile(target, bytes, foundation::WriteMode::Plain);
+    if (written.has_value() && replacing && std::rename(target.c_str(), path.c_str()) != 0)
+        written = foundation::Error { "posix", errno, std::string("cannot rename over it: ") + std::strerror(errno) };
     if (!written.has_value()) {
         log("cannot write \"" + path + "\": " + written.error().message);
+        removeIfPresent(target);
         return false;
     }
     return true;
@@ -312,8 +344,7 @@ bool X::saveImage(Bytes const& bytes, std::string const& root, std::string const
     if (!folder || !file)
         return false;
     auto directory = joinPath(root, *folder);
-    if (!foundation::isReadableFile(directory))
-        (void)foundation::createDirectory(directory, foundation::Intermediates::No); // the write reports a failure
+    createFolderWhenMissing(directory);
     return saveImage(bytes, joinPath(directory, *file));
 }
 
@@ -339,8 +370,7 @@ void X::saveImageBuffer(Bytes const& bytes, std::string const& root, std::string
     if (!folder || !file)
         return;
     auto directory = joinPath(root, *folder);
-    if (!foundation::isReadableFile(directory))
-        (void)foundation::createDirectory(directory, foundation::Intermediates::No);
+    createFolderWhenMissing(directory);
     saveImageBuffer(bytes, joinPath(directory, *file));
 }
 
@@ -611,8 +641,7 @@ void X::duplicateOriginalImage(std::string const& sourceName, std::string const&
     auto to = getPathToOriginalImage(newName, targetFolder);
     if (from.empty() || to.empty() || !fileExists(from))
         return;
-    if (auto copied = foundation::copyItem(from, to); !copied.has_value())
-        log("cannot copy \"" + from + "\": " + copied.error().message);
+    (void)copyWhole(from, to, "the original");
 }
 
 void X::duplicateOriginalImage(std::string const& sourceName, std::string const& newName, std::string const& folder) const
@@ -640,8 +669,7 @@ void X::duplicateThumbnailsAndPreviews(std::string const& sourceName, std::strin
     auto to = shotCacheDirectory(cacheNameFor(newName));
     if (from.empty() || to.empty() || !fileExists(from))
         return;
-    if (auto copied = foundation::copyItem(from, to); !copied.has_value())
-        log("cannot copy the cache directory \"" + from + "\": " + copied.error().message);
+    (void)copyWhole(from, to, "the cache directory");
 }
 
 // -- The kept original. -----------------------------------------------------------------------
@@ -663,10 +691,10 @@ void X::backupOriginalImage(DBImage const& image) const
 {
     auto backup = backupPathOf(image);
     auto original = getPathToOriginalImageWithDBImage(image);
-    if (backup.empty() || original.empty() || fileExists(backup))
+    if (backup.empty() || original.empty() || fileExists(backup) || !fileExists(original))
         return;
-    if (auto copied = foundation::copyItem(original, backup); !copied.has_value())
-        log("cannot keep the original of \"" + original + "\": " + copied.error().message);
+    // A cut-short copy would later be brought back over the photograph as its original.
+    (void)copyWhole(original, backup, "the original to keep");
 }
 
 void X::removeBackupOfOriginalImage(DBImage const& image) const

@@ -91,6 +91,37 @@ TEST_F(PhotoStoreTest, MovieWithoutAnImageGivesPreviewsFromItsFirstFrame)
     EXPECT_EQ(jpegSize(inCaches("IMG_2.jpg", "preview.jpg")), (Size { 48, 64 }));
 }
 
+TEST_F(PhotoStoreTest, MovieFrameIsTurnedByItsTrackRotation)
+{
+    // The stored frame is bright in its top quarter; shown upright, that band lies on this side.
+    enum Side { Top, Right, Bottom, Left };
+    const struct {
+        int rotation; // clockwise degrees
+        Size preview;
+        Side bright;
+    } kCases[] = {
+        { 0, { 64, 48 }, Top },
+        { 90, { 48, 64 }, Right },
+        { 180, { 64, 48 }, Bottom },
+        { 270, { 48, 64 }, Left },
+    };
+    for (auto const& c : kCases) {
+        auto name = "IMG_" + std::to_string(c.rotation) + ".mov";
+        store_testing::writeMovie(inDocuments("Main folder", name), 64, 48, 10, 16, c.rotation, 235);
+        x->generateThumbnailsAndPreviews(nullptr, name, "Main folder");
+        auto preview = graphics::Image::fromFile(inCaches(core::X::cacheNameFor(name), "preview.jpg"));
+        ASSERT_TRUE(preview.has_value()) << c.rotation;
+        auto const& image = *preview.value();
+        ASSERT_EQ((Size { double(image.width()), double(image.height()) }), c.preview) << c.rotation;
+        int const w = image.width(), h = image.height();
+        std::pair<int, int> const edge[] = { { w / 2, 2 }, { w - 3, h / 2 }, { w / 2, h - 3 }, { 2, h / 2 } };
+        auto [bx, by] = edge[c.bright];
+        auto [dx, dy] = edge[(c.bright + 2) % 4];
+        EXPECT_GT(rgbAt(image, bx, by)[1], 180) << c.rotation;
+        EXPECT_LT(rgbAt(image, dx, dy)[1], 60) << c.rotation;
+    }
+}
+
 TEST_F(PhotoStoreTest, MoviesThatGiveNoFrameGiveNoPreviews)
 {
     store_testing::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 32, 32, 0); // no frame: duration 0
@@ -284,6 +315,63 @@ TEST_F(PhotoStoreTest, CopiesMovesAndFolderRenames)
     x->renameImageFolder("", "E");
     EXPECT_TRUE(exists(inDocuments("E")));
     EXPECT_FALSE(exists(inDocuments("''")));
+}
+
+TEST_F(PhotoStoreTest, CheckingAFolderThatExistsLogsNoFailure)
+{
+    ASSERT_TRUE(foundation::createDirectory(inDocuments("Main folder")).has_value());
+    writeBytes(inDocuments("A file"), { 1 });
+    const struct {
+        std::string folder;
+        bool directoryAfter;
+    } kCases[] = {
+        { "Main folder", true }, // there already
+        { "New one", true },     // made
+        { "A file", false },     // something else is there: left alone
+    };
+    foundation::LogCapture log;
+    for (auto const& c : kCases) {
+        x->checkFolderOnDisk(c.folder);
+        bool directory = false;
+        EXPECT_TRUE(foundation::fileExists(inDocuments(c.folder), &directory)) << c.folder;
+        EXPECT_EQ(directory, c.directoryAfter) << c.folder;
+    }
+    EXPECT_TRUE(x->saveImage({ 1 }, documents(), "Main folder", "IMG_1.jpg"));
+    x->saveImageBuffer({ 2 }, documents(), "Main folder", "IMG_2.jpg");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(PhotoStoreTest, FailedWritesAndCopiesLeaveNoCutShortFile)
+{
+    auto folder = makeFolder("Main folder");
+    auto image = makeRecord("IMG_1.jpg", folder);
+    auto original = inDocuments("Main folder", "IMG_1.jpg");
+    auto before = store_testing::makeNoiseJpeg(160, 120, 1);
+    auto bigger = store_testing::makeNoiseJpeg(320, 240, 2);
+    ASSERT_GT(before.size(), 8192u);
+    writeBytes(original, before);
+    writeBytes(inCaches("IMG_1.jpg", "preview.jpg"), before);
+    foundation::LogCapture log;
+    {
+        store_testing::FileSizeLimit full(4096);
+        EXPECT_FALSE(x->saveImage(bigger, original));                // replacing a file
+        EXPECT_FALSE(x->saveImage(bigger, inDocuments("Main folder", "IMG_2.jpg"))); // a new file
+        x->backupOriginalImage(*image);
+        x->duplicateOriginalImage("IMG_1.jpg", "IMG_3.jpg", "Main folder");
+        x->duplicateThumbnailsAndPreviews("IMG_1.jpg", "IMG_3.jpg");
+    }
+    EXPECT_EQ(foundation::readFile(original).value(), before);
+    EXPECT_EQ(foundation::listDirectory(inDocuments("Main folder")).value(), std::vector<std::string> { "IMG_1.jpg" });
+    EXPECT_FALSE(exists(inCaches("IMG_1.jpg", "original.jpg")));
+    EXPECT_FALSE(exists(inCaches("IMG_3.jpg")));
+    EXPECT_FALSE(x->backupOfOriginalExist(*image, false));
+    EXPECT_TRUE(log.contains("IMG_1.jpg"));
+
+    // With room again the same calls do their work.
+    EXPECT_TRUE(x->saveImage(bigger, original));
+    EXPECT_EQ(foundation::readFile(original).value(), bigger);
+    x->backupOriginalImage(*image);
+    EXPECT_EQ(foundation::readFile(inCaches("IMG_1.jpg", "original.jpg")).value(), bigger);
 }
 
 TEST_F(PhotoStoreTest, NamesThatAreNotOnePathComponentNeverReachTheFileSystem)

@@ -469,4 +469,35 @@ TEST_F(RecordOperationsTest, UprightRewriteKeepsTheMetadata)
     EXPECT_TRUE(log.contains("IMG_3.jpg"));
 }
 
+TEST_F(RecordOperationsTest, FailedUprightRewriteKeepsTheOriginalAndItsFlag)
+{
+    auto folder = makeFolder("Main folder");
+    auto image = makeRecord("IMG_1.jpg", folder);
+    image->setImgPosition(1);
+    image->setImgWidth(160);
+    image->setImgHeight(240);
+    image->save();
+    auto path = inDocuments("Main folder", "IMG_1.jpg");
+    auto sideways = store_testing::makeNoiseJpeg(240, 160);
+    ASSERT_GT(sideways.size(), 8192u);
+    auto exif = graphics::ImageMetadata::fromJpeg(sideways).value();
+    ASSERT_TRUE(exif.setTag(graphics::ExifTag::Orientation, Value(6)).has_value());
+    auto bytes = exif.writeToJpeg(sideways).value();
+    writeBytes(path, bytes);
+
+    foundation::LogCapture log;
+    {
+        store_testing::FileSizeLimit full(4096);
+        x->fixOriginalImageOrientation(*image);
+    }
+    EXPECT_EQ(foundation::readFile(path).value(), bytes);
+    EXPECT_EQ(image->imgFixedOrientation(), 0);
+    EXPECT_EQ(foundation::listDirectory(inDocuments("Main folder")).value(), std::vector<std::string> { "IMG_1.jpg" });
+    EXPECT_TRUE(log.contains("IMG_1.jpg"));
+
+    x->fixOriginalImageOrientation(*image);
+    EXPECT_EQ(image->imgFixedOrientation(), 1);
+    EXPECT_EQ(graphics::JpegCodec::pixelSize(foundation::readFile(path).value()).value(), (geometry::Size { 160, 240 }));
+}
+
 } // namespace

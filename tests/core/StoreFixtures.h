@@ -3,8 +3,12 @@
 // QuickTime movies made with FFmpeg's own libraries.
 #pragma once
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <string>
+
+#include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include "core/X.h"
@@ -63,8 +68,10 @@ inline std::vector<std::uint8_t> makeJpeg(int width, int height, int exifOrienta
     return encoded.has_value() ? encoded.value() : std::vector<std::uint8_t> {};
 }
 
-// A w x h MPEG-4 movie of `frames` flat frames at 25 fps, the first of luma `firstY`.
-inline void writeMovie(std::string const& path, int w, int h, int frames, int firstY = 81)
+// A w x h MPEG-4 movie of `frames` flat frames at 25 fps, the first of luma `firstY` with its
+// top quarter of luma `topY` when that is given; `rotation` (clockwise degrees) goes into the
+// track's display matrix as a phone writes it.
+inline void writeMovie(std::string const& path, int w, int h, int frames, int firstY = 81, int rotation = 0, int topY = -1)
 {
     (void)foundation::createDirectory(foundation::deletingLastPathComponent(path));
     AVFormatContext* output = nullptr;
@@ -85,6 +92,11 @@ inline void writeMovie(std::string const& path, int w, int h, int frames, int fi
     ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
     ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
     stream->time_base = encoder->time_base;
+    if (rotation) {
+        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        ASSERT_NE(matrix, nullptr);
+        av_display_rotation_set(matrix, rotation);
+    }
     ASSERT_GE(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     ASSERT_GE(avformat_write_header(output, nullptr), 0);
     AVFrame* frame = av_frame_alloc();
@@ -105,7 +117,7 @@ inline void writeMovie(std::string const& path, int w, int h, int frames, int fi
         av_frame_make_writable(frame);
         int y = i == 0 ? firstY : 200;
         for (int row = 0; row < h; ++row)
-            memset(frame->data[0] + row * frame->linesize[0], y, static_cast<size_t>(w));
+            memset(frame->data[0] + row * frame->linesize[0], i == 0 && topY >= 0 && row < h / 4 ? topY : y, static_cast<size_t>(w));
         for (int row = 0; row < h / 2; ++row) {
             memset(frame->data[1] + row * frame->linesize[1], 128, static_cast<size_t>(w / 2));
             memset(frame->data[2] + row * frame->linesize[2], 128, static_cast<size_t>(w / 2));
@@ -122,6 +134,44 @@ inline void writeMovie(std::string const& path, int w, int h, int frames, int fi
     av_frame_free(&frame);
     avcodec_free_context(&encoder);
     avformat_free_context(output);
+}
+
+// While it lives, no file grows past `bytes`: a write beyond fails as on a full disk (the
+// signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_previous), 0);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit { std::min(bytes, m_previous.rlim_max), m_previous.rlim_max };
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+// A JPEG of noise, so that its size grows with its pixel count (tens of kilobytes at 200 x 200).
+inline std::vector<std::uint8_t> makeNoiseJpeg(int width, int height, unsigned seed = 1)
+{
+    std::vector<std::uint8_t> bgrx(std::size_t(width) * std::size_t(height) * 4);
+    for (auto& byte : bgrx) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 16);
+    }
+    auto image = graphics::Image::adopt(std::move(bgrx), width, height, std::size_t(width) * 4, graphics::PixelLayout::BGRX);
+    auto encoded = graphics::JpegCodec::encode(*image, 0.9);
+    EXPECT_TRUE(encoded.has_value());
+    return encoded.has_value() ? encoded.value() : std::vector<std::uint8_t> {};
 }
 
 // A fresh home, an empty library and the service object on a retina screen (unless remade).
