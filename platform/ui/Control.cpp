@@ -22,6 +22,9 @@ void Control::addEntry(void const* target, std::string name, Action action, Cont
     foundation::assertMainThread();
     if (!action || events == 0)
         return;
+    // Entries of targets that are gone go first: a new object at a dead one's address is a new
+    // target, not a repeat of the old one.
+    std::erase_if(m_entries, [](Entry const& e) { return e.guarded && e.guard.expired(); });
     // The platform keeps one entry per (target, action, event): adding it again does nothing.
     for (unsigned bit = 1; bit != 0; bit <<= 1) {
         if (!(events & bit))
@@ -106,8 +109,17 @@ void Control::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    if (!enabled)
+    if (!enabled) {
         m_highlighted = false;
+        if (m_inTouchSequence) {
+            m_inTouchSequence = false;
+            m_touchInside = false;
+            if (m_tracking) {
+                m_tracking = false;
+                cancelTrackingWithEvent(nullptr);
+            }
+        }
+    }
     stateDidChange();
 }
 
@@ -158,6 +170,7 @@ void Control::touchesBegan(TouchSet const& touches, Event const& event)
         return;
     auto protector = shared_from_this();
     Touch& touch = *touches.front();
+    m_inTouchSequence = true;
     m_touchInside = true;
     m_tracking = beginTrackingWithTouch(touch, event);
     setHighlighted(true);
@@ -169,7 +182,7 @@ void Control::touchesBegan(TouchSet const& touches, Event const& event)
 
 void Control::touchesMoved(TouchSet const& touches, Event const& event)
 {
-    if (!m_enabled || touches.empty())
+    if (!m_enabled || !m_inTouchSequence || touches.empty())
         return;
     auto protector = shared_from_this();
     Touch& touch = *touches.front();
@@ -188,9 +201,10 @@ void Control::touchesMoved(TouchSet const& touches, Event const& event)
 
 void Control::touchesEnded(TouchSet const& touches, Event const& event)
 {
-    if (!m_enabled || touches.empty())
+    if (!m_enabled || !m_inTouchSequence || touches.empty())
         return;
     auto protector = shared_from_this();
+    m_inTouchSequence = false;
     Touch& touch = *touches.front();
     m_touchInside = isInsideTrackingArea(touch.locationInView(this));
     if (m_tracking)
@@ -203,9 +217,10 @@ void Control::touchesEnded(TouchSet const& touches, Event const& event)
 void Control::touchesCancelled(TouchSet const& touches, Event const& event)
 {
     (void)touches;
-    if (!m_enabled)
+    if (!m_enabled || !m_inTouchSequence)
         return;
     auto protector = shared_from_this();
+    m_inTouchSequence = false;
     if (m_tracking)
         cancelTrackingWithEvent(&event);
     m_tracking = false;

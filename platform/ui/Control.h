@@ -6,7 +6,8 @@
 // moves -> TouchDragInside / TouchDragOutside, TouchDragEnter / TouchDragExit on crossing;
 // end -> TouchUpInside or TouchUpOutside; cancel -> TouchCancel. "Inside" is the bounds grown by
 // kTrackingMargin on every side. The control updates its state (highlighted, tracking) before it
-// sends. A disabled control sends nothing.
+// sends. A disabled control sends nothing: a press that began while it was disabled stays silent
+// to its end, and disabling it during a press ends that press (cancelTrackingWithEvent(null)).
 #pragma once
 
 #include <functional>
@@ -126,6 +127,7 @@ private:
     bool m_highlighted = false;
     bool m_tracking = false;
     bool m_touchInside = false;
+    bool m_inTouchSequence = false; // a press began here while enabled and has not ended
 };
 
 } // namespace ui

@@ -35,9 +35,11 @@ public:
 
     // For the window only.
     void update(TouchPhase, geometry::Point locationInWindow, double timestamp);
+    // For the window only: it is going away; locations stay in its coordinates.
+    void windowWillClose() { m_window = nullptr; }
 
 private:
-    Window* m_window;
+    Window* m_window; // cleared by the window when it is destroyed
     std::shared_ptr<View> m_view; // kept while the touch lives, as the platform does
     geometry::Point m_location;
     geometry::Point m_previous;

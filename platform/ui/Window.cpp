@@ -26,6 +26,9 @@ Window::Window(geometry::Rect frame)
 
 Window::~Window()
 {
+    // Someone may still hold a touch that began here.
+    for (auto const& touch : m_touches)
+        touch->windowWillClose();
     if (s_keyWindow == this)
         s_keyWindow = nullptr;
 }
@@ -79,6 +82,7 @@ double Window::now() const
 std::shared_ptr<Touch> Window::touchDown(geometry::Point point, std::optional<int> tapCount)
 {
     foundation::assertMainThread();
+    auto protector = shared_from_this(); // a handler may drop the last reference to the window
     layoutIfNeeded();
     double t = now();
     int count = 1;
@@ -100,6 +104,7 @@ void Window::touchMove(std::shared_ptr<Touch> const& touch, geometry::Point poin
     foundation::assertMainThread();
     if (!touch || std::find(m_touches.begin(), m_touches.end(), touch) == m_touches.end())
         return;
+    auto protector = shared_from_this();
     touch->update(TouchPhase::Moved, point, now());
     deliver(touch, TouchPhase::Moved);
 }
@@ -107,12 +112,12 @@ void Window::touchMove(std::shared_ptr<Touch> const& touch, geometry::Point poin
 void Window::touchUp(std::shared_ptr<Touch> const& touch)
 {
     foundation::assertMainThread();
-    auto it = std::find(m_touches.begin(), m_touches.end(), touch);
-    if (!touch || it == m_touches.end())
+    if (!touch || std::find(m_touches.begin(), m_touches.end(), touch) == m_touches.end())
         return;
+    auto protector = shared_from_this();
     touch->update(TouchPhase::Ended, touch->locationInWindow(), now());
     deliver(touch, TouchPhase::Ended);
-    m_touches.erase(std::find(m_touches.begin(), m_touches.end(), touch));
+    forget(touch);
     m_lastTapLocation = touch->locationInWindow();
     m_lastTapTime = touch->timestamp();
     m_lastTapCount = touch->tapCount();
@@ -121,17 +126,25 @@ void Window::touchUp(std::shared_ptr<Touch> const& touch)
 void Window::touchCancel(std::shared_ptr<Touch> const& touch)
 {
     foundation::assertMainThread();
-    auto it = std::find(m_touches.begin(), m_touches.end(), touch);
-    if (!touch || it == m_touches.end())
+    if (!touch || std::find(m_touches.begin(), m_touches.end(), touch) == m_touches.end())
         return;
+    auto protector = shared_from_this();
     touch->update(TouchPhase::Cancelled, touch->locationInWindow(), now());
     deliver(touch, TouchPhase::Cancelled);
-    m_touches.erase(std::find(m_touches.begin(), m_touches.end(), touch));
+    forget(touch);
     m_lastTapLocation.reset();
+}
+
+void Window::forget(std::shared_ptr<Touch> const& touch)
+{
+    // A handler may already have ended or cancelled it.
+    if (auto it = std::find(m_touches.begin(), m_touches.end(), touch); it != m_touches.end())
+        m_touches.erase(it);
 }
 
 View* Window::tap(geometry::Point point, std::optional<int> tapCount)
 {
+    auto protector = shared_from_this();
     auto touch = touchDown(point, tapCount);
     View* view = touch->view();
     touchUp(touch);
@@ -146,6 +159,7 @@ View* Window::tapView(View const& view)
 
 View* Window::drag(geometry::Point from, geometry::Point to, int steps)
 {
+    auto protector = shared_from_this();
     auto touch = touchDown(from);
     View* view = touch->view();
     steps = std::max(1, steps);

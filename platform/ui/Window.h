@@ -50,6 +50,7 @@ protected:
 
 private:
     void deliver(std::shared_ptr<Touch> const&, TouchPhase);
+    void forget(std::shared_ptr<Touch> const&);
     double now() const;
 
     bool m_visible = false;

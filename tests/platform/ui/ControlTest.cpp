@@ -138,6 +138,63 @@ TEST_F(ControlTest, WeakTargetGoneMeansNoCall)
     window->tap({ 120, 120 }); // nothing to call, nothing crashes
 }
 
+TEST_F(ControlTest, NewTargetAtADeadTargetsAddressIsNotMistakenForIt)
+{
+    struct Owner {
+        int calls = 0;
+    };
+    // One address, two lifetimes: aliasing pointers, each with its own control block, as when the
+    // allocator hands a freed object's address to the next one.
+    Owner place;
+    auto action = [](Owner& o, Control&, ui::Event const*) { ++o.calls; };
+    auto first = std::shared_ptr<Owner>(std::make_shared<int>(), &place);
+    control->addTarget<Owner>(first, "ownerAction", action, ControlEvent::TouchUpInside);
+    first.reset();
+    auto second = std::shared_ptr<Owner>(std::make_shared<int>(), &place);
+    control->addTarget<Owner>(second, "ownerAction", action, ControlEvent::TouchUpInside);
+    window->tap({ 120, 120 });
+    EXPECT_EQ(place.calls, 1);
+    EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchUpInside), (std::vector<std::string> { "ownerAction" }));
+}
+
+TEST_F(ControlTest, PressThatBeganWhileDisabledStaysSilentAfterEnabling)
+{
+    listen("any", ControlEvent::AllEvents);
+    control->setEnabled(false);
+    auto touch = window->touchDown({ 120, 120 });
+    control->setEnabled(true);
+    window->touchMove(touch, { 125, 125 });
+    window->touchUp(touch);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(control->isTracking());
+    window->tap({ 120, 120 }); // the next press works
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(ControlTest, DisablingDuringAPressEndsIt)
+{
+    struct Tracker : Control {
+        static std::shared_ptr<Tracker> make() { return adopt(new Tracker()); }
+        int cancels = 0;
+        void cancelTrackingWithEvent(ui::Event const*) override { ++cancels; }
+        Tracker()
+            : Control({ 0, 0, 50, 50 })
+        {
+        }
+    };
+    auto tracker = Tracker::make();
+    window->addSubview(tracker);
+    tracker->addTarget(this, "any", [this](Control&, ui::Event const*) { sent.push_back("any"); }, ControlEvent::AllEvents);
+    auto touch = window->touchDown({ 20, 20 });
+    ASSERT_TRUE(tracker->isTracking());
+    tracker->setEnabled(false);
+    EXPECT_FALSE(tracker->isTracking());
+    EXPECT_EQ(tracker->cancels, 1);
+    tracker->setEnabled(true);
+    window->touchUp(touch);
+    EXPECT_EQ(sent, (std::vector<std::string> { "any" })); // the touch down only: no touch-up inside
+}
+
 TEST_F(ControlTest, ActionMayRemoveTheControl)
 {
     control->addTarget(this, "close", [this](Control& sender, ui::Event const*) {

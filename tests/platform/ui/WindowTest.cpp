@@ -140,6 +140,58 @@ TEST_F(WindowTest, TapCountGrowsWithinIntervalAndRadius)
     EXPECT_EQ(v->tapCounts.back(), 5);
 }
 
+// A view whose handler for one phase runs a given call.
+struct Reacting : View {
+    static std::shared_ptr<Reacting> make(Rect frame) { return adopt(new Reacting(frame)); }
+    std::function<void(ui::Touch&)> onEnded;
+    std::vector<std::string> phases;
+    void touchesBegan(ui::TouchSet const&, ui::Event const&) override { phases.push_back("began"); }
+    void touchesEnded(ui::TouchSet const& t, ui::Event const&) override
+    {
+        phases.push_back("ended");
+        if (onEnded)
+            onEnded(*t.front());
+    }
+    void touchesCancelled(ui::TouchSet const&, ui::Event const&) override { phases.push_back("cancelled"); }
+
+private:
+    explicit Reacting(Rect frame)
+        : View(frame)
+    {
+    }
+};
+
+TEST_F(WindowTest, TouchCancelledByItsOwnEndHandlerLeavesOtherTouchesAlone)
+{
+    auto first = Reacting::make({ 0, 0, 100, 100 });
+    auto second = Reacting::make({ 200, 0, 100, 100 });
+    window->addSubview(first);
+    window->addSubview(second);
+    std::shared_ptr<ui::Touch> ending;
+    first->onEnded = [&](ui::Touch&) { window->touchCancel(ending); };
+    auto held = window->touchDown({ 250, 50 });
+    ending = window->touchDown({ 50, 50 });
+    window->touchUp(ending);
+    EXPECT_EQ(first->phases, (std::vector<std::string> { "began", "ended", "cancelled" }));
+    EXPECT_EQ(window->activeTouchCountForTesting(), 1u); // the held touch is still down
+    window->touchUp(held);
+    EXPECT_EQ(second->phases, (std::vector<std::string> { "began", "ended" }));
+    EXPECT_EQ(window->activeTouchCountForTesting(), 0u);
+}
+
+TEST_F(WindowTest, HandlerDroppingTheWindowFinishesTheTap)
+{
+    auto closer = Reacting::make({ 0, 0, 100, 100 });
+    window->addSubview(closer);
+    std::shared_ptr<ui::Touch> held = window->touchDown({ 60, 60 }); // outlives the window
+    closer->onEnded = [&](ui::Touch&) { window.reset(); };
+    ui::Window* raw = window.get();
+    EXPECT_EQ(raw->tap({ 50, 50 }), closer.get());
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(held->window(), nullptr);
+    EXPECT_EQ(held->locationInView(closer.get()), (Point { 60, 60 })); // window coordinates now
+}
+
 TEST_F(WindowTest, KeyWindowAndRootController)
 {
     window->makeKeyAndVisible();
