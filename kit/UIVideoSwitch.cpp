@@ -178,9 +178,15 @@ void UIVideoSwitch::endTrackingWithTouch(ui::Touch*, ui::Event const* event)
 void UIVideoSwitch::touchesEnded(ui::TouchSet const& touches, ui::Event const& event)
 {
     foundation::assertMainThread();
-    if (!isEnabled() || touches.empty())
-        return;
     auto protector = shared_from_this();
+    if (!isEnabled()) {
+        // Disabled while the finger was down: a disabled switch does not flip, so the flip the
+        // touch began is taken back rather than left unreported.
+        restoreStateBeforeTouch();
+        return;
+    }
+    if (touches.empty())
+        return;
     Slider::touchesEnded(touches, event);
     if (!m_touchedSelf)
         finishFlip(&event);
@@ -191,6 +197,11 @@ void UIVideoSwitch::touchesCancelled(ui::TouchSet const& touches, ui::Event cons
     foundation::assertMainThread();
     auto protector = shared_from_this();
     Slider::touchesCancelled(touches, event);
+    restoreStateBeforeTouch();
+}
+
+void UIVideoSwitch::restoreStateBeforeTouch()
+{
     if (!m_flipPending)
         return;
     // The flip never reached the owner: show the state it knows again.

@@ -7,7 +7,8 @@
 // A touch flips the state when it begins. A touch that grabbed the thumb is tracked by the slider
 // and snaps to the flipped side when it ends, wherever it was dragged; a touch beside the thumb
 // animates there. Either way the owner hears one value changed when the finger lifts. A
-// cancelled touch flips nothing: the switch goes back to where it was.
+// cancelled touch, or one that ends after the switch was disabled, flips nothing: the switch goes
+// back to where it was.
 #pragma once
 
 #include <optional>
@@ -62,6 +63,8 @@ protected:
 private:
     // Shows the state the touch flipped to and tells the owner, once per touch sequence.
     void finishFlip(ui::Event const*);
+    // Takes back a flip the owner has not heard of (a cancelled touch, or one that ends disabled).
+    void restoreStateBeforeTouch();
 
     bool m_on = false;
     bool m_onBeforeTouch = false;

@@ -219,6 +219,31 @@ TEST_F(UIVideoSwitchTest, DisabledSwitchIgnoresTouches)
     EXPECT_TRUE(changes.empty());
 }
 
+// Regression: a switch disabled while the finger was down kept the flip its touch began without
+// telling the owner, so the switch showed one mode and the camera screen used the other.
+TEST_F(UIVideoSwitchTest, TouchEndingOnADisabledSwitchTakesItsFlipBack)
+{
+    for (bool grabThumb : { false, true }) {
+        changes.clear();
+        auto made = makeSwitch(false);
+        auto touch = window->touchDown(grabThumb ? thumbCentre(false) : Point { 21 + 80, 122 });
+        if (grabThumb)
+            window->touchMove(touch, { thumbCentre(false).x + 50, 122 });
+        ASSERT_TRUE(made->isOn());
+        made->setEnabled(false);
+        window->touchUp(touch);
+        EXPECT_FALSE(made->isOn()) << grabThumb;
+        EXPECT_EQ(made->value(), 0) << grabThumb;
+        EXPECT_TRUE(changes.empty()) << grabThumb;
+
+        made->setEnabled(true); // the next touch flips as usual
+        window->tap({ 21 + 80, 122 });
+        EXPECT_EQ(changes, (std::vector<bool> { true })) << grabThumb;
+        mainLoop.advance(UIVideoSwitch::kAnimationDuration);
+        made->removeFromSuperview();
+    }
+}
+
 TEST_F(UIVideoSwitchTest, TintKeepsTheShapeAndLuminosityAndTakesTheHue)
 {
     // Two pixels: opaque mid grey, and fully transparent.
