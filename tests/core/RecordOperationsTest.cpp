@@ -178,9 +178,12 @@ TEST_F(RecordOperationsTest, StatusChangesAndTheFinalSize)
     EXPECT_EQ(image->imgStatus(), 2);
     EXPECT_EQ(image->imgWidth(), 640); // no size given: kept
 
-    // Already at that status and no new size: nothing is written.
+    // Already at that status and no new size: nothing is written (a write would put the
+    // record's 640 back over the row changed behind its back).
+    ASSERT_TRUE(DBImage::execQuery("UPDATE d_b_image SET img_width = 999 WHERE img_name = 'IMG_1.jpg'"));
     x->setImageStatusAndSizeInDB("IMG_1.jpg", 2, {});
-    EXPECT_FALSE(image->isDirty());
+    x->setImageStatusAndSizeInDB("IMG_1.jpg", 2, { 640, 480 });
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_width = 999"), 1);
 
     // The final size of the processed file is stored.
     x->setImageStatusAndSizeInDB("IMG_1.jpg", 2, { 480, 640 });
