@@ -353,9 +353,10 @@ void drawSublayer(cairo_t* cr, animation::Layer const& layer, double scale)
         return;
     cairo_save(cr);
     applyGeometry(cr, layer);
-    drawShadow(cr, layer, scale);
+    // The opacity covers the shadow too: a fading layer takes its shadow with it.
     if (opacity < 1)
         cairo_push_group(cr);
+    drawShadow(cr, layer, scale);
     if (layer.masksToBounds()) {
         roundedRect(cr, layer.bounds(), layer.cornerRadius());
         cairo_clip(cr);
@@ -379,9 +380,9 @@ void drawView(cairo_t* cr, View& view, double scale)
         return;
     cairo_save(cr);
     applyGeometry(cr, layer);
-    drawShadow(cr, layer, scale);
     if (opacity < 1)
         cairo_push_group(cr);
+    drawShadow(cr, layer, scale);
     cairo_save(cr);
     if (layer.masksToBounds()) {
         roundedRect(cr, view.bounds(), layer.cornerRadius());
@@ -428,6 +429,10 @@ std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& opt
     int width = std::max(1, static_cast<int>(std::ceil(b.width() * scale)));
     int height = std::max(1, static_cast<int>(std::ceil(b.height() * scale)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     if (options.background) {
@@ -459,6 +464,10 @@ std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& opt
 foundation::Result<void> Renderer::renderToPNG(View& root, std::string const& path, Options const& options)
 {
     auto image = render(root, options);
+    if (!image) {
+        auto b = root.bounds();
+        return foundation::Error::make("ui", 1, "cannot render a view tree of " + std::to_string(b.width()) + " x " + std::to_string(b.height()) + " points to \"" + path + "\": no surface that large");
+    }
     auto bytes = TRY(graphics::PngCodec::encode(*image));
     return foundation::writeFile(path, bytes);
 }

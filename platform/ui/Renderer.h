@@ -29,7 +29,8 @@ class Renderer {
 public:
     using Options = RenderOptions;
 
-    // The root's bounds at the scale, as BGRA premultiplied pixels.
+    // The root's bounds at the scale, as BGRA premultiplied pixels; null when no surface that
+    // large can be made.
     static std::shared_ptr<graphics::Image> render(View& root, Options const& = {});
     static std::shared_ptr<graphics::Image> render(View& root, double scale) { return render(root, Options { scale }); }
     // Renders and writes a PNG (atomically).

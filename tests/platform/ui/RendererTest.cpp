@@ -259,12 +259,44 @@ TEST_F(RendererTest, LayerShadowsFallUnderTheLayerAndBlur)
     save(*window, "renderer-shadows.png");
 }
 
+TEST_F(RendererTest, ShadowFadesWithItsLayer)
+{
+    window->setBackgroundColor(Color::white());
+    auto view = View::create({ 10, 10, 30, 20 });
+    view->setBackgroundColor(Color::white());
+    view->layer().setShadowOpacity(1);
+    view->layer().setShadowRadius(0);
+    view->layer().setShadowOffset({ 0, 10 });
+    window->addSubview(view);
+    auto sublayer = animation::Layer::create();
+    sublayer->setFrame({ 60, 10, 30, 20 });
+    sublayer->setBackgroundColor(Color::white());
+    sublayer->setShadowOpacity(1);
+    sublayer->setShadowRadius(0);
+    sublayer->setShadowOffset({ 0, 10 });
+    sublayer->setOpacity(0.5);
+    window->layer().addSublayer(sublayer);
+    view->setAlpha(0.5);
+    auto image = Renderer::render(*window);
+    EXPECT_TRUE(near(probe(*image, 25, 35), { 128, 128, 128, 255 })) << "view: " << probe(*image, 25, 35);
+    EXPECT_TRUE(near(probe(*image, 75, 35), { 128, 128, 128, 255 })) << "layer: " << probe(*image, 75, 35);
+}
+
 TEST_F(RendererTest, ScaleMultipliesPixels)
 {
     auto image = Renderer::render(*window, 2);
     EXPECT_EQ(image->width(), 200);
     EXPECT_EQ(image->height(), 200);
     EXPECT_EQ(image->scale(), 2);
+}
+
+TEST_F(RendererTest, TreeTooLargeForASurfaceFailsCleanly)
+{
+    auto huge = ui::Window::create({ 0, 0, 40000, 10 });
+    EXPECT_EQ(Renderer::render(*huge), nullptr);
+    auto written = Renderer::renderToPNG(*huge, foundation::joinPath(testing_support::testOutputDirectory(), "renderer-huge.png"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().message.find("40000"), std::string::npos) << written.error().message;
 }
 
 } // namespace
