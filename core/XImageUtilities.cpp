@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 
@@ -145,6 +149,333 @@ void convolve(X::BlurCurve const& c, BlurLine& line, std::uint8_t* out, int coun
         convolveEncoded(c, line, out, count, outStep);
     else
         convolveFull(c, line, out, count, outStep);
+}
+
+// The blur's fast path. Both passes run every line by the full method over many lines at once
+// (adjacent columns of the vertical pass, a whole row of interleaved channels in the horizontal
+// pass), counting each line's repeats on the way; a line whose repeats choose the encoded method
+// is then done again by it, over the bytes the full method wrote. Lines are independent, so parts
+// of a pass go to the workers; the horizontal pass starts after the whole vertical pass.
+
+// Outputs computed together: the accumulators of one chunk stay in vector registers while the
+// taps go by.
+constexpr int kChunk = 64;
+// Below this many bytes of work a pass stays on the calling thread.
+constexpr std::size_t kThreadedBytes = 64 * 1024;
+
+// The shared workers of the blur. run() hands parts 0..parts-1 to the workers and the calling
+// thread and returns when all are done; it may be called from several threads at once.
+class BlurWorkers {
+public:
+    static BlurWorkers& shared()
+    {
+        static BlurWorkers workers;
+        return workers;
+    }
+
+    int threadCount() const { return int(m_threads.size()) + 1; }
+
+    void run(int parts, std::function<void(int)> const& work)
+    {
+        if (parts <= 1 || m_threads.empty()) {
+            for (int i = 0; i < parts; ++i)
+                work(i);
+            return;
+        }
+        Job job { &work, parts };
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(&job);
+        }
+        m_wake.notify_all();
+        int done = 0;
+        for (int i; (i = job.next.fetch_add(1)) < parts; ++done)
+            work(i);
+        std::unique_lock lock(m_mutex);
+        std::erase(m_jobs, &job);
+        job.finished += done;
+        // Workers still inside the job hold its address until they leave.
+        m_done.wait(lock, [&] { return job.finished == parts && job.users == 0; });
+    }
+
+    ~BlurWorkers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    struct Job {
+        std::function<void(int)> const* work;
+        int parts;
+        std::atomic<int> next { 0 };
+        int finished = 0; // guarded by m_mutex
+        int users = 0;    // workers inside the job; guarded by m_mutex
+    };
+
+    BlurWorkers()
+    {
+        int const count = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 63);
+        for (int i = 0; i < count; ++i)
+            m_threads.push_back(foundation::startThread("quillo-blur", 1.0, [this] { serve(); }));
+    }
+
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
+                return;
+            Job* job = m_jobs.front();
+            ++job->users;
+            lock.unlock();
+            int done = 0;
+            for (int i; (i = job->next.fetch_add(1)) < job->parts; ++done)
+                (*job->work)(i);
+            lock.lock();
+            std::erase(m_jobs, job); // every part is taken
+            job->finished += done;
+            --job->users;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Job*> m_jobs; // jobs with parts left to take; guarded by m_mutex
+    bool m_stopping = false; // guarded by m_mutex
+    std::vector<std::thread> m_threads;
+};
+
+// A thread's working buffers, kept between calls so that warm calls neither allocate nor fault.
+struct BlurScratch {
+    std::vector<std::uint8_t const*> plus, minus; // tap rows: plus[i] and minus[i] for i = 0..L
+    std::vector<std::uint8_t const*> rows;        // clamped row pointers for rows -L..N+L-1
+    std::vector<int> repeats;                     // per byte column of a band; per lane of a row
+    std::vector<std::uint8_t> copy;               // the band of an in-place vertical pass; a padded row
+    BlurLine line;                                // one line for the encoded method
+
+    static BlurScratch& local()
+    {
+        thread_local BlurScratch scratch;
+        return scratch;
+    }
+};
+
+// The quotient val / total for 0 <= val < 2^31: the float estimate is within one of it (the
+// quotient is at most 257), and the integer remainder puts it right.
+[[gnu::always_inline]] inline int exactQuotient(int val, int total, float inverse)
+{
+    int q = int(float(val) * inverse);
+    int const r = val - q * total;
+    q += int(r >= total) - int(r < 0);
+    return q;
+}
+
+// One chunk of n outputs: out[t] = min(255, (total / 2 + curve[0] p0[t] + sum of curve[i]
+// (plus[i][t] + minus[i][t])) / total), keeping out[t] where keep[t] is set; with Count,
+// repeats[t] counts plus[0][t] == plus[1][t]. L is at least 1.
+template<int Width, bool Count>
+[[gnu::always_inline]] inline void convolveChunk(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, std::size_t const offset, int const runtimeCount,
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    int const n = Width ? Width : runtimeCount;
+    int acc[kChunk];
+    {
+        std::uint8_t const* __restrict p0 = plus[0] + offset;
+        std::uint8_t const* __restrict p1 = plus[1] + offset;
+        std::uint8_t const* __restrict m1 = minus[1] + offset;
+        int const half = total / 2, c0 = curve[0], c1 = curve[1];
+        for (int t = 0; t < n; ++t) {
+            acc[t] = half + c0 * p0[t] + c1 * (p1[t] + m1[t]);
+            if constexpr (Count)
+                repeats[t] += int(p0[t] == p1[t]);
+        }
+    }
+    // Four taps per sweep over the accumulators, then single ones.
+    int i = 2;
+    for (; i + 3 <= L; i += 4) {
+        std::uint8_t const* __restrict a0 = plus[i] + offset;
+        std::uint8_t const* __restrict m0 = minus[i] + offset;
+        std::uint8_t const* __restrict a1 = plus[i + 1] + offset;
+        std::uint8_t const* __restrict m1 = minus[i + 1] + offset;
+        std::uint8_t const* __restrict a2 = plus[i + 2] + offset;
+        std::uint8_t const* __restrict m2 = minus[i + 2] + offset;
+        std::uint8_t const* __restrict a3 = plus[i + 3] + offset;
+        std::uint8_t const* __restrict m3 = minus[i + 3] + offset;
+        int const c0 = curve[i], c1 = curve[i + 1], c2 = curve[i + 2], c3 = curve[i + 3];
+        for (int t = 0; t < n; ++t)
+            acc[t] += c0 * (a0[t] + m0[t]) + c1 * (a1[t] + m1[t]) + c2 * (a2[t] + m2[t]) + c3 * (a3[t] + m3[t]);
+    }
+    for (; i <= L; ++i) {
+        std::uint8_t const* __restrict a = plus[i] + offset;
+        std::uint8_t const* __restrict m = minus[i] + offset;
+        int const ci = curve[i];
+        for (int t = 0; t < n; ++t)
+            acc[t] += ci * (a[t] + m[t]);
+    }
+    float const inverse = 1.0f / float(total);
+    for (int t = 0; t < n; ++t) {
+        int const q = std::min(255, exactQuotient(acc[t], total, inverse));
+        out[t] = std::uint8_t((q & ~keep[t]) | (out[t] & keep[t]));
+    }
+}
+
+template<bool Count>
+[[gnu::always_inline]] inline void convolveChunks(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
+    std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    int start = 0;
+    for (; start + kChunk <= count; start += kChunk)
+        convolveChunk<kChunk, Count>(plus, minus, curve, L, total, std::size_t(start), 0, keep + start, out + start, repeats + start);
+    if (start < count)
+        convolveChunk<0, Count>(plus, minus, curve, L, total, std::size_t(start), count - start, keep + start, out + start, repeats + start);
+}
+
+// count outputs from the tap rows, counting repeats when given them; the clones let one build
+// use the widest vectors the processor has.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void convolveSpan(std::uint8_t const* const* __restrict plus,
+    std::uint8_t const* const* __restrict minus, int const* __restrict curve, int const L, int const total, int const count,
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    if (repeats)
+        convolveChunks<true>(plus, minus, curve, L, total, count, keep, out, repeats);
+    else
+        convolveChunks<false>(plus, minus, curve, L, total, count, keep, out, nullptr);
+}
+
+// Lanes of a whole number of pixels, so that lane j counts for channel j % b.
+constexpr int kRepeatLanePixels = 64;
+
+// For each channel of a row of N pixels (at least L + 1 border copies after it), the count of
+// pixels equal to their right neighbour, through lanes the compiler can vectorise.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void countRowRepeats(std::uint8_t const* __restrict row,
+    int const bytesPerPixel, int const width, int* __restrict lanes, int* __restrict counts)
+{
+    std::size_t const b = std::size_t(bytesPerPixel), laneCount = kRepeatLanePixels * b, bytes = std::size_t(width) * b;
+    for (std::size_t j = 0; j < laneCount; ++j)
+        lanes[j] = 0;
+    std::size_t k = 0;
+    for (; k + laneCount <= bytes; k += laneCount) {
+        std::uint8_t const* __restrict p = row + k;
+        std::uint8_t const* __restrict q = row + k + b;
+        for (std::size_t j = 0; j < laneCount; ++j)
+            lanes[j] += int(p[j] == q[j]);
+    }
+    for (std::size_t j = 0; k + j < bytes; ++j)
+        lanes[j] += int(row[k + j] == row[k + j + b]);
+    for (std::size_t ch = 0; ch < b; ++ch)
+        counts[ch] = 0;
+    for (std::size_t j = 0; j < laneCount; ++j)
+        counts[j % b] += lanes[j];
+}
+
+// 0xFF on the last byte of each pixel, the byte the blur neither reads into a result nor writes.
+std::vector<std::uint8_t> keepMask(int bytesPerPixel, int width)
+{
+    std::vector<std::uint8_t> keep(std::size_t(width) * std::size_t(bytesPerPixel), 0);
+    if (bytesPerPixel > 1)
+        for (std::size_t k = std::size_t(bytesPerPixel - 1); k < keep.size(); k += std::size_t(bytesPerPixel))
+            keep[k] = 0xFF;
+    return keep;
+}
+
+bool encodedWins(int repeats, int count)
+{
+    return repeats > (3 * count) / 4;
+}
+
+// The vertical pass over the byte columns first .. first + count - 1.
+void blurColumns(X::BlurCurve const& c, std::uint8_t const* source, std::uint8_t* destination, std::size_t stride, std::uint8_t const* keep,
+    int height, std::size_t first, int count, bool inPlace)
+{
+    BlurScratch& s = BlurScratch::local();
+    int const L = c.border, N = height;
+    // In place, the band is copied first: the rows below still need the rows above as they were.
+    std::uint8_t const* band = source + first;
+    std::size_t bandStride = stride;
+    if (inPlace) {
+        s.copy.resize(std::size_t(count) * std::size_t(N));
+        for (int y = 0; y < N; ++y)
+            std::memcpy(s.copy.data() + std::size_t(y) * std::size_t(count), band + std::size_t(y) * stride, std::size_t(count));
+        band = s.copy.data();
+        bandStride = std::size_t(count);
+    }
+    s.rows.resize(std::size_t(N + 2 * L));
+    for (int k = -L; k < N + L; ++k)
+        s.rows[std::size_t(k + L)] = band + std::size_t(std::clamp(k, 0, N - 1)) * bandStride;
+    std::uint8_t const* const* rows = s.rows.data() + L;
+    s.plus.resize(std::size_t(L + 1));
+    s.minus.resize(std::size_t(L + 1));
+    s.repeats.assign(std::size_t(count), 0);
+    int const* curve = c.curve.data() + L;
+    for (int y = 0; y < N; ++y) {
+        for (int i = 0; i <= L; ++i) {
+            s.plus[std::size_t(i)] = rows[y + i];
+            s.minus[std::size_t(i)] = rows[y - i];
+        }
+        convolveSpan(s.plus.data(), s.minus.data(), curve, L, c.total, count, keep + first, destination + std::size_t(y) * stride + first,
+            s.repeats.data());
+    }
+    for (int t = 0; t < count; ++t) {
+        if (keep[first + std::size_t(t)] || !encodedWins(s.repeats[std::size_t(t)], N))
+            continue;
+        s.line.values.resize(std::size_t(N + 2 * L));
+        s.line.runs.resize(s.line.values.size());
+        for (int y = 0; y < N; ++y)
+            s.line.values[std::size_t(L + y)] = band[std::size_t(y) * bandStride + std::size_t(t)];
+        convolve(c, s.line, destination + first + std::size_t(t), N, stride, X::BlurMethod::Encoded);
+    }
+}
+
+// The horizontal pass over the rows first .. first + count - 1 of the destination.
+void blurRows(X::BlurCurve const& c, std::uint8_t* destination, std::size_t stride, std::uint8_t const* keep, int bytesPerPixel, int width,
+    int first, int count)
+{
+    BlurScratch& s = BlurScratch::local();
+    int const L = c.border, b = bytesPerPixel, N = width;
+    std::size_t const bytes = std::size_t(N) * std::size_t(b), border = std::size_t(L) * std::size_t(b);
+    int const channels = b == 1 ? 1 : b - 1;
+    s.copy.resize(bytes + 2 * border);
+    std::uint8_t* padded = s.copy.data();
+    s.plus.resize(std::size_t(L + 1));
+    s.minus.resize(std::size_t(L + 1));
+    for (int i = 0; i <= L; ++i) {
+        s.plus[std::size_t(i)] = padded + border + std::size_t(i) * std::size_t(b);
+        s.minus[std::size_t(i)] = padded + border - std::size_t(i) * std::size_t(b);
+    }
+    s.repeats.resize(std::size_t(kRepeatLanePixels * b + b));
+    int* lanes = s.repeats.data();
+    int* counts = lanes + kRepeatLanePixels * b;
+    for (int y = first; y < first + count; ++y) {
+        std::uint8_t* row = destination + std::size_t(y) * stride;
+        // The row with L copies of its first pixel before it and of its last pixel after it.
+        for (int k = 0; k < L; ++k) {
+            std::memcpy(padded + std::size_t(k) * std::size_t(b), row, std::size_t(b));
+            std::memcpy(padded + border + bytes + std::size_t(k) * std::size_t(b), row + bytes - std::size_t(b), std::size_t(b));
+        }
+        std::memcpy(padded + border, row, bytes);
+        convolveSpan(s.plus.data(), s.minus.data(), c.curve.data() + L, L, c.total, int(bytes), keep, row, nullptr);
+        countRowRepeats(padded + border, b, N, lanes, counts);
+        for (int ch = 0; ch < channels; ++ch) {
+            if (!encodedWins(counts[ch], N))
+                continue;
+            s.line.values.resize(std::size_t(N + 2 * L));
+            s.line.runs.resize(s.line.values.size());
+            for (int x = 0; x < N; ++x)
+                s.line.values[std::size_t(L + x)] = padded[border + std::size_t(x) * std::size_t(b) + std::size_t(ch)];
+            convolve(c, s.line, row + ch, N, std::size_t(b), X::BlurMethod::Encoded);
+        }
+    }
 }
 
 } // namespace
@@ -348,56 +679,52 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
     if (!source || !destination || width <= 0 || height <= 0 || bytesPerPixel <= 0)
         return;
     int const b = bytesPerPixel;
-    int const channels = b == 1 ? 1 : b - 1;
+    std::size_t const rowBytes = std::size_t(width) * std::size_t(b);
+    if (rowStride < 0 || std::size_t(rowStride) < rowBytes)
+        return; // rows would overlap
     std::size_t const stride = std::size_t(rowStride);
-    int const longest = std::max(width, height);
+    std::size_t const imageBytes = stride * std::size_t(height - 1) + rowBytes;
+    BlurWorkers& workers = BlurWorkers::shared();
+    bool const threaded = rowBytes * std::size_t(height) >= kThreadedBytes;
+    std::vector<std::uint8_t> const keep = keepMask(b, width);
     int verticalRadius = 0;
     BlurCurve curve;
-    BlurLine line;
-
-    auto prepare = [&](int border, int count) {
-        line.values.resize(std::size_t(count + 2 * border));
-        line.runs.resize(line.values.size());
-        (void)longest;
-    };
 
     if (vRadius > 0) {
         verticalRadius = std::abs(vRadius) + 1;
         curve = makeBlurCurveForTesting(std::sqrt(double(verticalRadius) * verticalRadius / kTwoLn255));
-        prepare(curve.border, height);
-        int* values = line.values.data() + curve.border;
-        for (int x = 0; x < width; ++x) {
-            for (int ch = 0; ch < channels; ++ch) {
-                std::uint8_t const* in = source + std::size_t(x) * std::size_t(b) + std::size_t(ch);
-                for (int y = 0; y < height; ++y)
-                    values[y] = in[std::size_t(y) * stride];
-                convolve(curve, line, destination + std::size_t(x) * std::size_t(b) + std::size_t(ch), height, stride, BlurMethod::Choose);
-            }
-        }
+        bool const inPlace = source < destination + imageBytes && destination < source + imageBytes;
+        // Bands of whole chunks, a few per thread so that uneven ones even out.
+        int const bands = threaded ? workers.threadCount() * 2 : 1;
+        std::size_t const chunks = (rowBytes + kChunk - 1) / kChunk;
+        std::size_t const bandBytes = std::max<std::size_t>(1, (chunks + std::size_t(bands) - 1) / std::size_t(bands)) * kChunk;
+        int const parts = int((rowBytes + bandBytes - 1) / bandBytes);
+        workers.run(parts, [&](int part) {
+            std::size_t const first = std::size_t(part) * bandBytes;
+            int const count = int(std::min(bandBytes, rowBytes - first));
+            blurColumns(curve, source, destination, stride, keep.data(), height, first, count, inPlace);
+        });
     }
     if (hRadius > 0) {
-        if (vRadius <= 0) {
-            // The horizontal pass reads the destination; start it from the source.
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    for (int ch = 0; ch < channels; ++ch) {
-                        std::size_t const i = std::size_t(y) * stride + std::size_t(x) * std::size_t(b) + std::size_t(ch);
-                        destination[i] = source[i];
-                    }
+        if (vRadius <= 0 && source != destination) {
+            // The horizontal pass reads the destination; start it from the source's computed bytes.
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t const* __restrict in = source + std::size_t(y) * stride;
+                std::uint8_t* __restrict out = destination + std::size_t(y) * stride;
+                for (std::size_t k = 0; k < rowBytes; ++k)
+                    out[k] = std::uint8_t((in[k] & ~keep[k]) | (out[k] & keep[k]));
+            }
         }
         int const horizontalRadius = std::abs(hRadius) + 1;
         if (horizontalRadius != verticalRadius)
             curve = makeBlurCurveForTesting(std::sqrt(double(horizontalRadius) * horizontalRadius / kTwoLn255));
-        prepare(curve.border, width);
-        int* values = line.values.data() + curve.border;
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = destination + std::size_t(y) * stride;
-            for (int ch = 0; ch < channels; ++ch) {
-                for (int x = 0; x < width; ++x)
-                    values[x] = row[std::size_t(x) * std::size_t(b) + std::size_t(ch)];
-                convolve(curve, line, row + ch, width, std::size_t(b), BlurMethod::Choose);
-            }
-        }
+        int const bands = threaded ? std::min(height, workers.threadCount() * 4) : 1;
+        int const rowsPerBand = (height + bands - 1) / bands;
+        int const parts = (height + rowsPerBand - 1) / rowsPerBand;
+        workers.run(parts, [&](int part) {
+            int const first = part * rowsPerBand;
+            blurRows(curve, destination, stride, keep.data(), b, width, first, std::min(rowsPerBand, height - first));
+        });
     }
 }
 

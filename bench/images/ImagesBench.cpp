@@ -1,8 +1,13 @@
-// The run-length Gaussian blur against cv::GaussianBlur of the same radius, and an 8-megapixel
-// JPEG decode and encode through the codec against raw TurboJPEG calls. Prints each pair's
-// times and their ratio.
+// The run-length Gaussian blur against cv::GaussianBlur of the same radius (into a reused
+// destination and into a fresh one, whose pages the call faults in) and against the earlier
+// single-threaded blur, and an 8-megapixel JPEG decode and encode through the codec against raw
+// TurboJPEG calls. Prints each pair's times and their ratio.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <random>
 #include <vector>
@@ -50,6 +55,121 @@ std::vector<std::uint8_t> const& frameJpeg()
     return jpeg;
 }
 
+// The earlier blur, one thread walking one column of one channel at a time: the peer that shows
+// what the threads and the column chunks bring. Same formulas, same results.
+namespace previous {
+
+constexpr double kLn255 = 5.541263545158426;
+constexpr double kTwoLn255 = 11.082527090316852;
+
+struct Curve {
+    int border = 0;
+    std::vector<int> curve, sums;
+    int total = 0;
+};
+
+Curve makeCurve(double sigma)
+{
+    double const s2 = 2 * sigma * sigma;
+    int n = int(std::ceil(std::sqrt(s2 * kLn255)) * 2);
+    if (n % 2 == 0)
+        n += 1;
+    int const L = n / 2;
+    Curve c;
+    c.border = L;
+    c.curve.assign(std::size_t(2 * L + 1), 0);
+    c.curve[std::size_t(L)] = 255;
+    for (int i = 1; i <= L; ++i)
+        c.curve[std::size_t(L + i)] = c.curve[std::size_t(L - i)] = int(std::exp(-double(i * i) / s2) * 255);
+    c.sums.assign(std::size_t(2 * L + 1), 0);
+    for (int k = -L; k < L; ++k)
+        c.sums[std::size_t(k + 1 + L)] = c.sums[std::size_t(k + L)] + c.curve[std::size_t(k + L)];
+    c.total = c.sums[std::size_t(2 * L)];
+    return c;
+}
+
+struct Line {
+    std::vector<int> values, runs;
+    int repeats = 0;
+
+    void encode(int border, int count)
+    {
+        int const total = count + 2 * border;
+        for (int k = 0; k < border; ++k) {
+            values[std::size_t(k)] = values[std::size_t(border)];
+            values[std::size_t(border + count + k)] = values[std::size_t(border + count - 1)];
+        }
+        runs[std::size_t(total - 1)] = 1;
+        for (int k = total - 2; k >= 0; --k)
+            runs[std::size_t(k)] = values[std::size_t(k)] == values[std::size_t(k + 1)] ? runs[std::size_t(k + 1)] + 1 : 1;
+        repeats = 0;
+        for (int k = border; k < border + count; ++k)
+            repeats += values[std::size_t(k)] == values[std::size_t(k + 1)];
+    }
+};
+
+void convolve(Curve const& c, Line& line, std::uint8_t* out, int count, std::size_t outStep)
+{
+    line.encode(c.border, count);
+    int const L = c.border, total = c.total;
+    int const* p = line.values.data() + L;
+    if (line.repeats > (3 * count) / 4) {
+        int const* run = line.runs.data() + L;
+        int const* sum = c.sums.data() + L;
+        for (int x = 0; x < count; ++x) {
+            long long val = total / 2;
+            int prev = -L, start = x - L, j = -L + run[x - L];
+            while (j <= L) {
+                val += (long long)p[start] * (sum[j] - sum[prev]);
+                prev = j;
+                start = x + j;
+                j += run[x + j];
+            }
+            val += (long long)p[start] * (sum[L] - sum[prev]);
+            out[std::size_t(x) * outStep] = std::uint8_t(std::min<long long>(255, val / total));
+        }
+        return;
+    }
+    int const* curve = c.curve.data() + L;
+    for (int x = 0; x < count; ++x) {
+        int const* q = p + x;
+        int val = total / 2 + curve[0] * q[0];
+        for (int i = 1; i <= L; ++i)
+            val += curve[i] * (q[i] + q[-i]);
+        out[std::size_t(x) * outStep] = std::uint8_t(std::min(255, val / total));
+    }
+}
+
+void blur(std::uint8_t const* source, std::uint8_t* destination, int radius, int b, int width, int height, int rowStride)
+{
+    int const channels = b == 1 ? 1 : b - 1;
+    std::size_t const stride = std::size_t(rowStride);
+    int const r = radius + 1;
+    Curve const curve = makeCurve(std::sqrt(double(r) * r / kTwoLn255));
+    Line line;
+    line.values.resize(std::size_t(height + 2 * curve.border));
+    line.runs.resize(line.values.size());
+    for (int x = 0; x < width; ++x)
+        for (int ch = 0; ch < channels; ++ch) {
+            std::uint8_t const* in = source + std::size_t(x * b + ch);
+            for (int y = 0; y < height; ++y)
+                line.values[std::size_t(curve.border + y)] = in[std::size_t(y) * stride];
+            convolve(curve, line, destination + std::size_t(x * b + ch), height, stride);
+        }
+    line.values.resize(std::size_t(width + 2 * curve.border));
+    line.runs.resize(line.values.size());
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = destination + std::size_t(y) * stride;
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int x = 0; x < width; ++x)
+                line.values[std::size_t(curve.border + x)] = row[std::size_t(x * b + ch)];
+            convolve(curve, line, row + ch, width, std::size_t(b));
+        }
+    }
+}
+
+} // namespace previous
+
 core::X& service()
 {
     static std::shared_ptr<core::X> x = core::X::create();
@@ -60,25 +180,72 @@ constexpr int kBlurRadius = 10;
 // The blur runs on a quarter of the frame: 2 megapixels, as the processing does on previews.
 constexpr int kBlurWidth = kWidth / 2, kBlurHeight = kHeight / 2;
 
+std::size_t const kBlurBytes = std::size_t(kWidth) * 4 * kBlurHeight; // rows as far apart as the source's
+double const kBlurSigma = std::sqrt(double((kBlurRadius + 1) * (kBlurRadius + 1)) / 11.082527090316852);
+
+// Warm: the destination is reused, as the processing reuses its buffers.
 void BM_RunLengthBlur(benchmark::State& state)
 {
-    std::vector<std::uint8_t> dst(std::size_t(kWidth) * 4 * kBlurHeight); // rows as far apart as the source's
+    std::vector<std::uint8_t> dst(kBlurBytes);
     for (auto _ : state) {
         service().doGaussianBlur(frameRGBX().data(), dst.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
         benchmark::DoNotOptimize(dst.data());
     }
 }
 
+// Cold: a fresh destination each time, its pages first touched by the blur.
+void BM_RunLengthBlurCold(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[kBlurBytes]);
+        service().doGaussianBlur(frameRGBX().data(), dst.get(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        benchmark::DoNotOptimize(dst.get());
+    }
+}
+
+void BM_PreviousRunLengthBlur(benchmark::State& state)
+{
+    std::vector<std::uint8_t> dst(kBlurBytes);
+    for (auto _ : state) {
+        previous::blur(frameRGBX().data(), dst.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+
+cv::Mat blurSource()
+{
+    return cv::Mat(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(frameRGBX().data()), std::size_t(kWidth) * 4);
+}
+
 void BM_OpenCvGaussianBlur(benchmark::State& state)
 {
-    cv::Mat src(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(frameRGBX().data()), std::size_t(kWidth) * 4);
+    cv::Mat const src = blurSource();
     cv::Mat dst;
     int const r = kBlurRadius + 1;
-    double const sigma = std::sqrt(double(r * r) / 11.082527090316852);
     for (auto _ : state) {
-        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(dst.data);
     }
+}
+
+void BM_OpenCvGaussianBlurCold(benchmark::State& state)
+{
+    cv::Mat const src = blurSource();
+    int const r = kBlurRadius + 1;
+    for (auto _ : state) {
+        cv::Mat dst;
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+// The peers are only worth comparing when the results are the same bytes.
+bool blurMatchesThePreviousOne()
+{
+    std::vector<std::uint8_t> ours(kBlurBytes, 0), theirs(kBlurBytes, 0);
+    service().doGaussianBlur(frameRGBX().data(), ours.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+    previous::blur(frameRGBX().data(), theirs.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+    return ours == theirs;
 }
 
 void BM_CodecDecode(benchmark::State& state)
@@ -125,6 +292,9 @@ void BM_TurboJpegEncode(benchmark::State& state)
 
 BENCHMARK(BM_RunLengthBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthBlurCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianBlurCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviousRunLengthBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecEncode)->Unit(benchmark::kMillisecond);
@@ -141,9 +311,11 @@ public:
     }
     void printRatios() const
     {
-        std::printf("\n%-34s %12s %12s %8s\n", "ours / peer", "ours (ms)", "peer (ms)", "ratio");
+        std::printf("\n%-26s %-26s %10s %10s %8s\n", "ours", "peer", "ours (ms)", "peer (ms)", "ratio");
         const char* const kPairs[][2] = {
             { "BM_RunLengthBlur", "BM_OpenCvGaussianBlur" },
+            { "BM_RunLengthBlurCold", "BM_OpenCvGaussianBlurCold" },
+            { "BM_RunLengthBlur", "BM_PreviousRunLengthBlur" },
             { "BM_CodecDecode", "BM_TurboJpegDecode" },
             { "BM_CodecEncode", "BM_TurboJpegEncode" },
         };
@@ -151,7 +323,7 @@ public:
             auto a = m_times.find(pair[0]), b = m_times.find(pair[1]);
             if (a == m_times.end() || b == m_times.end())
                 continue;
-            std::printf("%-34s %12.2f %12.2f %8.2f\n", pair[0], a->second, b->second, a->second / b->second);
+            std::printf("%-26s %-26s %10.2f %10.2f %8.3f\n", pair[0], pair[1], a->second, b->second, a->second / b->second);
         }
     }
 
@@ -165,6 +337,10 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     frameJpeg(); // build the inputs outside the timings
+    if (!blurMatchesThePreviousOne()) {
+        std::fprintf(stderr, "the blur's bytes differ from the previous blur's\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

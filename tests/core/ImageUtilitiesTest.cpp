@@ -389,6 +389,159 @@ TEST_F(ImageUtilitiesTest, BlurRunsColumnsThenRowsOfEachChannel)
     EXPECT_EQ(out, grey);
 }
 
+// The whole blur by the plain formulas, one line of one channel at a time on one thread, each line
+// by the method its repeats choose; destination bytes the blur does not compute keep their value.
+namespace {
+std::vector<std::uint8_t> referenceImageBlur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t> destination, int h, int v,
+    int b, int width, int height, int stride)
+{
+    int const channels = b == 1 ? 1 : b - 1;
+    auto at = [&](int xx, int y, int ch) { return std::size_t(y * stride + xx * b + ch); };
+    auto blurLine = [](X::BlurCurve const& c, std::vector<std::uint8_t> const& line) {
+        int const n = int(line.size());
+        int repeats = 0;
+        for (int k = 0; k < n; ++k)
+            repeats += line[std::size_t(k)] == line[std::size_t(std::min(k + 1, n - 1))];
+        return referenceBlur(c, line, !(repeats > 3 * n / 4));
+    };
+    if (v > 0) {
+        auto curve = curveForRadius(v);
+        for (int xx = 0; xx < width; ++xx)
+            for (int ch = 0; ch < channels; ++ch) {
+                std::vector<std::uint8_t> column(std::size_t(height), 0);
+                for (int y = 0; y < height; ++y)
+                    column[std::size_t(y)] = source[at(xx, y, ch)];
+                auto out = blurLine(curve, column);
+                for (int y = 0; y < height; ++y)
+                    destination[at(xx, y, ch)] = out[std::size_t(y)];
+            }
+    }
+    if (h > 0) {
+        for (int y = 0; v <= 0 && y < height; ++y)
+            for (int xx = 0; xx < width; ++xx)
+                for (int ch = 0; ch < channels; ++ch)
+                    destination[at(xx, y, ch)] = source[at(xx, y, ch)];
+        auto curve = curveForRadius(h);
+        for (int y = 0; y < height; ++y)
+            for (int ch = 0; ch < channels; ++ch) {
+                std::vector<std::uint8_t> row(std::size_t(width), 0);
+                for (int xx = 0; xx < width; ++xx)
+                    row[std::size_t(xx)] = destination[at(xx, y, ch)];
+                auto out = blurLine(curve, row);
+                for (int xx = 0; xx < width; ++xx)
+                    destination[at(xx, y, ch)] = out[std::size_t(xx)];
+            }
+    }
+    return destination;
+}
+
+// Noise with flat patches: a band of equal columns on the left and of equal rows at the top, so
+// that some lines of both passes go by the encoded method and others by the full one.
+std::vector<std::uint8_t> patchyPicture(int height, int stride, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> p(std::size_t(stride) * std::size_t(height));
+    for (auto& v : p)
+        v = std::uint8_t(random() % 256);
+    for (int y = 0; y < height; ++y)
+        for (int k = 0; k < stride; ++k) {
+            if (y < height / 4)
+                p[std::size_t(y * stride + k)] = std::uint8_t(40 + k % 7);
+            else if (k < stride / 3)
+                p[std::size_t(y * stride + k)] = std::uint8_t(200 - k % 5);
+        }
+    return p;
+}
+} // namespace
+
+TEST_F(ImageUtilitiesTest, BlurMatchesThePlainLineByLineBlur)
+{
+    // Widths put the split between parts of a pass on, before and after pixel and chunk
+    // boundaries; the larger pictures are shared among threads.
+    const struct {
+        int width, height, padding, h, v;
+    } kCases[] = {
+        { 1, 1, 0, 3, 3 },     // one pixel
+        { 1, 40, 0, 2, 4 },    // one column
+        { 37, 1, 0, 4, 2 },    // one row
+        { 2, 3, 5, 1, 1 },
+        { 15, 9, 0, 3, 3 },
+        { 16, 9, 3, 2, 6 },
+        { 17, 9, 0, 6, 2 },
+        { 21, 22, 1, 0, 5 },   // vertical only
+        { 22, 21, 0, 5, 0 },   // horizontal only
+        { 63, 20, 0, 10, 10 }, // wider than the border on both sides
+        { 64, 21, 7, 3, 3 },
+        { 65, 19, 0, 1, 8 },
+        { 301, 67, 0, 10, 10 }, // threaded, a short last part
+        { 333, 70, 9, 4, 7 },   // threaded, padded rows
+        { 257, 300, 0, 20, 3 }, // threaded, tall
+    };
+    for (int b : { 1, 2, 3, 4 })
+        for (auto const& c : kCases) {
+            int const stride = c.width * b + c.padding;
+            auto source = patchyPicture(c.height, stride, unsigned(c.width * 31 + b));
+            std::vector<std::uint8_t> initial(source.size(), 0x5A);
+            auto expected = referenceImageBlur(source, initial, c.h, c.v, b, c.width, c.height, stride);
+            std::vector<std::uint8_t> dst = initial;
+            x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, b, c.width, c.height, stride);
+            ASSERT_EQ(dst, expected) << "b " << b << ", " << c.width << " x " << c.height << " + " << c.padding << ", radii " << c.h << ","
+                                     << c.v;
+            if (c.padding == 0) {
+                std::vector<std::uint8_t> packed = initial;
+                x->doGaussianBlur(source.data(), packed.data(), c.h, c.v, b, c.width, c.height);
+                EXPECT_EQ(packed, expected) << "b " << b << ", " << c.width << " x " << c.height << " packed";
+            }
+        }
+}
+
+TEST_F(ImageUtilitiesTest, BlurInPlaceMatchesTheBlurIntoAnotherBuffer)
+{
+    for (int b : { 1, 3, 4 })
+        for (auto [width, height] : { std::pair { 9, 8 }, std::pair { 300, 90 } }) {
+            int const stride = width * b + 2;
+            auto source = patchyPicture(height, stride, unsigned(b));
+            std::vector<std::uint8_t> apart(source.size(), 0x5A);
+            x->doGaussianBlur(source.data(), apart.data(), 6, 5, b, width, height, stride);
+            auto inPlace = source;
+            x->doGaussianBlur(inPlace.data(), inPlace.data(), 6, 5, b, width, height, stride);
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                int const k = int(i % std::size_t(stride));
+                bool const computed = k < width * b && (b == 1 || k % b != b - 1);
+                ASSERT_EQ(inPlace[i], computed ? apart[i] : source[i]) << "b " << b << ", " << width << " x " << height << ", byte " << i;
+            }
+        }
+}
+
+TEST_F(ImageUtilitiesTest, BlursOnSeveralThreadsAtOnceKeepTheirResults)
+{
+    int const width = 320, height = 120, b = 4;
+    auto source = patchyPicture(height, width * b, 11);
+    std::vector<std::uint8_t> expected(source.size(), 0);
+    x->doGaussianBlur(source.data(), expected.data(), 7, 7, b, width, height);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                std::vector<std::uint8_t> dst(source.size(), 0);
+                x->doGaussianBlur(source.data(), dst.data(), 7, 7, b, width, height);
+                mismatches += dst != expected;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(ImageUtilitiesTest, BlurRefusesRowsCloserThanAWidthOfPixels)
+{
+    std::vector<std::uint8_t> source(64, 9), dst(64, 0x5A);
+    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, 15);
+    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, -16);
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
+}
+
 TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
 {
     auto frame = quadrantFrame();
