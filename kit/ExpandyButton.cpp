@@ -35,6 +35,14 @@ std::shared_ptr<ExpandyButton> ExpandyButton::create(geometry::Point point, std:
     made->setBackgroundColor(graphics::Color::clear());
     made->m_expanded = true;
     made->setSelectedItem(selectedItem);
+    // An index past the items folds nothing: the control would claim to be unfolded with its
+    // items laid out beyond its frame, so it folds onto the first item instead.
+    if (made->m_expanded) {
+        if (made->m_labels.empty())
+            made->m_expanded = false;
+        else
+            made->setSelectedItem(0);
+    }
 
     animation::Transaction::commit();
     ui::ViewAnimation::setAnimationsEnabled(animationsWereEnabled);

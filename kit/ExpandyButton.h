@@ -43,7 +43,8 @@ public:
     static constexpr double kFontSize = 14;
 
     // initWithPoint:title:titleImage:buttonNames:selectedItem:buttonWidth:titleWidth:titleLeftMargin:
-    // `point` is the pill's top-left corner in the superview.
+    // `point` is the pill's top-left corner in the superview. Made folded; an index not below
+    // the number of items folds onto item 0.
     static std::shared_ptr<ExpandyButton> create(geometry::Point point, std::optional<std::string> title, ui::ImageRef titleImage,
         std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth, double titleLeftMargin);
 

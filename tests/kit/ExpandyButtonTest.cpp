@@ -137,6 +137,25 @@ TEST_F(ExpandyButtonTest, ConstructionFoldsOntoTheChosenItemWithoutAnimating)
     EXPECT_EQ(plain->getFixedTitleLabelFrame(), Rect {});
 }
 
+// Regression: made with an index past its items, the control stayed marked unfolded with every
+// item laid out side by side beyond its folded frame, and the first tap chose instead of unfolding.
+TEST_F(ExpandyButtonTest, ConstructionWithAnIndexPastTheItemsFoldsOntoTheFirst)
+{
+    auto made = make({ "A", "B", "C" }, 3);
+    EXPECT_FALSE(made->isExpanded());
+    EXPECT_EQ(made->selectedItem(), 0);
+    EXPECT_EQ(made->frame(), (Rect { 12, 92, 98, 48 }));
+    const Rect kFolded[] = { { 48, 5, 40, 39 }, { 88, 5, 0, 39 }, { 88, 5, 0, 39 } };
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(made->labels()[i]->frame(), kFolded[i]) << i;
+    window->tap(item(0));
+    EXPECT_TRUE(made->isExpanded());
+    EXPECT_EQ(take(), (Events { "begin" }));
+
+    auto empty = ExpandyButton::create({ 20, 100 }, std::string("Flash"), nullptr, {}, 0, 40, 40, 0);
+    EXPECT_FALSE(empty->isExpanded());
+}
+
 TEST_F(ExpandyButtonTest, UnfoldingIsAnimatedAndShowsTheChosenItemBold)
 {
     auto made = make({ "Auto", "On", "Off" }, 1);
