@@ -157,7 +157,12 @@ Result<void> moveItem(std::string const& from, std::string const& to)
         return {};
     if (errno != EXDEV)
         return posixError(errno, "move", from);
-    TRY(copyItem(from, to));
+    // Across file systems: copy, then remove the source; a failed copy leaves no partial target.
+    if (auto copied = copyItem(from, to); !copied.has_value()) {
+        std::error_code ec;
+        fs::remove_all(to, ec);
+        return copied;
+    }
     return removeItem(from);
 }
 
