@@ -375,6 +375,8 @@ bool SQLitePersistentObject::finishSave()
         for (auto const& undo : transaction.undo) {
             undo.record->setPk(undo.oldPk);
             undo.record->markDirty();
+            // A referenced class checked inside the transaction lost its table, columns or key row.
+            manager().setChecked(undo.record->objectClass(), false);
         }
     } else {
         for (auto& record : transaction.saved)

@@ -208,6 +208,30 @@ TEST_F(FailureTest, SchemaCheckCutShortByABusyDatabaseIsDoneAgain)
     EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_folder'"), "2");
 }
 
+// Regression: the folder's table and key row, made inside a save that then rolled back, were
+// taken as made, and the next save of a new folder failed for want of its key row.
+TEST_F(FailureTest, RolledBackSaveHasItsSchemaCheckedAgain)
+{
+    ASSERT_TRUE(DBImage::create()->save()); // d_b_image exists, d_b_folder not yet
+    restart();
+    RawDatabase raw(databasePath());
+    ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON d_b_image BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    auto image = DBImage::create();
+    image->setImgFolder(makeFolder("Main folder"));
+    {
+        foundation::LogCapture log;
+        EXPECT_FALSE(image->save()); // the folder is written first, then the image is refused
+        EXPECT_TRUE(log.contains("Error inserting or updating row"));
+    }
+    EXPECT_EQ(raw.textOr("SELECT count(*) FROM sqlite_master WHERE name = 'd_b_folder'"), "0");
+
+    ASSERT_TRUE(raw.exec("DROP TRIGGER refuse"));
+    EXPECT_TRUE(image->save());
+    EXPECT_EQ(image->imgFolder()->pk(), 1);
+    EXPECT_EQ(raw.textOr("SELECT img_folder FROM d_b_image WHERE pk = 2"), "DBFolder-1");
+}
+
 TEST_F(FailureTest, KeyZeroIsRefused)
 {
     auto folder = makeFolder("Main folder");
