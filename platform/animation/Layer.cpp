@@ -91,8 +91,10 @@ void Layer::setFrame(geometry::Rect frame)
     double fw = std::abs(frame.width()), fh = std::abs(frame.height());
     double a = std::abs(t.a), b = std::abs(t.b), c = std::abs(t.c), d = std::abs(t.d);
     double det = a * d - b * c;
+    // A box no turned rectangle fills (too thin for the angle) gets the nearest size that is not
+    // negative.
     if (std::abs(det) > 1e-12)
-        m_bounds.size = { (d * fw - c * fh) / det, (a * fh - b * fw) / det };
+        m_bounds.size = { std::max(0.0, (d * fw - c * fh) / det), std::max(0.0, (a * fh - b * fw) / det) };
     geometry::Rect box = frame;
     geometry::Rect now = this->frame();
     m_position = { m_position.x + box.midX() - now.midX(), m_position.y + box.midY() - now.midY() };
@@ -190,8 +192,11 @@ void Layer::addSublayer(std::shared_ptr<Layer> layer)
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index)
 {
     foundation::assertMainThread();
-    if (!layer || layer.get() == this)
+    if (!layer)
         return;
+    for (Layer const* l = this; l; l = l->m_superlayer)
+        if (l == layer.get())
+            return; // a cycle would own itself and never be drawn to an end
     insertAt(std::move(layer), index);
 }
 

@@ -82,7 +82,8 @@ public:
     std::string const& name() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
 
-    // Sublayers in drawing order; a layer added elsewhere leaves its old superlayer first.
+    // Sublayers in drawing order; a layer added elsewhere leaves its old superlayer first. Adding
+    // a layer to itself or to one of its own sublayers (at any depth) does nothing.
     std::vector<std::shared_ptr<Layer>> const& sublayers() const { return m_sublayers; }
     Layer* superlayer() const { return m_superlayer; }
     void addSublayer(std::shared_ptr<Layer>);

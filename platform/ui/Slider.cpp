@@ -2,6 +2,7 @@
 #include "platform/ui/Slider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -39,6 +40,10 @@ Slider::Slider(geometry::Rect frame)
 
 double Slider::clamp(double value) const
 {
+    // A value that is not a number (a position over a zero length) would spread into the thumb's
+    // place and every drawing made from it.
+    if (std::isnan(value))
+        return m_minimumValue;
     return std::clamp(value, m_minimumValue, std::max(m_minimumValue, m_maximumValue));
 }
 

@@ -67,6 +67,19 @@ TEST_F(LayerTest, SublayerOrderOperations)
     EXPECT_EQ(a->superlayer(), other.get());
 }
 
+TEST_F(LayerTest, CyclesAreRefused)
+{
+    auto a = Layer::create(), b = Layer::create(), c = Layer::create();
+    a->addSublayer(b);
+    b->addSublayer(c);
+    c->addSublayer(a);
+    b->insertSublayer(a, 0);
+    a->addSublayer(a);
+    EXPECT_EQ(a->superlayer(), nullptr);
+    EXPECT_TRUE(c->sublayers().empty());
+    EXPECT_EQ(b->sublayers().size(), 1u);
+}
+
 TEST_F(LayerTest, FrameUnderTransformIsTheBoundingBox)
 {
     auto layer = Layer::create();
@@ -82,6 +95,17 @@ TEST_F(LayerTest, FrameUnderTransformIsTheBoundingBox)
     EXPECT_NEAR(layer->bounds().height(), 50, 1e-9);
     EXPECT_NEAR(layer->frame().x(), 0, 1e-9);
     EXPECT_NEAR(layer->frame().height(), 200, 1e-9);
+}
+
+TEST_F(LayerTest, FrameTooThinForTheTurnGivesNoNegativeBounds)
+{
+    auto layer = Layer::create();
+    layer->setAffineTransform(geometry::AffineTransform::makeRotation(M_PI / 6));
+    layer->setFrame({ 0, 0, 100, 10 }); // a 30-degree turn of any rectangle is taller than this
+    EXPECT_GE(layer->bounds().width(), 0);
+    EXPECT_GE(layer->bounds().height(), 0);
+    EXPECT_NEAR(layer->frame().midX(), 50, 1e-9); // the centre still follows the frame
+    EXPECT_NEAR(layer->frame().midY(), 5, 1e-9);
 }
 
 TEST_F(LayerTest, CompletionFallsDueAfterTheDurationExactlyOnce)

@@ -1,6 +1,8 @@
 // Sliders: clamping, tracking only from the thumb, and when value changed goes out.
 #include "platform/ui/Slider.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Window.h"
@@ -30,7 +32,7 @@ TEST_F(SliderTest, SetValuesAreClamped)
 {
     const struct {
         double set, expected;
-    } kCases[] = { { 0.5, 0.5 }, { -1, 0 }, { 0, 0 }, { 1, 1 }, { 1.01, 1 }, { 7, 1 } };
+    } kCases[] = { { 0.5, 0.5 }, { -1, 0 }, { 0, 0 }, { 1, 1 }, { 1.01, 1 }, { 7, 1 }, { std::nan(""), 0 } };
     for (auto const& c : kCases) {
         slider->setValue(c.set, false);
         EXPECT_EQ(slider->value(), c.expected) << c.set;
