@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <cairo.h>
 
@@ -117,7 +118,7 @@ Result<std::unique_ptr<GraphicsContext>> GraphicsContext::createBitmap(std::uint
 
 Result<void> GraphicsContext::setUp(std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout layout, bool yUp, double scale)
 {
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || std::int64_t(width) * height > Image::kMaxPixelCount)
         return Error::make("graphics", 1, "cannot create a bitmap context of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     if (layout == PixelLayout::RGB || layout == PixelLayout::RGBAStraight)
         return Error::make("graphics", 2, "cannot create a bitmap context: the layout is not drawable");
@@ -171,10 +172,15 @@ GraphicsContext::~GraphicsContext()
 
 GraphicsContext* GraphicsContext::beginImageContext(geometry::Size size, bool opaque, double scale)
 {
-    if (scale <= 0)
+    if (!(scale > 0) || !std::isfinite(scale))
         scale = 1;
-    int const width = int(std::ceil(size.width * scale - 1e-9));
-    int const height = int(std::ceil(size.height * scale - 1e-9));
+    // Clamped before the conversion: a NaN or huge size must not reach int (undefined); setUp refuses it.
+    auto pixels = [scale](double points) {
+        double const value = std::ceil(points * scale - 1e-9);
+        return value >= 0 && value <= 65536 ? int(value) : -1;
+    };
+    int const width = pixels(size.width);
+    int const height = pixels(size.height);
     std::unique_ptr<GraphicsContext> context(new GraphicsContext);
     auto made = context->setUp(nullptr, width, height, 0, opaque ? PixelLayout::BGRX : PixelLayout::BGRAPremultiplied, false, scale);
     if (!made.has_value()) {
@@ -277,7 +283,17 @@ void GraphicsContext::setSource(cairo_t* cr, Color c) const
 template<typename Draw>
 void GraphicsContext::perform(Draw const& draw)
 {
-    if (!m_state.shadow.on) {
+    int const w = m_target.width, h = m_target.height;
+    cairo_surface_t* layer = m_state.shadow.on ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr;
+    cairo_surface_t* mask = m_state.shadow.on ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
+    bool const shadowed = layer && mask && cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS
+        && cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS;
+    if (!shadowed) {
+        // Without a shadow, or without memory for its layers, the drawing goes straight on.
+        if (layer)
+            cairo_surface_destroy(layer);
+        if (mask)
+            cairo_surface_destroy(mask);
         cairo_set_operator(m_cr, operatorFor(m_state.blend));
         draw(m_cr);
         cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
@@ -286,8 +302,6 @@ void GraphicsContext::perform(Draw const& draw)
     }
     // Draw on a layer of the device's size with the same transform and path, unclipped: the
     // clip applies when the layer and its shadow are composited.
-    int const w = m_target.width, h = m_target.height;
-    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* lcr = cairo_create(layer);
     cairo_matrix_t m;
     cairo_get_matrix(m_cr, &m);
@@ -300,7 +314,6 @@ void GraphicsContext::perform(Draw const& draw)
     cairo_destroy(lcr);
     cairo_surface_flush(layer);
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     cairo_t* mcr = cairo_create(mask);
     cairo_set_source_surface(mcr, layer, 0, 0);
     cairo_set_operator(mcr, CAIRO_OPERATOR_SOURCE);
@@ -408,10 +421,8 @@ void GraphicsContext::drawImage(Image const& image, Rect const& rect, Orientatio
     if (rect.isEmpty() || image.width() <= 0 || image.height() <= 0)
         return;
     cairo_surface_t* surface = image.makeCairoSurface();
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    if (!surface)
         return;
-    }
     double const pw = image.width(), ph = image.height();
     ImageOrientation const orientation = use == OrientationUse::Apply ? image.imageOrientation() : ImageOrientation::Up;
     double const ow = isSideways(orientation) ? ph : pw;

@@ -1,8 +1,10 @@
 // Images: construction over raw bytes, decoding, bundle lookup and the cairo view of the pixels.
 #include "platform/graphics/Image.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <cairo.h>
@@ -66,15 +68,40 @@ Image::Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int hei
 {
 }
 
+namespace {
+
+// The bytes rows of `bytesPerRow` span up to the end of the last row's pixels; nothing when the
+// size is negative, a row is shorter than its pixels or the span does not fit in memory.
+std::optional<std::size_t> spanOf(int width, int height, std::size_t bytesPerRow, PixelLayout layout)
+{
+    if (width < 0 || height < 0)
+        return std::nullopt;
+    std::size_t const rowBytes = std::size_t(width) * std::size_t(bytesPerPixel(layout));
+    if (bytesPerRow < rowBytes)
+        return std::nullopt;
+    if (width == 0 || height == 0)
+        return 0;
+    if (bytesPerRow > (PTRDIFF_MAX - rowBytes) / std::size_t(height))
+        return std::nullopt;
+    return bytesPerRow * std::size_t(height - 1) + rowBytes;
+}
+
+} // namespace
+
 std::shared_ptr<Image> Image::wrap(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height,
     std::size_t bytesPerRow, PixelLayout layout, double scale, ImageOrientation orientation)
 {
+    if (!spanOf(width, height, bytesPerRow, layout))
+        return nullptr;
     return std::make_shared<Image>(std::move(owner), data, width, height, bytesPerRow, layout, scale, orientation);
 }
 
 std::shared_ptr<Image> Image::adopt(std::vector<std::uint8_t> pixels, int width, int height, std::size_t bytesPerRow,
     PixelLayout layout, double scale, ImageOrientation orientation)
 {
+    auto span = spanOf(width, height, bytesPerRow, layout);
+    if (!span || *span > pixels.size())
+        return nullptr;
     auto owner = std::make_shared<std::vector<std::uint8_t>>(std::move(pixels));
     std::uint8_t* data = owner->data();
     return wrap(std::move(owner), data, width, height, bytesPerRow, layout, scale, orientation);
@@ -83,6 +110,8 @@ std::shared_ptr<Image> Image::adopt(std::vector<std::uint8_t> pixels, int width,
 std::shared_ptr<Image> Image::copy(std::uint8_t const* data, int width, int height, std::size_t bytesPerRow,
     PixelLayout layout, double scale, ImageOrientation orientation)
 {
+    if (!spanOf(width, height, bytesPerRow, layout))
+        return nullptr;
     std::size_t const rowBytes = std::size_t(width) * bytesPerPixel(layout);
     std::vector<std::uint8_t> pixels(rowBytes * std::size_t(height));
     convertPixels({ data, width, height, bytesPerRow, layout }, { pixels.data(), width, height, rowBytes, layout });
@@ -179,8 +208,11 @@ cairo_surface_t* Image::makeCairoSurface() const
     }
     cairo_format_t const format = hasAlpha(m_layout) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     cairo_surface_t* surface = cairo_image_surface_create(format, m_width, m_height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        return surface;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        // An error surface would put whatever context draws it into an error state for good.
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_surface_flush(surface);
     PixelView native { cairo_image_surface_get_data(surface), m_width, m_height,
         std::size_t(cairo_image_surface_get_stride(surface)), PixelLayout::BGRAPremultiplied };

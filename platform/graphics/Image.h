@@ -36,6 +36,12 @@ bool isSideways(ImageOrientation); // the four that swap width and height
 
 class Image {
 public:
+    // The most pixels a decoder or a context makes a picture of (a gigabyte at 4 bytes each);
+    // a header claiming more is refused before anything is allocated.
+    static constexpr std::int64_t kMaxPixelCount = std::int64_t(1) << 28;
+
+    // The constructors below return null for a negative size or for rows shorter than the
+    // layout's pixels (and, where the buffer is known, rows reaching past it).
     // A picture over the caller's bytes, without copying. `owner` keeps them alive (it may be
     // null when the caller guarantees they outlive the picture); writes to them show on the next draw.
     static std::shared_ptr<Image> wrap(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height,
@@ -79,7 +85,8 @@ public:
     void readPixels(PixelView dst) const { convertPixels(pixels(), dst); }
 
     // A cairo surface showing the current bytes (a new reference the caller destroys): over the
-    // bytes themselves when the layout is cairo's own, else a converted copy made now.
+    // bytes themselves when the layout is cairo's own, else a converted copy made now. Null when
+    // cairo cannot hold the picture (wider or higher than 32767 pixels, or out of memory).
     cairo_surface_t* makeCairoSurface() const;
 
     Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height, std::size_t bytesPerRow,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -161,6 +162,9 @@ Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> d
         return jpegError(h, "cannot decode JPEG header");
     if (width <= 0 || height <= 0)
         return Error::make("jpeg", 3, "cannot decode JPEG: empty picture");
+    // A few bytes of header can claim gigabytes of pixels; refuse before allocating them.
+    if (std::int64_t(width) * height > Image::kMaxPixelCount)
+        return Error::make("jpeg", 3, "cannot decode JPEG: " + std::to_string(width) + " x " + std::to_string(height) + " pixels are too many");
     bool const gray = colorspace == TJCS_GRAY;
     PixelLayout const layout = gray ? PixelLayout::Gray : PixelLayout::BGRX;
     std::size_t const stride = std::size_t(width) * bytesPerPixel(layout);

@@ -20,15 +20,21 @@ Point arcPoint(Point c, double r, double angle)
     return { c.x + r * std::cos(angle), c.y + r * std::sin(angle) };
 }
 
-// Cairo's convention: an increasing arc whose end is below its start gains whole turns.
+// Cairo's convention: an increasing arc whose end is below its start gains whole turns. Taken
+// by remainder, as cairo does: adding a turn at a time never ends for far-apart angles.
 double normalisedEnd(double start, double end, bool decreasing)
 {
-    if (!decreasing) {
-        while (end < start)
-            end += kTwoPi;
-    } else {
-        while (end > start)
-            end -= kTwoPi;
+    if (!decreasing && end < start) {
+        double turn = std::fmod(end - start, kTwoPi);
+        if (turn < 0)
+            turn += kTwoPi;
+        return start + turn;
+    }
+    if (decreasing && end > start) {
+        double turn = std::fmod(end - start, kTwoPi);
+        if (turn > 0)
+            turn -= kTwoPi;
+        return start + turn;
     }
     return end;
 }
@@ -125,9 +131,15 @@ Rect Path::boundingBox() const
             double const lo = std::min(e.startAngle, end), hi = std::max(e.startAngle, end);
             add(arcPoint(e.point, e.radius, e.startAngle));
             add(arcPoint(e.point, e.radius, end));
-            // The axis extremes at multiples of a quarter turn inside the swept range.
-            for (double k = std::ceil(lo / (M_PI / 2)); k * (M_PI / 2) <= hi && hi - lo < 4 * kTwoPi; k += 1)
-                add(arcPoint(e.point, e.radius, k * (M_PI / 2)));
+            if (hi - lo >= kTwoPi) { // a whole turn passes every extreme
+                add({ e.point.x - std::abs(e.radius), e.point.y - std::abs(e.radius) });
+                add({ e.point.x + std::abs(e.radius), e.point.y + std::abs(e.radius) });
+                break;
+            }
+            // The axis extremes at multiples of a quarter turn inside the swept range (at most four).
+            double const first = std::ceil(lo / (M_PI / 2));
+            for (int i = 0; i < 5 && (first + i) * (M_PI / 2) <= hi; ++i)
+                add(arcPoint(e.point, e.radius, (first + i) * (M_PI / 2)));
             break;
         }
         case Kind::Close:

@@ -2,6 +2,7 @@
 #include "platform/graphics/PngCodec.h"
 
 #include <cstring>
+#include <string>
 
 #include <cairo.h>
 
@@ -68,6 +69,9 @@ Result<std::vector<std::uint8_t>> PngCodec::encode(Image const& image)
     if (image.width() <= 0 || image.height() <= 0)
         return Error::make("png", 3, "cannot encode PNG: empty picture");
     cairo_surface_t* surface = image.makeCairoSurface();
+    if (!surface)
+        return Error::make("png", 3, "cannot encode PNG: a picture of " + std::to_string(image.width()) + " x "
+                + std::to_string(image.height()) + " pixels is too large to draw");
     std::vector<std::uint8_t> out;
     cairo_status_t const status = cairo_surface_write_to_png_stream(surface, writeChunk, &out);
     cairo_surface_destroy(surface);

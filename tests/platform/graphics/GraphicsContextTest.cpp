@@ -210,6 +210,19 @@ TEST(GraphicsContextTest, RefusesWhatItCannotDraw)
     EXPECT_EQ(GraphicsContext::current(), nullptr);
 }
 
+TEST(GraphicsContextTest, RefusesMorePixelsThanAPictureMayHave)
+{
+    // Regression: 20000 x 20000 was made (gigabytes zeroed and converted) and a lying caller's
+    // 64 bytes were read as 4 gigabytes.
+    std::vector<std::uint8_t> bytes(64);
+    EXPECT_FALSE(GraphicsContext::createBitmap(nullptr, 20000, 20000, 0, PixelLayout::Gray).has_value());
+    EXPECT_FALSE(GraphicsContext::createBitmap(bytes.data(), 32767, 32767, 0, PixelLayout::RGBX).has_value());
+    EXPECT_TRUE(GraphicsContext::createBitmap(nullptr, 4000, 3000, 0, PixelLayout::Gray).has_value());
+    for (double side : { std::nan(""), 1e12, -5.0, 1e300 })
+        EXPECT_EQ(GraphicsContext::beginImageContext({ side, 10 }, false, 1), nullptr) << side;
+    EXPECT_EQ(GraphicsContext::current(), nullptr);
+}
+
 TEST(GraphicsContextTest, ClipFollowsTheFillRule)
 {
     const struct {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -76,8 +77,8 @@ Value fullProperties()
     exif.set("PixelXDimension", 3264);
     exif.set("PixelYDimension", 2448);
     Value tiff = Value::dictionary();
-    tiff.set("Make", "Apple");
-    tiff.set("Model", "iPhone 4S");
+    tiff.set("Make", "Quillo Labs");
+    tiff.set("Model", "QL-4");
     tiff.set("Software", "Quillo");
     tiff.set("DateTime", "2013:05:04 12:35:00");
     Value gps = Value::dictionary();
@@ -121,8 +122,8 @@ TEST(ImageMetadataTest, PropertiesRoundTripThroughJpegBytes)
         { "{Exif}/FNumber", Value(2.4) },
         { "{Exif}/ExposureTime", Value(1.0 / 60) },
         { "{Exif}/ISOSpeedRatings", Value(Value::Array { Value(200) }) },
-        { "{TIFF}/Make", Value("Apple") },
-        { "{TIFF}/Model", Value("iPhone 4S") },
+        { "{TIFF}/Make", Value("Quillo Labs") },
+        { "{TIFF}/Model", Value("QL-4") },
         { "{TIFF}/Software", Value("Quillo") },
         { "{TIFF}/DateTime", Value("2013:05:04 12:35:00") },
         { "{GPS}/LatitudeRef", Value("S") },
@@ -197,8 +198,8 @@ TEST(ImageMetadataTest, CopiedExifBlockIsStampedIntoAnotherPicture)
         { ExifTag::PixelXDimension, Value(32) },
         { ExifTag::PixelYDimension, Value(24) },
         { ExifTag::Software, Value("Quillo") },
-        { ExifTag::Make, Value("Apple") },
-        { ExifTag::Model, Value("iPhone 5") },
+        { ExifTag::Make, Value("Quillo Labs") },
+        { ExifTag::Model, Value("QL-5") },
         { ExifTag::DateTime, Value("2014:01:02 03:04:05") },
         { ExifTag::DateTimeOriginal, Value("2014:01:02 03:04:05") },
         { ExifTag::DateTimeDigitized, Value("2014:01:02 03:04:05") },
@@ -244,7 +245,7 @@ TEST(ImageMetadataTest, AbsentTagsAreNotCreatedByLookingThemUp)
         Value value;
         bool accepted;
     } kCases[] = {
-        { ExifTag::Make, Value("Apple"), true },
+        { ExifTag::Make, Value("Quillo Labs"), true },
         { ExifTag::Orientation, Value(8), true },
         { ExifTag::WhiteBalance, Value(-1), false }, // an HDR result has no white balance
         { 999, Value(1), false },                    // not a tag of ours
@@ -338,7 +339,7 @@ TEST(ImageMetadataTest, FilesAreReadFromTheHome)
     MUST(foundation::writeFile(path, MUST(graphics::writeJpegWithProperties(makeJpeg(), fullProperties()))));
     auto read = graphics::readImagePropertiesFromFile(path);
     ASSERT_TRUE(read.has_value()) << read.error().message;
-    EXPECT_EQ(lookup(read.value(), "{TIFF}/Make")->stringValue(), "Apple");
+    EXPECT_EQ(lookup(read.value(), "{TIFF}/Make")->stringValue(), "Quillo Labs");
 
     auto empty = foundation::joinPath(home.documents(), "empty.jpg");
     MUST(foundation::writeFile(empty, std::string_view {}));
@@ -349,16 +350,44 @@ TEST(ImageMetadataTest, FilesAreReadFromTheHome)
     }
 }
 
+namespace {
+
+// The JPEG with an XMP packet in a namespace of its own, which reading registers process-wide.
+Bytes withXmpPacket(Bytes const& jpeg, std::string const& name)
+{
+    auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+    image->readMetadata();
+    image->setXmpPacket("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:"
+        + name + "=\"http://quillo.test/ns/" + name + "/\" " + name + ":note=\"shot\"/></rdf:RDF>");
+    image->writeXmpFromPacket(true);
+    image->writeMetadata();
+    auto& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    auto buffer = io.read(static_cast<long>(io.size()));
+    Bytes bytes(buffer.pData_, buffer.pData_ + buffer.size_);
+    std::string const uri = "quillo.test/ns/" + name;
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), uri.begin(), uri.end()), bytes.end()) << "the packet is in the file";
+    return bytes;
+}
+
+} // namespace
+
 TEST(ImageMetadataTest, ThreadsReadAtOnce)
 {
     graphics::initializeImageMetadata();
-    auto jpeg = MUST(graphics::writeJpegWithProperties(makeJpeg(), fullProperties()));
+    auto plain = MUST(graphics::writeJpegWithProperties(makeJpeg(), fullProperties()));
     std::vector<int> ok(4, 0);
+    // Each thread's pictures carry XMP namespaces no one has seen yet, registered while the
+    // others read.
+    std::vector<std::vector<Bytes>> pictures(ok.size());
+    for (std::size_t t = 0; t < ok.size(); ++t)
+        for (int i = 0; i < 25; ++i)
+            pictures[t].push_back(withXmpPacket(plain, "q" + std::to_string(t) + "n" + std::to_string(i)));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < ok.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                auto read = graphics::readImageProperties(jpeg);
+                auto read = graphics::readImageProperties(pictures[t][std::size_t(i)]);
                 if (read.has_value() && read->getOr("Orientation", Value()) == Value(6))
                     ++ok[t];
             }

@@ -2,7 +2,10 @@
 // passes, decoding from files and bundle lookup.
 #include "platform/graphics/Image.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include <cairo.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,55 @@ TEST(ImageTest, OwnerKeepsSharedBytesAlive)
         image = Image::wrap(buffer, buffer->data(), 1, 1, 4, PixelLayout::RGBX);
     }
     EXPECT_EQ(image->bytes()[1], 8);
+}
+
+TEST(ImageTest, GeometryTheBytesCannotHoldGivesNoPicture)
+{
+    // Each would read past its buffer (or ask for more memory than exists) when drawn or copied.
+    std::vector<std::uint8_t> bytes(8 * 4 * 4, 77);
+    const struct {
+        char const* name;
+        int width, height;
+        std::size_t stride;
+        PixelLayout layout;
+        bool made;
+    } kCases[] = {
+        { "fits", 8, 4, 32, PixelLayout::RGBX, true },
+        { "padded rows", 4, 4, 32, PixelLayout::RGBX, true },
+        { "grey rows", 8, 4, 8, PixelLayout::Gray, true },
+        { "empty", 0, 0, 0, PixelLayout::RGBX, true },
+        { "stride one byte short", 8, 4, 31, PixelLayout::RGBX, false },
+        { "RGB stride short", 8, 4, 23, PixelLayout::RGB, false },
+        { "negative width", -8, 4, 32, PixelLayout::RGBX, false },
+        { "negative height", 8, -4, 32, PixelLayout::RGBX, false },
+        { "stride times height overflows", 8, 4, SIZE_MAX / 2, PixelLayout::RGBX, false },
+    };
+    for (auto const& c : kCases) {
+        EXPECT_EQ(Image::wrap(nullptr, bytes.data(), c.width, c.height, c.stride, c.layout) != nullptr, c.made) << c.name;
+        EXPECT_EQ(Image::copy(bytes.data(), c.width, c.height, c.stride, c.layout) != nullptr, c.made) << c.name;
+        EXPECT_EQ(Image::adopt(bytes, c.width, c.height, c.stride, c.layout) != nullptr, c.made) << c.name;
+    }
+    // adopt knows its buffer: rows beyond it are refused as well.
+    EXPECT_EQ(Image::adopt(bytes, 8, 5, 32, PixelLayout::RGBX), nullptr) << "a fifth row past the buffer";
+    EXPECT_NE(Image::adopt(std::vector<std::uint8_t>(32 * 3 + 8 * 4), 8, 4, 32, PixelLayout::RGBX), nullptr)
+        << "the last row needs only its own pixels";
+}
+
+TEST(ImageTest, PictureCairoCannotHoldHasNoSurfaceAndDrawsNothing)
+{
+    // Wider than cairo's largest surface: callers get null rather than a surface in error.
+    int const width = 40000;
+    std::vector<std::uint8_t> bytes(std::size_t(width) * 4, 255);
+    auto image = Image::wrap(nullptr, bytes.data(), width, 1, bytes.size(), PixelLayout::RGBX);
+    ASSERT_TRUE(image);
+    cairo_surface_t* surface = image->makeCairoSurface();
+    EXPECT_EQ(surface, nullptr);
+    if (surface)
+        cairo_surface_destroy(surface);
+    auto context = MUST(graphics::GraphicsContext::createBitmap(nullptr, 2, 2, 0, PixelLayout::RGBX));
+    context->drawImage(*image, { 0, 0, 2, 2 });
+    EXPECT_EQ(context->data()[0], 0);
+    EXPECT_FALSE(graphics::PngCodec::encode(*image).has_value());
 }
 
 class ImageFileTest : public testing_support::AppTest { };

@@ -153,3 +153,34 @@ TEST(JpegCodecTest, PixelSizeReadsTheHeaderOnly)
     EXPECT_EQ(size.value(), (geometry::Size { 40, 30 }));
     EXPECT_FALSE(JpegCodec::pixelSize({}).has_value());
 }
+
+TEST(JpegCodecTest, HeaderClaimingMorePixelsThanAPictureCanHaveIsRefusedBeforeDecoding)
+{
+    // A few hundred bytes whose frame header says 65000 x 65000: 17 GB of pixels if believed.
+    auto bytes = encoded(*smoothPicture(16, 16));
+    std::size_t sof = 0;
+    for (std::size_t i = 2; i + 9 < bytes.size() && !sof; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0)
+            sof = i;
+    ASSERT_NE(sof, 0u);
+    const struct {
+        int width, height;
+        bool decodes;
+    } kCases[] = {
+        { 16, 16, true },
+        { 65000, 65000, false },
+        { 65000, 4200, false }, // 273 million pixels
+    };
+    for (auto const& c : kCases) {
+        auto patched = bytes;
+        patched[sof + 5] = std::uint8_t(c.height >> 8);
+        patched[sof + 6] = std::uint8_t(c.height);
+        patched[sof + 7] = std::uint8_t(c.width >> 8);
+        patched[sof + 8] = std::uint8_t(c.width);
+        auto decoded = JpegCodec::decode(patched);
+        EXPECT_EQ(decoded.has_value(), c.decodes) << c.width << " x " << c.height;
+        if (!decoded.has_value()) {
+            EXPECT_EQ(decoded.error().domain, "jpeg");
+        }
+    }
+}

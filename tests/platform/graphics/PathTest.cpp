@@ -75,3 +75,21 @@ TEST(PathTest, RadiusIsLimitedToHalfTheShorterSide)
     EXPECT_EQ(p.elements().front().point, (Point { 5, 0 }));
     expectRectNear(p.boundingBox(), { 0, 0, 20, 10 }, "box");
 }
+
+TEST(PathTest, HugeAnglesEndLikeTheirRemainder)
+{
+    // Whole turns added one at a time never reach an angle this far away.
+    Path p;
+    p.addArc({ 0, 0 }, 10, 1e20, 0, false);
+    Point const end = p.currentPoint();
+    EXPECT_NEAR(std::hypot(end.x, end.y), 10, 1e-6);
+    Rect const box = p.boundingBox();
+    EXPECT_LE(box.width(), 20 + 1e-9);
+    EXPECT_LE(box.height(), 20 + 1e-9);
+
+    Path q;
+    q.addArc({ 0, 0 }, 10, 0, 0.25 + 200 * 2 * M_PI, false); // increasing past many turns
+    EXPECT_NEAR(q.currentPoint().x, 10 * std::cos(0.25), 1e-6);
+    EXPECT_NEAR(q.currentPoint().y, 10 * std::sin(0.25), 1e-6);
+    expectRectNear(q.boundingBox(), { -10, -10, 20, 20 }, "many turns");
+}
