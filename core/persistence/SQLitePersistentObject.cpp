@@ -297,7 +297,10 @@ bool SQLitePersistentObject::writeRow()
     if (pk() < 0) {
         // The key query, its increment and the row's insert are one locked transaction, so two
         // saves never receive the same key, and a failure stores nothing under a negative key.
-        auto* select = manager().cachedStatement("SELECT SEQ FROM SQLITESEQUENCE WHERE NAME=?");
+        // Never a key a row already has, also when the key table fell behind the rows (an older
+        // build that failed to update it): the whole-row write would overwrite that row.
+        auto* select = manager().cachedStatement("SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + table
+            + ")) FROM SQLITESEQUENCE WHERE NAME=?");
         if (!select) {
             foundation::log("Error determining next PK value in table " + table);
             manager().setChecked(m_class, false); // the next check makes the key table again

@@ -49,6 +49,32 @@ TEST_F(StoringTest, FirstSaveCreatesTablesKeyTableAndKeyOne)
     EXPECT_EQ(third->pk(), 3);
 }
 
+// Regression: a key table left behind its rows (a key update that failed in an earlier run)
+// handed out stored keys again, and the new record's write replaced the stored row.
+TEST_F(StoringTest, KeyTableBehindTheRowsNeverHandsOutAStoredKey)
+{
+    ASSERT_TRUE(makeFolder("Main folder")->save());
+    ASSERT_TRUE(makeFolder("Trips")->save());
+    RawDatabase raw(databasePath());
+    const struct {
+        std::string_view keyRow;
+        int expectedKey;
+    } kCases[] = {
+        { "UPDATE SQLITESEQUENCE SET seq = 0", 3 },
+        { "UPDATE SQLITESEQUENCE SET seq = NULL", 4 },
+        { "UPDATE SQLITESEQUENCE SET seq = 9", 10 }, // ahead of the rows: kept
+    };
+    for (auto const& c : kCases) {
+        ASSERT_TRUE(raw.exec(std::string(c.keyRow)));
+        auto added = makeFolder("New folder");
+        ASSERT_TRUE(added->save()) << c.keyRow;
+        EXPECT_EQ(added->pk(), c.expectedKey) << c.keyRow;
+        EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_folder'"), std::to_string(c.expectedKey));
+    }
+    EXPECT_EQ(raw.textOr("SELECT group_concat(fol_name, '|') FROM (SELECT fol_name FROM d_b_folder WHERE pk <= 2 ORDER BY pk)"),
+        "Main folder|Trips");
+}
+
 TEST_F(StoringTest, SavingAnUnchangedRecordWritesNothing)
 {
     auto folder = makeFolder("A");
