@@ -234,10 +234,17 @@ void drawCustom(cairo_t* cr, View& view, double scale)
     view.clearNeedsDisplay();
 }
 
-void applyGeometry(cairo_t* cr, animation::Layer const& layer)
+// False, with nothing applied, when the transform flattens the layer to a line or a point (a
+// scale of 0, or a half turn passing its middle): nothing of it can show, and cairo would put the
+// whole context into an error state that blanks everything drawn after it.
+bool applyGeometry(cairo_t* cr, animation::Layer const& layer)
 {
     auto position = layer.presentationPosition();
     auto transform = layer.presentationTransform();
+    double determinant = transform.a * transform.d - transform.b * transform.c;
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-12 || !std::isfinite(position.x) || !std::isfinite(position.y)
+        || !std::isfinite(transform.tx) || !std::isfinite(transform.ty))
+        return false;
     auto bounds = layer.presentationBounds();
     auto anchor = layer.anchorPoint();
     cairo_translate(cr, position.x, position.y);
@@ -245,6 +252,7 @@ void applyGeometry(cairo_t* cr, animation::Layer const& layer)
     cairo_matrix_init(&m, transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty);
     cairo_transform(cr, &m);
     cairo_translate(cr, -anchor.x * bounds.width() - bounds.x(), -anchor.y * bounds.height() - bounds.y());
+    return true;
 }
 
 // Three box blurs in a row approach a Gaussian; `radius` in pixels, on an A8 mask in place.
@@ -352,7 +360,10 @@ void drawSublayer(cairo_t* cr, animation::Layer const& layer, double scale)
     if (layer.isHidden() || opacity <= 0)
         return;
     cairo_save(cr);
-    applyGeometry(cr, layer);
+    if (!applyGeometry(cr, layer)) {
+        cairo_restore(cr);
+        return;
+    }
     // The opacity covers the shadow too: a fading layer takes its shadow with it.
     if (opacity < 1)
         cairo_push_group(cr);
@@ -379,7 +390,10 @@ void drawView(cairo_t* cr, View& view, double scale)
     if (view.isHidden() || opacity <= 0)
         return;
     cairo_save(cr);
-    applyGeometry(cr, layer);
+    if (!applyGeometry(cr, layer)) {
+        cairo_restore(cr);
+        return;
+    }
     if (opacity < 1)
         cairo_push_group(cr);
     drawShadow(cr, layer, scale);

@@ -282,6 +282,31 @@ TEST_F(RendererTest, ShadowFadesWithItsLayer)
     EXPECT_TRUE(near(probe(*image, 75, 35), { 128, 128, 128, 255 })) << "layer: " << probe(*image, 75, 35);
 }
 
+TEST_F(RendererTest, FlattenedViewLeavesTheRestOfTheTreeDrawn)
+{
+    const struct {
+        char const* name;
+        geometry::AffineTransform transform;
+    } kCases[] = {
+        { "scale 0", geometry::AffineTransform::makeScale(0, 0) },
+        { "flat on one axis", geometry::AffineTransform::makeScale(1, 0) },
+        { "not a number", geometry::AffineTransform::makeScale(std::nan(""), 1) },
+    };
+    for (auto const& c : kCases) {
+        auto w = ui::Window::create({ 0, 0, 100, 100 });
+        auto flat = View::create({ 10, 10, 30, 30 });
+        flat->setBackgroundColor(Color::rgb(1, 0, 0));
+        flat->setTransform(c.transform);
+        auto after = View::create({ 60, 60, 30, 30 });
+        after->setBackgroundColor(Color::rgb(0, 0, 1));
+        w->addSubview(flat);
+        w->addSubview(after);
+        auto image = Renderer::render(*w);
+        EXPECT_TRUE(near(probe(*image, 75, 75), { 0, 0, 255, 255 })) << c.name << ": " << probe(*image, 75, 75);
+        EXPECT_TRUE(near(probe(*image, 25, 25), { 0, 0, 0, 255 })) << c.name << ": " << probe(*image, 25, 25);
+    }
+}
+
 TEST_F(RendererTest, ScaleMultipliesPixels)
 {
     auto image = Renderer::render(*window, 2);
