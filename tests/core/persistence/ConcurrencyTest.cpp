@@ -88,6 +88,43 @@ TEST_F(ConcurrencyTest, OneRecordChangedAndSavedFromManyThreads)
     EXPECT_EQ(DBImage::findByPK(1)->imgName(), image->imgName());
 }
 
+// Rows read for the first time by several threads at once still get one instance each, and
+// every image of a folder shares the one folder instance.
+TEST_F(ConcurrencyTest, FirstReadsFromManyThreadsShareOneInstancePerRow)
+{
+    auto folder = DBFolder::create();
+    folder->setFolName("Main folder");
+    for (int i = 0; i < 50; ++i) {
+        auto image = DBImage::create();
+        image->setImgFolder(folder);
+        ASSERT_TRUE(image->save());
+    }
+    restart();
+
+    constexpr int kThreads = 6;
+    std::vector<std::vector<std::shared_ptr<DBImage>>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto& mine = seen[static_cast<std::size_t>(t)];
+            if (t % 2)
+                mine = DBImage::findByCriteria("ORDER BY pk");
+            else
+                for (int pk = 1; pk <= 50; ++pk)
+                    mine.push_back(DBImage::findByPK(pk));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const& mine : seen) {
+        ASSERT_EQ(mine.size(), 50u);
+        EXPECT_EQ(mine, seen[0]);
+    }
+    auto shared = DBFolder::findByPK(1);
+    for (auto const& image : seen[0])
+        EXPECT_EQ(image->imgFolder(), shared);
+}
+
 // A process killed at any point of its saves leaves a database that opens, passes the integrity
 // check and holds every record whose save had returned.
 TEST_F(ConcurrencyTest, KilledProcessLosesNoReturnedSave)
