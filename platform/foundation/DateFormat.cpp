@@ -214,13 +214,18 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern, T
         return std::nullopt;
     if (fraction.empty())
         return Date { static_cast<double>(t) };
+    // from_chars, unlike strtod, never follows the process's number locale.
+    auto readDecimal = [](std::string const& text) {
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
     if (t >= 0) {
         // Read "seconds.digits" as one decimal, so the date is the double nearest to the text
         // and formats back to the same digits.
-        auto decimal = std::to_string(static_cast<long long>(t)) + "." + fraction;
-        return Date { std::strtod(decimal.c_str(), nullptr) };
+        return Date { readDecimal(std::to_string(static_cast<long long>(t)) + "." + fraction) };
     }
-    return Date { static_cast<double>(t) + std::strtod(("0." + fraction).c_str(), nullptr) };
+    return Date { static_cast<double>(t) + readDecimal("0." + fraction) };
 }
 
 } // namespace foundation
