@@ -2,6 +2,8 @@
 #include "platform/graphics/JpegCodec.h"
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,4 +185,29 @@ TEST(JpegCodecTest, HeaderClaimingMorePixelsThanAPictureCanHaveIsRefusedBeforeDe
             EXPECT_EQ(decoded.error().domain, "jpeg");
         }
     }
+}
+
+TEST(JpegCodecTest, WorkersEncodeAndDecodeAtOnce)
+{
+    // The save and processing threads each code their own pictures; a failure on one thread
+    // replaces only that thread's handle.
+    auto const bad = std::vector<std::uint8_t> { 0xFF, 0xD8, 0xFF, 0xE0, 0x00 };
+    std::vector<int> ok(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < ok.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                int const width = 16 + 8 * int(t), height = 12 + i;
+                auto bytes = JpegCodec::encode(*smoothPicture(width, height), 0.8);
+                if (i % 5 == 0 && JpegCodec::decode(bad).has_value())
+                    return;
+                auto decoded = bytes.has_value() ? JpegCodec::decode(bytes.value()) : bytes.error();
+                if (decoded.has_value() && decoded.value()->width() == width && decoded.value()->height() == height)
+                    ++ok[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 20));
 }
