@@ -65,6 +65,9 @@ void drawSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doub
     // A sub-surface, so that filtering pads at the slice's own edges instead of reading across them.
     cairo_surface_t* slice = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
     cairo_save(cr);
+    // A pixel-aligned clip: neighbouring slices of one image then share each edge pixel's
+    // rounding, where antialiased edges left half-covered pixels that showed as seams.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
     cairo_clip(cr);
     cairo_translate(cr, dst.x(), dst.y());

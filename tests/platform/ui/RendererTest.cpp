@@ -153,6 +153,41 @@ TEST_F(RendererTest, StretchCapsKeepCornersAndPlaceholdersFillMissingImages)
     save(*window, "renderer-images.png");
 }
 
+// A scale-2 image drawn at its own size on a scale-1 render: the stretched column is half a
+// point wide, and the slices used to meet in half-covered pixels that showed as a seam.
+TEST_F(RendererTest, StretchedSlicesMeetWithoutASeam)
+{
+    std::vector<std::uint8_t> px(20 * 10 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 0;       // B
+        px[i + 1] = 0;   // G
+        px[i + 2] = 200; // R
+        px[i + 3] = 255;
+    }
+    auto plain = graphics::Image::adopt(std::move(px), 20, 10, 80, graphics::PixelLayout::BGRAPremultiplied, 2);
+    window->setBackgroundColor(Color::black());
+    const struct {
+        Rect frame;
+        char const* what;
+    } kCases[] = {
+        { { 10, 10, 10, 5 }, "at its own size" },
+        { { 10.5, 30, 10, 5 }, "on a half point" },
+        { { 10, 50, 37, 5 }, "stretched" },
+    };
+    for (auto const& c : kCases) {
+        auto view = ui::ImageView::create(c.frame);
+        view->setImage(ui::ImageRef(plain).stretchable(5, 0));
+        window->addSubview(view);
+    }
+    auto image = Renderer::render(*window);
+    for (auto const& c : kCases) {
+        int y = static_cast<int>(c.frame.midY());
+        for (int x = static_cast<int>(std::ceil(c.frame.minX())); x < static_cast<int>(c.frame.maxX()); ++x)
+            EXPECT_TRUE(near(probe(*image, x, y), { 200, 0, 0, 255 }, 8)) << c.what << " at x " << x << ": " << probe(*image, x, y);
+    }
+    save(*window, "renderer-stretch-seams.png");
+}
+
 TEST_F(RendererTest, LayersLabelsAndCustomDrawing)
 {
     window->setBackgroundColor(Color::black());
