@@ -164,6 +164,8 @@ Result<void> GraphicsContext::setUp(std::uint8_t* data, int width, int height, s
 
 GraphicsContext::~GraphicsContext()
 {
+    // A context freed while pushed must not stay current.
+    std::erase(t_current, this);
     if (m_cr)
         cairo_destroy(m_cr);
     if (m_surface)

@@ -60,6 +60,7 @@ public:
     static std::shared_ptr<Image> imageFromCurrentImageContext();
     static void endImageContext();
     // The current context of this thread (the top image context or a pushed one); null if none.
+    // A context destroyed while pushed leaves the stack.
     static GraphicsContext* current();
     static void pushContext(GraphicsContext&);
     static void popContext();

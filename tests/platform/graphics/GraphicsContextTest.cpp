@@ -370,6 +370,21 @@ TEST(GraphicsContextTest, ImageContextsNestAndPushedContextsBecomeCurrent)
     EXPECT_EQ(GraphicsContext::current(), nullptr);
 }
 
+TEST(GraphicsContextTest, ContextDestroyedWhilePushedIsNoLongerCurrent)
+{
+    // Regression: the thread's stack kept the freed context, and the next drawing used it.
+    auto below = rgbaBitmap(1, 1);
+    GraphicsContext::pushContext(*below);
+    {
+        auto gone = rgbaBitmap(1, 1);
+        GraphicsContext::pushContext(*gone);
+        GraphicsContext::pushContext(*gone);
+    }
+    EXPECT_EQ(GraphicsContext::current(), below.get());
+    GraphicsContext::popContext();
+    EXPECT_EQ(GraphicsContext::current(), nullptr);
+}
+
 TEST(GraphicsContextTest, HighQualityShrinkAveragesThePixels)
 {
     // A 4 x 4 checkerboard of black and white shrunk to 2 x 2 turns mid grey.
