@@ -279,6 +279,16 @@ struct BlurScratch {
     return q;
 }
 
+// Below this total, val / total for 0 <= val <= 257 total is the integer part of the float
+// product (val + 0.5) * (1 / total): that value lies at least 0.5 / total from an integer and
+// the product is within 2^-15 of it.
+constexpr int kRoundedQuotientTotal = 8192;
+
+[[gnu::always_inline]] inline int roundedQuotient(int val, float inverse)
+{
+    return int((float(val) + 0.5f) * inverse);
+}
+
 // One chunk of n outputs: out[t] = min(255, (total / 2 + curve[0] p0[t] + sum of curve[i]
 // (plus[i][t] + minus[i][t])) / total), keeping out[t] where keep[t] is set; with Count,
 // repeats[t] counts plus[0][t] == plus[1][t]. L is at least 1.
@@ -323,9 +333,16 @@ template<int Width, bool Count>
             acc[t] += ci * (a[t] + m[t]);
     }
     float const inverse = 1.0f / float(total);
-    for (int t = 0; t < n; ++t) {
-        int const q = std::min(255, exactQuotient(acc[t], total, inverse));
-        out[t] = std::uint8_t((q & ~keep[t]) | (out[t] & keep[t]));
+    if (total < kRoundedQuotientTotal) {
+        for (int t = 0; t < n; ++t) {
+            int const q = std::min(255, roundedQuotient(acc[t], inverse));
+            out[t] = std::uint8_t((q & ~keep[t]) | (out[t] & keep[t]));
+        }
+    } else {
+        for (int t = 0; t < n; ++t) {
+            int const q = std::min(255, exactQuotient(acc[t], total, inverse));
+            out[t] = std::uint8_t((q & ~keep[t]) | (out[t] & keep[t]));
+        }
     }
 }
 
@@ -341,11 +358,10 @@ template<bool Count>
         convolveChunk<0, Count>(plus, minus, curve, L, total, std::size_t(start), count - start, keep + start, out + start, repeats + start);
 }
 
-// count outputs from the tap rows, counting repeats when given them; the clones let one build
-// use the widest vectors the processor has.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void convolveSpan(std::uint8_t const* const* __restrict plus,
-    std::uint8_t const* const* __restrict minus, int const* __restrict curve, int const L, int const total, int const count,
-    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
+// count outputs from the tap rows, counting repeats when given them.
+[[gnu::always_inline]] inline void convolveSpanBody(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
+    std::uint8_t* __restrict out, int* __restrict repeats)
 {
     if (repeats)
         convolveChunks<true>(plus, minus, curve, L, total, count, keep, out, repeats);
@@ -356,10 +372,10 @@ template<bool Count>
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
 constexpr int kRepeatLanePixels = 64;
 
-// For each channel of a row of N pixels (at least L + 1 border copies after it), the count of
+// For each channel of a row of N pixels (at least one border copy after it), the count of
 // pixels equal to their right neighbour, through lanes the compiler can vectorise.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void countRowRepeats(std::uint8_t const* __restrict row,
-    int const bytesPerPixel, int const width, int* __restrict lanes, int* __restrict counts)
+[[gnu::always_inline]] inline void countRowRepeatsBody(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
+    int* __restrict lanes, int* __restrict counts)
 {
     std::size_t const b = std::size_t(bytesPerPixel), laneCount = kRepeatLanePixels * b, bytes = std::size_t(width) * b;
     for (std::size_t j = 0; j < laneCount; ++j)
@@ -377,6 +393,73 @@ constexpr int kRepeatLanePixels = 64;
         counts[ch] = 0;
     for (std::size_t j = 0; j < laneCount; ++j)
         counts[j % b] += lanes[j];
+}
+
+// The two kernels built for the widest vectors the processor has, picked once at run time. Not
+// ifunc clones: their resolvers run before a sanitiser's runtime has started.
+struct BlurKernels {
+    using ConvolveSpan = void (*)(std::uint8_t const* const*, std::uint8_t const* const*, int const*, int, int, int, std::uint8_t const*,
+        std::uint8_t*, int*);
+    using CountRowRepeats = void (*)(std::uint8_t const*, int, int, int*, int*);
+    ConvolveSpan convolveSpan;
+    CountRowRepeats countRowRepeats;
+
+    static BlurKernels const& best();
+};
+
+void convolveSpanBase(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus, int const* __restrict curve,
+    int const L, int const total, int const count, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
+}
+
+void countRowRepeatsBase(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width, int* __restrict lanes,
+    int* __restrict counts)
+{
+    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("arch=x86-64-v3")]] void convolveSpanV3(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
+    std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
+}
+
+[[gnu::target("arch=x86-64-v3")]] void countRowRepeatsV3(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
+    int* __restrict lanes, int* __restrict counts)
+{
+    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void convolveSpanV4(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
+    std::uint8_t* __restrict out, int* __restrict repeats)
+{
+    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void countRowRepeatsV4(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
+    int* __restrict lanes, int* __restrict counts)
+{
+    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
+}
+#endif
+
+BlurKernels const& BlurKernels::best()
+{
+    static BlurKernels const kernels = [] {
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("x86-64-v4"))
+            return BlurKernels { convolveSpanV4, countRowRepeatsV4 };
+        if (__builtin_cpu_supports("x86-64-v3"))
+            return BlurKernels { convolveSpanV3, countRowRepeatsV3 };
+#endif
+        return BlurKernels { convolveSpanBase, countRowRepeatsBase };
+    }();
+    return kernels;
 }
 
 // 0xFF on the last byte of each pixel, the byte the blur neither reads into a result nor writes.
@@ -399,6 +482,7 @@ void blurColumns(X::BlurCurve const& c, std::uint8_t const* source, std::uint8_t
     int height, std::size_t first, int count, bool inPlace)
 {
     BlurScratch& s = BlurScratch::local();
+    BlurKernels const& kernels = BlurKernels::best();
     int const L = c.border, N = height;
     // In place, the band is copied first: the rows below still need the rows above as they were.
     std::uint8_t const* band = source + first;
@@ -423,7 +507,7 @@ void blurColumns(X::BlurCurve const& c, std::uint8_t const* source, std::uint8_t
             s.plus[std::size_t(i)] = rows[y + i];
             s.minus[std::size_t(i)] = rows[y - i];
         }
-        convolveSpan(s.plus.data(), s.minus.data(), curve, L, c.total, count, keep + first, destination + std::size_t(y) * stride + first,
+        kernels.convolveSpan(s.plus.data(), s.minus.data(), curve, L, c.total, count, keep + first, destination + std::size_t(y) * stride + first,
             s.repeats.data());
     }
     for (int t = 0; t < count; ++t) {
@@ -442,6 +526,7 @@ void blurRows(X::BlurCurve const& c, std::uint8_t* destination, std::size_t stri
     int first, int count)
 {
     BlurScratch& s = BlurScratch::local();
+    BlurKernels const& kernels = BlurKernels::best();
     int const L = c.border, b = bytesPerPixel, N = width;
     std::size_t const bytes = std::size_t(N) * std::size_t(b), border = std::size_t(L) * std::size_t(b);
     int const channels = b == 1 ? 1 : b - 1;
@@ -464,8 +549,8 @@ void blurRows(X::BlurCurve const& c, std::uint8_t* destination, std::size_t stri
             std::memcpy(padded + border + bytes + std::size_t(k) * std::size_t(b), row + bytes - std::size_t(b), std::size_t(b));
         }
         std::memcpy(padded + border, row, bytes);
-        convolveSpan(s.plus.data(), s.minus.data(), c.curve.data() + L, L, c.total, int(bytes), keep, row, nullptr);
-        countRowRepeats(padded + border, b, N, lanes, counts);
+        kernels.convolveSpan(s.plus.data(), s.minus.data(), c.curve.data() + L, L, c.total, int(bytes), keep, row, nullptr);
+        kernels.countRowRepeats(padded + border, b, N, lanes, counts);
         for (int ch = 0; ch < channels; ++ch) {
             if (!encodedWins(counts[ch], N))
                 continue;

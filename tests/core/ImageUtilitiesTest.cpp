@@ -476,6 +476,7 @@ TEST_F(ImageUtilitiesTest, BlurMatchesThePlainLineByLineBlur)
         { 301, 67, 0, 10, 10 }, // threaded, a short last part
         { 333, 70, 9, 4, 7 },   // threaded, padded rows
         { 257, 300, 0, 20, 3 }, // threaded, tall
+        { 150, 130, 0, 60, 45 }, // wide curves, whose totals take the other quotient
     };
     for (int b : { 1, 2, 3, 4 })
         for (auto const& c : kCases) {
