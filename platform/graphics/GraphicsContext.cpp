@@ -24,16 +24,26 @@ thread_local std::vector<std::unique_ptr<GraphicsContext>> t_imageContexts;
 // Blurs an 8-bit alpha mask in place with a separable Gaussian of the given sigma (pixels).
 void blurAlpha(std::uint8_t* data, int width, int height, std::size_t stride, double sigma)
 {
-    if (sigma <= 0.1 || width <= 0 || height <= 0)
+    if (!(sigma > 0.1) || width <= 0 || height <= 0)
         return;
-    int const radius = int(std::ceil(3 * sigma));
+    int const longest = std::max(width, height);
+    // A blur far wider than the mask spreads it too thin to show.
+    if (sigma > 1e6) {
+        for (int y = 0; y < height; ++y)
+            std::fill_n(data + std::size_t(y) * stride, width, std::uint8_t(0));
+        return;
+    }
+    // Taps past the longest side fall outside the mask: the kernel stops there (an unbounded one
+    // would not fit in memory), its total still that of the whole curve.
+    int const radius = int(std::min(std::ceil(3 * sigma), double(longest)));
     std::vector<std::uint32_t> kernel(std::size_t(2 * radius + 1));
     std::uint64_t total = 0;
     for (int i = -radius; i <= radius; ++i) {
         kernel[std::size_t(i + radius)] = std::uint32_t(std::lround(65536 * std::exp(-double(i * i) / (2 * sigma * sigma))));
         total += kernel[std::size_t(i + radius)];
     }
-    int const longest = std::max(width, height);
+    if (radius < int(std::ceil(3 * sigma)))
+        total = std::uint64_t(std::llround(65536 * sigma * std::sqrt(2 * M_PI)));
     std::vector<std::uint8_t> line(static_cast<std::size_t>(longest));
     auto pass = [&](int count, int length, auto at) {
         for (int k = 0; k < count; ++k) {

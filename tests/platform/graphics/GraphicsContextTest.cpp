@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,18 @@ TEST(GraphicsContextTest, ShadowFallsAtItsOffsetAndSpreadsWithItsBlur)
     bitmap->setShadow({ 5, 5 }, 0, Color::black());
     bitmap->fillRect({ 5, 5, 5, 5 });
     EXPECT_EQ(at(bitmap->data(), bitmap->bytesPerRow(), 12, 7)[3], 255) << "up and right in a bitmap";
+}
+
+TEST(GraphicsContextTest, ShadowOfAHugeBlurSpreadsOverTheContextAndFinishes)
+{
+    // Regression: the kernel was sized by the blur alone (gigabytes for this one).
+    for (double blur : { 1e9, std::numeric_limits<double>::infinity() }) {
+        auto bitmap = rgbaBitmap(8, 8);
+        bitmap->setShadow({ 0, 0 }, blur, Color::black());
+        bitmap->fillRect({ 3, 3, 2, 2 });
+        EXPECT_EQ(at(bitmap->data(), bitmap->bytesPerRow(), 3, 3)[3], 255) << blur;
+        EXPECT_EQ(at(bitmap->data(), bitmap->bytesPerRow(), 0, 0), kNone) << "spread too thin to show";
+    }
 }
 
 TEST(GraphicsContextTest, GradientExtendsOnlyWhereAsked)
