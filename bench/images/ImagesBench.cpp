@@ -239,13 +239,56 @@ void BM_OpenCvGaussianBlurCold(benchmark::State& state)
     }
 }
 
+// Flat areas with sharp edges, as in a screenshot: most lines repeat enough for the encoded method.
+std::vector<std::uint8_t> const& flatRGBX()
+{
+    static std::vector<std::uint8_t> pixels = [] {
+        std::vector<std::uint8_t> p(kBlurBytes);
+        for (int y = 0; y < kBlurHeight; ++y)
+            for (int x = 0; x < kBlurWidth; ++x) {
+                std::uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
+                bool const box = (x / 200 + y / 150) % 3 == 0;
+                q[0] = box ? 230 : 20;
+                q[1] = box ? 120 : 20;
+                q[2] = std::uint8_t(x < kBlurWidth / 2 ? 60 : 180);
+                q[3] = 255;
+            }
+        return p;
+    }();
+    return pixels;
+}
+
+void BM_RunLengthBlurFlat(benchmark::State& state)
+{
+    std::vector<std::uint8_t> dst(kBlurBytes);
+    for (auto _ : state) {
+        service().doGaussianBlur(flatRGBX().data(), dst.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+
+void BM_OpenCvGaussianBlurFlat(benchmark::State& state)
+{
+    cv::Mat const src(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(flatRGBX().data()), std::size_t(kWidth) * 4);
+    cv::Mat dst;
+    int const r = kBlurRadius + 1;
+    for (auto _ : state) {
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
 // The peers are only worth comparing when the results are the same bytes.
 bool blurMatchesThePreviousOne()
 {
-    std::vector<std::uint8_t> ours(kBlurBytes, 0), theirs(kBlurBytes, 0);
-    service().doGaussianBlur(frameRGBX().data(), ours.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-    previous::blur(frameRGBX().data(), theirs.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-    return ours == theirs;
+    for (auto const* picture : { &frameRGBX(), &flatRGBX() }) {
+        std::vector<std::uint8_t> ours(kBlurBytes, 0), theirs(kBlurBytes, 0);
+        service().doGaussianBlur(picture->data(), ours.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        previous::blur(picture->data(), theirs.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        if (ours != theirs)
+            return false;
+    }
+    return true;
 }
 
 void BM_CodecDecode(benchmark::State& state)
@@ -295,6 +338,8 @@ BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLengthBlurCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvGaussianBlurCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviousRunLengthBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthBlurFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianBlurFlat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecEncode)->Unit(benchmark::kMillisecond);
@@ -316,6 +361,7 @@ public:
             { "BM_RunLengthBlur", "BM_OpenCvGaussianBlur" },
             { "BM_RunLengthBlurCold", "BM_OpenCvGaussianBlurCold" },
             { "BM_RunLengthBlur", "BM_PreviousRunLengthBlur" },
+            { "BM_RunLengthBlurFlat", "BM_OpenCvGaussianBlurFlat" },
             { "BM_CodecDecode", "BM_TurboJpegDecode" },
             { "BM_CodecEncode", "BM_TurboJpegEncode" },
         };
