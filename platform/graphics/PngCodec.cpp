@@ -1,6 +1,7 @@
 // PNG through cairo's stream functions.
 #include "platform/graphics/PngCodec.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,16 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
 {
     if (!looksLikePng(data))
         return Error::make("png", 1, data.empty() ? "cannot decode PNG: no data" : "cannot decode PNG: not a PNG stream");
+    // The header chunk comes first: a few compressed bytes can fill gigabytes, so its size is
+    // checked before any decoding (cairo's own limit is 32767 on a side).
+    if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+        auto be32 = [&](std::size_t at) {
+            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+        };
+        std::uint64_t const width = be32(16), height = be32(20);
+        if (width * height > std::uint64_t(Image::kMaxPixelCount))
+            return Error::make("png", 2, "cannot decode PNG: " + std::to_string(width) + " x " + std::to_string(height) + " pixels are too many");
+    }
     ReadState state { data };
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readChunk, &state);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
