@@ -13,6 +13,7 @@
 
 namespace graphics {
 
+// Any thread may code at once: each keeps its own TurboJPEG handles.
 class JpegCodec {
 public:
     // Colour JPEGs decode to BGRX, grey ones to Gray. Corrupt, truncated or empty input fails
