@@ -11,6 +11,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "platform/foundation/Log.h"
+#include "platform/graphics/JpegCodec.h"
 
 namespace graphics {
 
@@ -509,64 +510,7 @@ Result<Bytes> writeJpegWithProperties(std::span<std::uint8_t const> jpeg, Value 
 
 int jpegExifOrientation(std::span<std::uint8_t const> jpeg)
 {
-    auto const* data = jpeg.data();
-    std::size_t const size = jpeg.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return 1;
-    std::size_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF)
-            return 1;
-        std::uint8_t marker = data[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no EXIF came first
-            return 1;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            pos += 2;
-            continue;
-        }
-        std::size_t length = (std::size_t(data[pos + 2]) << 8) | data[pos + 3];
-        if (length < 2 || pos + 2 + length > size)
-            return 1;
-        std::uint8_t const* segment = data + pos + 4;
-        std::size_t segmentSize = length - 2;
-        if (marker == 0xE1 && segmentSize >= 14 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
-            std::uint8_t const* tiff = segment + 6;
-            std::size_t tiffSize = segmentSize - 6;
-            bool little = tiff[0] == 'I' && tiff[1] == 'I';
-            if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-                return 1;
-            auto u16 = [&](std::size_t at) -> std::uint32_t {
-                return little ? (tiff[at] | (tiff[at + 1] << 8)) : ((tiff[at] << 8) | tiff[at + 1]);
-            };
-            auto u32 = [&](std::size_t at) -> std::uint32_t {
-                return little ? (u16(at) | (u16(at + 2) << 16)) : ((u16(at) << 16) | u16(at + 2));
-            };
-            if (u16(2) != 42)
-                return 1;
-            std::size_t ifd = u32(4);
-            if (ifd + 2 > tiffSize)
-                return 1;
-            std::size_t count = u16(ifd);
-            for (std::size_t i = 0; i < count; ++i) {
-                std::size_t entry = ifd + 2 + i * 12;
-                if (entry + 12 > tiffSize)
-                    return 1;
-                if (u16(entry) == 0x0112) {
-                    if (u16(entry + 2) != 3) // SHORT
-                        return 1;
-                    auto orientation = static_cast<int>(u16(entry + 8));
-                    return orientation >= 1 && orientation <= 8 ? orientation : 1;
-                }
-            }
-            return 1;
-        }
-        pos += 2 + length;
-    }
-    return 1;
+    return JpegCodec::exifOrientation(jpeg);
 }
 
 } // namespace graphics

@@ -125,6 +125,10 @@ int JpegCodec::exifOrientation(std::span<std::uint8_t const> data)
         }
         if (marker == 0xDA || marker == 0xD9) // image data starts: no EXIF after it
             return 1;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { // markers without a length
+            pos += 2;
+            continue;
+        }
         std::size_t const length = std::size_t(data[pos + 2]) << 8 | data[pos + 3];
         if (length < 2 || pos + 2 + length > data.size())
             return 1;
