@@ -29,7 +29,7 @@ private:
     std::map<std::string, std::string, std::less<>> m_table;
 };
 
-// NSLocalizedString(key, comment) and its variant with a default text.
+// A text by its short key (with the English text as the default) or by the English text itself.
 inline std::string localizedString(std::string_view key, std::string_view defaultText = {})
 {
     return LocalizedStrings::shared().lookup(key, defaultText);

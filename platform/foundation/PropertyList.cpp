@@ -268,7 +268,6 @@ Result<Value> readPropertyListFile(std::string const& path)
 std::string writePropertyList(Value const& value)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                       "<plist version=\"1.0\">\n";
     writeNode(out, value, 0);
     out += "</plist>\n";
