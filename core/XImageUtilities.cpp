@@ -75,21 +75,33 @@ constexpr double kTwoLn255 = 11.082527090316852;
 struct BlurLine {
     std::vector<int> values; // p[k + L], k = -L..N+L-1
     std::vector<int> runs;   // run[k + L]
-    int repeats = 0;
 
     void encode(int border, int count)
     {
         int const total = count + 2 * border;
+        int* __restrict v = values.data();
+        int* __restrict run = runs.data();
         for (int k = 0; k < border; ++k) {
-            values[std::size_t(k)] = values[std::size_t(border)];
-            values[std::size_t(border + count + k)] = values[std::size_t(border + count - 1)];
+            v[k] = v[border];
+            v[border + count + k] = v[border + count - 1];
         }
-        runs[std::size_t(total - 1)] = 1;
-        for (int k = total - 2; k >= 0; --k)
-            runs[std::size_t(k)] = values[std::size_t(k)] == values[std::size_t(k + 1)] ? runs[std::size_t(k + 1)] + 1 : 1;
-        repeats = 0;
-        for (int k = border; k < border + count; ++k)
-            repeats += values[std::size_t(k)] == values[std::size_t(k + 1)];
+        // run[k] = end - k, end being one past the last value of k's run.
+        int end = total;
+        run[total - 1] = 1;
+        for (int k = total - 2; k >= 0; --k) {
+            end = v[k] == v[k + 1] ? end : k + 1;
+            run[k] = end - k;
+        }
+    }
+
+    // The real values equal to their right neighbour (the last one's is a border copy of itself).
+    int repeats(int border, int count) const
+    {
+        int const* __restrict v = values.data() + border;
+        int repeats = 0;
+        for (int k = 0; k < count; ++k)
+            repeats += int(v[k] == v[k + 1]);
+        return repeats;
     }
 };
 
@@ -101,6 +113,16 @@ void convolveEncoded(X::BlurCurve const& c, BlurLine const& line, std::uint8_t* 
     int const* __restrict sum = c.sums.data() + L;    // sum[k], k from -L
     int const total = c.total;
     for (int x = 0; x < count; ++x) {
+        // Where the run at x - L reaches past x + L - 1, the walk is its one run; it stays so for
+        // the following positions until the run is within 2L of its end, and they share the value.
+        if (int const stretch = run[x - L] - 2 * L; stretch > 0) {
+            std::uint8_t const value = std::uint8_t(std::min<long long>(255, (total / 2 + (long long)p[x - L] * (sum[L] - sum[-L])) / total));
+            int const last = std::min(count, x + stretch);
+            for (; x < last; ++x)
+                out[std::size_t(x) * outStep] = value;
+            --x;
+            continue;
+        }
         long long val = total / 2;
         int prev = -L;
         int start = x - L;
@@ -144,7 +166,7 @@ void convolveFull(X::BlurCurve const& c, BlurLine const& line, std::uint8_t* __r
 void convolve(X::BlurCurve const& c, BlurLine& line, std::uint8_t* out, int count, std::size_t outStep, X::BlurMethod method)
 {
     line.encode(c.border, count);
-    bool const encoded = method == X::BlurMethod::Encoded || (method == X::BlurMethod::Choose && line.repeats > (3 * count) / 4);
+    bool const encoded = method == X::BlurMethod::Encoded || (method == X::BlurMethod::Choose && line.repeats(c.border, count) > (3 * count) / 4);
     if (encoded)
         convolveEncoded(c, line, out, count, outStep);
     else
