@@ -2,6 +2,7 @@
 #include "platform/graphics/JpegCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -173,11 +174,19 @@ Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> d
     PixelLayout const layout = gray ? PixelLayout::Gray : PixelLayout::BGRX;
     std::size_t const stride = std::size_t(width) * bytesPerPixel(layout);
     std::vector<std::uint8_t> pixels(stride * std::size_t(height));
-    // A truncated stream is only a warning to libjpeg (it pads with grey); refuse it instead.
+    // A truncated stream is only a warning to libjpeg (it pads with grey): refuse it. Other
+    // warnings, such as stray bytes before a marker, are common in real photographs and their
+    // pictures decode whole, so they are kept.
     if (tjDecompress2(h, data.data(), (unsigned long)data.size(), pixels.data(), width, int(stride), height,
-            gray ? TJPF_GRAY : TJPF_BGRX, TJFLAG_STOPONWARNING)
-        != 0)
-        return jpegError(h, "cannot decode JPEG");
+            gray ? TJPF_GRAY : TJPF_BGRX, 0)
+        != 0) {
+        bool const warning = tjGetErrorCode(h) == TJERR_WARNING;
+        std::string message = tjGetErrorStr2(h);
+        for (auto& c : message)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!warning || message.find("premature end") != std::string::npos)
+            return jpegError(h, "cannot decode JPEG");
+    }
     return Image::adopt(std::move(pixels), width, height, stride, layout, scale, orientationFromExif(exifOrientation(data)));
 }
 

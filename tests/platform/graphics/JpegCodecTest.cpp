@@ -148,6 +148,25 @@ TEST(JpegCodecTest, BadInputFailsWithAClearError)
     }
 }
 
+// Stray bytes before a marker are only a warning, common in real photographs, and the picture
+// decodes whole; a truncated scan is a warning too but is refused (above).
+TEST(JpegCodecTest, StrayBytesBeforeAMarkerStillDecode)
+{
+    auto good = encoded(*smoothPicture(64, 64));
+    auto eoi = good.size() - 2;
+    ASSERT_EQ(good[eoi], 0xFF);
+    ASSERT_EQ(good[eoi + 1], 0xD9);
+    std::vector<std::uint8_t> stray(good.begin(), good.begin() + long(eoi));
+    stray.insert(stray.end(), { 0x12, 0x34, 0x56 });
+    stray.insert(stray.end(), { 0xFF, 0xD9 });
+    auto decoded = JpegCodec::decode(stray);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    auto reference = JpegCodec::decode(good);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(decoded.value()->width(), 64);
+    EXPECT_TRUE(std::equal(decoded.value()->bytes(), decoded.value()->bytes() + 64 * 64 * 4, reference.value()->bytes()));
+}
+
 TEST(JpegCodecTest, PixelSizeReadsTheHeaderOnly)
 {
     auto size = JpegCodec::pixelSize(encoded(*smoothPicture(40, 30)));
