@@ -23,6 +23,7 @@ namespace {
 struct Handle {
     tjhandle handle = nullptr;
     int kind;
+    bool stale = false; // a warning was let through: replace the handle before its next use
     explicit Handle(int k)
         : kind(k)
     {
@@ -38,6 +39,7 @@ struct Handle {
         if (handle)
             tjDestroy(handle);
         handle = kind == 0 ? tjInitDecompress() : tjInitCompress();
+        stale = false;
     }
 };
 
@@ -53,7 +55,15 @@ Handle& compressorHandle()
     return h;
 }
 
-tjhandle decompressor() { return decompressorHandle().handle; }
+// A handle that reported an error or a warning answers later header reads with 0 x 0, so it is
+// replaced before it is used again.
+tjhandle decompressor()
+{
+    auto& h = decompressorHandle();
+    if (h.stale)
+        h.reset();
+    return h.handle;
+}
 tjhandle compressor() { return compressorHandle().handle; }
 
 Error jpegError(tjhandle handle, char const* what)
@@ -65,6 +75,22 @@ Error jpegError(tjhandle handle, char const* what)
     else if (handle == compressorHandle().handle)
         compressorHandle().reset();
     return e;
+}
+
+// Whether the last failure of the handle was only a warning that leaves the picture whole: stray
+// bytes before a marker are common in real photographs. A premature end is a truncated stream.
+bool onlyHarmlessWarning(tjhandle handle)
+{
+    if (tjGetErrorCode(handle) != TJERR_WARNING)
+        return false;
+    std::string message = tjGetErrorStr2(handle);
+    for (auto& c : message)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (message.find("premature end") != std::string::npos)
+        return false;
+    if (handle == decompressorHandle().handle)
+        decompressorHandle().stale = true;
+    return true;
 }
 
 std::uint16_t read16(std::uint8_t const* p, bool little)
@@ -150,7 +176,8 @@ Result<geometry::Size> JpegCodec::pixelSize(std::span<std::uint8_t const> data)
         return Error::make("jpeg", 3, "cannot read JPEG: no data");
     tjhandle h = decompressor();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0
+        && !onlyHarmlessWarning(h))
         return jpegError(h, "cannot read JPEG header");
     return geometry::Size { double(width), double(height) };
 }
@@ -163,7 +190,8 @@ Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> d
         return Error::make("jpeg", 3, "cannot decode JPEG: not a JPEG stream");
     tjhandle h = decompressor();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0
+        && !onlyHarmlessWarning(h))
         return jpegError(h, "cannot decode JPEG header");
     if (width <= 0 || height <= 0)
         return Error::make("jpeg", 3, "cannot decode JPEG: empty picture");
@@ -174,19 +202,12 @@ Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> d
     PixelLayout const layout = gray ? PixelLayout::Gray : PixelLayout::BGRX;
     std::size_t const stride = std::size_t(width) * bytesPerPixel(layout);
     std::vector<std::uint8_t> pixels(stride * std::size_t(height));
-    // A truncated stream is only a warning to libjpeg (it pads with grey): refuse it. Other
-    // warnings, such as stray bytes before a marker, are common in real photographs and their
-    // pictures decode whole, so they are kept.
+    // A truncated stream is only a warning to libjpeg (it pads with grey): refuse it.
     if (tjDecompress2(h, data.data(), (unsigned long)data.size(), pixels.data(), width, int(stride), height,
             gray ? TJPF_GRAY : TJPF_BGRX, 0)
-        != 0) {
-        bool const warning = tjGetErrorCode(h) == TJERR_WARNING;
-        std::string message = tjGetErrorStr2(h);
-        for (auto& c : message)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!warning || message.find("premature end") != std::string::npos)
-            return jpegError(h, "cannot decode JPEG");
-    }
+            != 0
+        && !onlyHarmlessWarning(h))
+        return jpegError(h, "cannot decode JPEG");
     return Image::adopt(std::move(pixels), width, height, stride, layout, scale, orientationFromExif(exifOrientation(data)));
 }
 

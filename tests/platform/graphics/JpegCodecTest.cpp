@@ -153,12 +153,13 @@ TEST(JpegCodecTest, BadInputFailsWithAClearError)
 TEST(JpegCodecTest, StrayBytesBeforeAMarkerStillDecode)
 {
     auto good = encoded(*smoothPicture(64, 64));
-    auto eoi = good.size() - 2;
-    ASSERT_EQ(good[eoi], 0xFF);
-    ASSERT_EQ(good[eoi + 1], 0xD9);
-    std::vector<std::uint8_t> stray(good.begin(), good.begin() + long(eoi));
-    stray.insert(stray.end(), { 0x12, 0x34, 0x56 });
-    stray.insert(stray.end(), { 0xFF, 0xD9 });
+    std::size_t sos = 2;
+    while (sos + 1 < good.size() && !(good[sos] == 0xFF && good[sos + 1] == 0xDA))
+        ++sos;
+    ASSERT_LT(sos + 1, good.size());
+    std::vector<std::uint8_t> stray(good.begin(), good.begin() + long(sos));
+    stray.insert(stray.end(), { 0x12, 0x34, 0x56 }); // before the start of scan
+    stray.insert(stray.end(), good.begin() + long(sos), good.end());
     auto decoded = JpegCodec::decode(stray);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     auto reference = JpegCodec::decode(good);
