@@ -173,11 +173,12 @@ void convolve(X::BlurCurve const& c, BlurLine& line, std::uint8_t* out, int coun
         convolveFull(c, line, out, count, outStep);
 }
 
-// The blur's fast path. Both passes run every line by the full method over many lines at once
-// (adjacent columns of the vertical pass, a whole row of interleaved channels in the horizontal
-// pass), counting each line's repeats on the way; a line whose repeats choose the encoded method
-// is then done again by it, over the bytes the full method wrote. Lines are independent, so parts
-// of a pass go to the workers; the horizontal pass starts after the whole vertical pass.
+// The blur's fast path. Each line's repeats are counted first. The full method then runs over many
+// lines at once (adjacent columns in the vertical pass, a whole row of interleaved channels in the
+// horizontal pass), leaving out stretches where every line takes the encoded method; the lines
+// that take it are then done by it, over whatever the full method wrote there. Lines are
+// independent, so parts of a pass go to the workers; the horizontal pass starts after the whole
+// vertical pass.
 
 // Outputs computed together: the accumulators of one chunk stay in vector registers while the
 // taps go by.
@@ -281,6 +282,7 @@ struct BlurScratch {
     std::vector<std::uint8_t const*> plus, minus; // tap rows: plus[i] and minus[i] for i = 0..L
     std::vector<std::uint8_t const*> rows;        // clamped row pointers for rows -L..N+L-1
     std::vector<int> repeats;                     // per byte column of a band; per lane of a row
+    std::vector<std::pair<int, int>> spans;       // the band's bytes [start, end) for the full method
     std::vector<std::uint8_t> copy;               // the band of an in-place vertical pass; a padded row
     BlurLine line;                                // one line for the encoded method
 
@@ -312,12 +314,11 @@ constexpr int kRoundedQuotientTotal = 8192;
 }
 
 // One chunk of n outputs: out[t] = min(255, (total / 2 + curve[0] p0[t] + sum of curve[i]
-// (plus[i][t] + minus[i][t])) / total), keeping out[t] where keep[t] is set; with Count,
-// repeats[t] counts plus[0][t] == plus[1][t]. L is at least 1.
-template<int Width, bool Count>
+// (plus[i][t] + minus[i][t])) / total), keeping out[t] where keep[t] is set. L is at least 1.
+template<int Width>
 [[gnu::always_inline]] inline void convolveChunk(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
     int const* __restrict curve, int const L, int const total, std::size_t const offset, int const runtimeCount,
-    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     int const n = Width ? Width : runtimeCount;
     int acc[kChunk];
@@ -326,11 +327,8 @@ template<int Width, bool Count>
         std::uint8_t const* __restrict p1 = plus[1] + offset;
         std::uint8_t const* __restrict m1 = minus[1] + offset;
         int const half = total / 2, c0 = curve[0], c1 = curve[1];
-        for (int t = 0; t < n; ++t) {
+        for (int t = 0; t < n; ++t)
             acc[t] = half + c0 * p0[t] + c1 * (p1[t] + m1[t]);
-            if constexpr (Count)
-                repeats[t] += int(p0[t] == p1[t]);
-        }
     }
     // Four taps per sweep over the accumulators, then single ones.
     int i = 2;
@@ -368,27 +366,41 @@ template<int Width, bool Count>
     }
 }
 
-template<bool Count>
-[[gnu::always_inline]] inline void convolveChunks(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
-    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out, int* __restrict repeats)
+// count outputs by the full method from the tap rows, read from offset on, in chunks.
+[[gnu::always_inline]] inline void convolveSpanBody(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
+    int const* __restrict curve, int const L, int const total, std::size_t const offset, int const count,
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     int start = 0;
     for (; start + kChunk <= count; start += kChunk)
-        convolveChunk<kChunk, Count>(plus, minus, curve, L, total, std::size_t(start), 0, keep + start, out + start, repeats + start);
+        convolveChunk<kChunk>(plus, minus, curve, L, total, offset + std::size_t(start), 0, keep + start, out + start);
     if (start < count)
-        convolveChunk<0, Count>(plus, minus, curve, L, total, std::size_t(start), count - start, keep + start, out + start, repeats + start);
+        convolveChunk<0>(plus, minus, curve, L, total, offset + std::size_t(start), count - start, keep + start, out + start);
 }
 
-// count outputs from the tap rows, counting repeats when given them.
-[[gnu::always_inline]] inline void convolveSpanBody(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
-    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out, int* __restrict repeats)
+// For count byte columns, the rows of N pixels equal to the row below (rows[N] repeats the last).
+[[gnu::always_inline]] inline void countColumnRepeatsBody(std::uint8_t const* const* __restrict rows, int const height, int const count,
+    int* __restrict repeats)
 {
-    if (repeats)
-        convolveChunks<true>(plus, minus, curve, L, total, count, keep, out, repeats);
-    else
-        convolveChunks<false>(plus, minus, curve, L, total, count, keep, out, nullptr);
+    for (int t = 0; t < count; ++t)
+        repeats[t] = 0;
+    // Four rows per sweep, as in the kernel: g++ otherwise jams the row loop into a scalar one.
+    int y = 0;
+    for (; y + 4 <= height; y += 4) {
+        std::uint8_t const* __restrict r0 = rows[y];
+        std::uint8_t const* __restrict r1 = rows[y + 1];
+        std::uint8_t const* __restrict r2 = rows[y + 2];
+        std::uint8_t const* __restrict r3 = rows[y + 3];
+        std::uint8_t const* __restrict r4 = rows[y + 4];
+        for (int t = 0; t < count; ++t)
+            repeats[t] += int(r0[t] == r1[t]) + int(r1[t] == r2[t]) + int(r2[t] == r3[t]) + int(r3[t] == r4[t]);
+    }
+    for (; y < height; ++y) {
+        std::uint8_t const* __restrict a = rows[y];
+        std::uint8_t const* __restrict b = rows[y + 1];
+        for (int t = 0; t < count; ++t)
+            repeats[t] += int(a[t] == b[t]);
+    }
 }
 
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
@@ -413,61 +425,49 @@ constexpr int kRepeatLanePixels = 64;
         lanes[j] += int(row[k + j] == row[k + j + b]);
     for (std::size_t ch = 0; ch < b; ++ch)
         counts[ch] = 0;
-    for (std::size_t j = 0; j < laneCount; ++j)
-        counts[j % b] += lanes[j];
+    for (std::size_t j = 0; j < laneCount; j += b)
+        for (std::size_t ch = 0; ch < b; ++ch)
+            counts[ch] += lanes[j + ch];
 }
 
-// The two kernels built for the widest vectors the processor has, picked once at run time. Not
-// ifunc clones: their resolvers run before a sanitiser's runtime has started.
+// The kernels built for the widest vectors the processor has, picked once at run time. Not ifunc
+// clones: their resolvers run before a sanitiser's runtime has started.
 struct BlurKernels {
-    using ConvolveSpan = void (*)(std::uint8_t const* const*, std::uint8_t const* const*, int const*, int, int, int, std::uint8_t const*,
-        std::uint8_t*, int*);
+    using ConvolveSpan = void (*)(std::uint8_t const* const*, std::uint8_t const* const*, int const*, int, int, std::size_t, int,
+        std::uint8_t const*, std::uint8_t*);
+    using CountColumnRepeats = void (*)(std::uint8_t const* const*, int, int, int*);
     using CountRowRepeats = void (*)(std::uint8_t const*, int, int, int*, int*);
     ConvolveSpan convolveSpan;
+    CountColumnRepeats countColumnRepeats;
     CountRowRepeats countRowRepeats;
 
     static BlurKernels const& best();
 };
 
-void convolveSpanBase(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus, int const* __restrict curve,
-    int const L, int const total, int const count, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out, int* __restrict repeats)
-{
-    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
-}
+#define QUILLO_BLUR_KERNELS(suffix, attributes)                                                                                      \
+    attributes void convolveSpan##suffix(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,     \
+        int const* __restrict curve, int const L, int const total, std::size_t const offset, int const count,                       \
+        std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                          \
+    {                                                                                                                                \
+        convolveSpanBody(plus, minus, curve, L, total, offset, count, keep, out);                                                    \
+    }                                                                                                                                \
+    attributes void countColumnRepeats##suffix(std::uint8_t const* const* __restrict rows, int const height, int const count,        \
+        int* __restrict repeats)                                                                                                     \
+    {                                                                                                                                \
+        countColumnRepeatsBody(rows, height, count, repeats);                                                                        \
+    }                                                                                                                                \
+    attributes void countRowRepeats##suffix(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,            \
+        int* __restrict lanes, int* __restrict counts)                                                                               \
+    {                                                                                                                                \
+        countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);                                                               \
+    }
 
-void countRowRepeatsBase(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width, int* __restrict lanes,
-    int* __restrict counts)
-{
-    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
-}
-
+QUILLO_BLUR_KERNELS(Base, )
 #if defined(__x86_64__)
-[[gnu::target("arch=x86-64-v3")]] void convolveSpanV3(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
-    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out, int* __restrict repeats)
-{
-    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
-}
-
-[[gnu::target("arch=x86-64-v3")]] void countRowRepeatsV3(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
-    int* __restrict lanes, int* __restrict counts)
-{
-    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
-}
-
-[[gnu::target("arch=x86-64-v4")]] void convolveSpanV4(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,
-    int const* __restrict curve, int const L, int const total, int const count, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out, int* __restrict repeats)
-{
-    convolveSpanBody(plus, minus, curve, L, total, count, keep, out, repeats);
-}
-
-[[gnu::target("arch=x86-64-v4")]] void countRowRepeatsV4(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
-    int* __restrict lanes, int* __restrict counts)
-{
-    countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);
-}
+QUILLO_BLUR_KERNELS(V3, [[gnu::target("arch=x86-64-v3")]])
+QUILLO_BLUR_KERNELS(V4, [[gnu::target("arch=x86-64-v4")]])
 #endif
+#undef QUILLO_BLUR_KERNELS
 
 BlurKernels const& BlurKernels::best()
 {
@@ -475,11 +475,11 @@ BlurKernels const& BlurKernels::best()
 #if defined(__x86_64__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("x86-64-v4"))
-            return BlurKernels { convolveSpanV4, countRowRepeatsV4 };
+            return BlurKernels { convolveSpanV4, countColumnRepeatsV4, countRowRepeatsV4 };
         if (__builtin_cpu_supports("x86-64-v3"))
-            return BlurKernels { convolveSpanV3, countRowRepeatsV3 };
+            return BlurKernels { convolveSpanV3, countColumnRepeatsV3, countRowRepeatsV3 };
 #endif
-        return BlurKernels { convolveSpanBase, countRowRepeatsBase };
+        return BlurKernels { convolveSpanBase, countColumnRepeatsBase, countRowRepeatsBase };
     }();
     return kernels;
 }
@@ -520,23 +520,49 @@ void blurColumns(X::BlurCurve const& c, std::uint8_t const* source, std::uint8_t
     for (int k = -L; k < N + L; ++k)
         s.rows[std::size_t(k + L)] = band + std::size_t(std::clamp(k, 0, N - 1)) * bandStride;
     std::uint8_t const* const* rows = s.rows.data() + L;
+    s.repeats.resize(std::size_t(count));
+    kernels.countColumnRepeats(rows, N, count, s.repeats.data());
+
+    // The chunks with a column for the full method, as runs [start, end) of whole chunks.
+    s.spans.clear();
+    bool anyEncoded = false;
+    for (int start = 0; start < count; start += kChunk) {
+        int const end = std::min(count, start + kChunk);
+        bool full = false;
+        for (int t = start; t < end; ++t) {
+            if (keep[first + std::size_t(t)])
+                continue;
+            bool const encoded = encodedWins(s.repeats[std::size_t(t)], N);
+            full = full || !encoded;
+            anyEncoded = anyEncoded || encoded;
+        }
+        if (!full)
+            continue;
+        if (!s.spans.empty() && s.spans.back().second == start)
+            s.spans.back().second = end;
+        else
+            s.spans.emplace_back(start, end);
+    }
     s.plus.resize(std::size_t(L + 1));
     s.minus.resize(std::size_t(L + 1));
-    s.repeats.assign(std::size_t(count), 0);
     int const* curve = c.curve.data() + L;
-    for (int y = 0; y < N; ++y) {
+    for (int y = 0; y < N && !s.spans.empty(); ++y) {
         for (int i = 0; i <= L; ++i) {
             s.plus[std::size_t(i)] = rows[y + i];
             s.minus[std::size_t(i)] = rows[y - i];
         }
-        kernels.convolveSpan(s.plus.data(), s.minus.data(), curve, L, c.total, count, keep + first, destination + std::size_t(y) * stride + first,
-            s.repeats.data());
+        std::uint8_t* out = destination + std::size_t(y) * stride + first;
+        for (auto [start, end] : s.spans)
+            kernels.convolveSpan(s.plus.data(), s.minus.data(), curve, L, c.total, std::size_t(start), end - start, keep + first + start,
+                out + start);
     }
+    if (!anyEncoded)
+        return;
+    s.line.values.resize(std::size_t(N + 2 * L));
+    s.line.runs.resize(s.line.values.size());
     for (int t = 0; t < count; ++t) {
         if (keep[first + std::size_t(t)] || !encodedWins(s.repeats[std::size_t(t)], N))
             continue;
-        s.line.values.resize(std::size_t(N + 2 * L));
-        s.line.runs.resize(s.line.values.size());
         for (int y = 0; y < N; ++y)
             s.line.values[std::size_t(L + y)] = band[std::size_t(y) * bandStride + std::size_t(t)];
         convolve(c, s.line, destination + first + std::size_t(t), N, stride, X::BlurMethod::Encoded);
@@ -563,6 +589,8 @@ void blurRows(X::BlurCurve const& c, std::uint8_t* destination, std::size_t stri
     s.repeats.resize(std::size_t(kRepeatLanePixels * b + b));
     int* lanes = s.repeats.data();
     int* counts = lanes + kRepeatLanePixels * b;
+    s.line.values.resize(std::size_t(N + 2 * L));
+    s.line.runs.resize(s.line.values.size());
     for (int y = first; y < first + count; ++y) {
         std::uint8_t* row = destination + std::size_t(y) * stride;
         // The row with L copies of its first pixel before it and of its last pixel after it.
@@ -571,13 +599,15 @@ void blurRows(X::BlurCurve const& c, std::uint8_t* destination, std::size_t stri
             std::memcpy(padded + border + bytes + std::size_t(k) * std::size_t(b), row + bytes - std::size_t(b), std::size_t(b));
         }
         std::memcpy(padded + border, row, bytes);
-        kernels.convolveSpan(s.plus.data(), s.minus.data(), c.curve.data() + L, L, c.total, int(bytes), keep, row, nullptr);
         kernels.countRowRepeats(padded + border, b, N, lanes, counts);
+        bool full = false;
+        for (int ch = 0; ch < channels; ++ch)
+            full = full || !encodedWins(counts[ch], N);
+        if (full)
+            kernels.convolveSpan(s.plus.data(), s.minus.data(), c.curve.data() + L, L, c.total, 0, int(bytes), keep, row);
         for (int ch = 0; ch < channels; ++ch) {
             if (!encodedWins(counts[ch], N))
                 continue;
-            s.line.values.resize(std::size_t(N + 2 * L));
-            s.line.runs.resize(s.line.values.size());
             for (int x = 0; x < N; ++x)
                 s.line.values[std::size_t(L + x)] = padded[border + std::size_t(x) * std::size_t(b) + std::size_t(ch)];
             convolve(c, s.line, row + ch, N, std::size_t(b), X::BlurMethod::Encoded);

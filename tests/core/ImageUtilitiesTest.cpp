@@ -435,9 +435,9 @@ std::vector<std::uint8_t> referenceImageBlur(std::vector<std::uint8_t> const& so
     return destination;
 }
 
-// Noise with flat patches: a band of equal columns on the left and of equal rows at the top, so
-// that some lines of both passes go by the encoded method and others by the full one.
-std::vector<std::uint8_t> patchyPicture(int height, int stride, unsigned seed)
+// Noise with flat patches: equal columns on the left and rows of one colour at the top, so that
+// some lines of both passes go by the encoded method and others by the full one.
+std::vector<std::uint8_t> patchyPicture(int height, int stride, int b, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> p(std::size_t(stride) * std::size_t(height));
@@ -446,7 +446,7 @@ std::vector<std::uint8_t> patchyPicture(int height, int stride, unsigned seed)
     for (int y = 0; y < height; ++y)
         for (int k = 0; k < stride; ++k) {
             if (y < height / 4)
-                p[std::size_t(y * stride + k)] = std::uint8_t(40 + k % 7);
+                p[std::size_t(y * stride + k)] = std::uint8_t(40 + 10 * (k % b));
             else if (k < stride / 3)
                 p[std::size_t(y * stride + k)] = std::uint8_t(200 - k % 5);
         }
@@ -481,7 +481,7 @@ TEST_F(ImageUtilitiesTest, BlurMatchesThePlainLineByLineBlur)
     for (int b : { 1, 2, 3, 4 })
         for (auto const& c : kCases) {
             int const stride = c.width * b + c.padding;
-            auto source = patchyPicture(c.height, stride, unsigned(c.width * 31 + b));
+            auto source = patchyPicture(c.height, stride, b, unsigned(c.width * 31 + b));
             std::vector<std::uint8_t> initial(source.size(), 0x5A);
             auto expected = referenceImageBlur(source, initial, c.h, c.v, b, c.width, c.height, stride);
             std::vector<std::uint8_t> dst = initial;
@@ -501,7 +501,7 @@ TEST_F(ImageUtilitiesTest, BlurInPlaceMatchesTheBlurIntoAnotherBuffer)
     for (int b : { 1, 3, 4 })
         for (auto [width, height] : { std::pair { 9, 8 }, std::pair { 300, 90 } }) {
             int const stride = width * b + 2;
-            auto source = patchyPicture(height, stride, unsigned(b));
+            auto source = patchyPicture(height, stride, b, unsigned(b));
             std::vector<std::uint8_t> apart(source.size(), 0x5A);
             x->doGaussianBlur(source.data(), apart.data(), 6, 5, b, width, height, stride);
             auto inPlace = source;
@@ -517,7 +517,7 @@ TEST_F(ImageUtilitiesTest, BlurInPlaceMatchesTheBlurIntoAnotherBuffer)
 TEST_F(ImageUtilitiesTest, BlursOnSeveralThreadsAtOnceKeepTheirResults)
 {
     int const width = 320, height = 120, b = 4;
-    auto source = patchyPicture(height, width * b, 11);
+    auto source = patchyPicture(height, width * b, b, 11);
     std::vector<std::uint8_t> expected(source.size(), 0);
     x->doGaussianBlur(source.data(), expected.data(), 7, 7, b, width, height);
     std::atomic<int> mismatches = 0;
