@@ -817,9 +817,9 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
         return;
     int const b = bytesPerPixel;
     std::size_t const rowBytes = std::size_t(width) * std::size_t(b);
-    if (rowStride < 0 || std::size_t(rowStride) < rowBytes)
+    if (height > 1 && (rowStride < 0 || std::size_t(rowStride) < rowBytes))
         return; // rows would overlap
-    std::size_t const stride = std::size_t(rowStride);
+    std::size_t const stride = height > 1 ? std::size_t(rowStride) : rowBytes; // one row: never used to step
     std::size_t const imageBytes = stride * std::size_t(height - 1) + rowBytes;
     BlurWorkers& workers = BlurWorkers::shared();
     bool const threaded = rowBytes * std::size_t(height) >= kThreadedBytes;

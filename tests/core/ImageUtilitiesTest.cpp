@@ -541,6 +541,15 @@ TEST_F(ImageUtilitiesTest, BlurRefusesRowsCloserThanAWidthOfPixels)
     x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, 15);
     x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, -16);
     EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
+
+    // A single row has no next row to overlap: its stride is not used.
+    std::vector<std::uint8_t> row(16), packed(16, 0x5A), unstrided(16, 0x5A);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = std::uint8_t(i * 37);
+    x->doGaussianBlur(row.data(), packed.data(), 2, 2, 4, 4, 1);
+    x->doGaussianBlur(row.data(), unstrided.data(), 2, 2, 4, 4, 1, 0);
+    EXPECT_EQ(unstrided, packed);
+    EXPECT_NE(packed, std::vector<std::uint8_t>(16, 0x5A));
 }
 
 TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
