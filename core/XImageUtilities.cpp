@@ -183,8 +183,8 @@ void convolve(X::BlurCurve const& c, BlurLine& line, std::uint8_t* out, int coun
 // Outputs computed together: the accumulators of one chunk stay in vector registers while the
 // taps go by.
 constexpr int kChunk = 64;
-// Below this many bytes of work a pass stays on the calling thread.
-constexpr std::size_t kThreadedBytes = 64 * 1024;
+// The least output bytes of a part of a pass: smaller parts cost more to hand out than they save.
+constexpr std::size_t kMinimumPartBytes = 32 * 1024;
 
 // The shared workers of the blur. run() hands parts 0..parts-1 to the workers and the calling
 // thread and returns when all are done; it may be called from several threads at once.
@@ -210,7 +210,9 @@ public:
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(&job);
         }
-        m_wake.notify_all();
+        // As many workers as there are parts besides the caller's first.
+        for (int i = 1; i < std::min(parts, threadCount()); ++i)
+            m_wake.notify_one();
         int done = 0;
         for (int i; (i = job.next.fetch_add(1)) < parts; ++done)
             work(i);
@@ -345,7 +347,19 @@ template<int Width>
         for (int t = 0; t < n; ++t)
             acc[t] += c0 * (a0[t] + m0[t]) + c1 * (a1[t] + m1[t]) + c2 * (a2[t] + m2[t]) + c3 * (a3[t] + m3[t]);
     }
-    for (; i <= L; ++i) {
+    // The last three taps at most, without a loop over them: g++ jams such a loop into the one over
+    // t, which then stays scalar.
+    if (i + 1 <= L) {
+        std::uint8_t const* __restrict a0 = plus[i] + offset;
+        std::uint8_t const* __restrict m0 = minus[i] + offset;
+        std::uint8_t const* __restrict a1 = plus[i + 1] + offset;
+        std::uint8_t const* __restrict m1 = minus[i + 1] + offset;
+        int const c0 = curve[i], c1 = curve[i + 1];
+        for (int t = 0; t < n; ++t)
+            acc[t] += c0 * (a0[t] + m0[t]) + c1 * (a1[t] + m1[t]);
+        i += 2;
+    }
+    if (i <= L) {
         std::uint8_t const* __restrict a = plus[i] + offset;
         std::uint8_t const* __restrict m = minus[i] + offset;
         int const ci = curve[i];
@@ -822,7 +836,6 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
     std::size_t const stride = height > 1 ? std::size_t(rowStride) : rowBytes; // one row: never used to step
     std::size_t const imageBytes = stride * std::size_t(height - 1) + rowBytes;
     BlurWorkers& workers = BlurWorkers::shared();
-    bool const threaded = rowBytes * std::size_t(height) >= kThreadedBytes;
     std::vector<std::uint8_t> const keep = keepMask(b, width);
     int verticalRadius = 0;
     BlurCurve curve;
@@ -832,9 +845,10 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
         curve = makeBlurCurveForTesting(std::sqrt(double(verticalRadius) * verticalRadius / kTwoLn255));
         bool const inPlace = source < destination + imageBytes && destination < source + imageBytes;
         // Bands of whole chunks, a few per thread so that uneven ones even out.
-        int const bands = threaded ? workers.threadCount() * 2 : 1;
+        std::size_t const bands = std::size_t(workers.threadCount()) * 2;
         std::size_t const chunks = (rowBytes + kChunk - 1) / kChunk;
-        std::size_t const bandBytes = std::max<std::size_t>(1, (chunks + std::size_t(bands) - 1) / std::size_t(bands)) * kChunk;
+        std::size_t const leastChunks = (kMinimumPartBytes / std::size_t(height) + kChunk - 1) / kChunk;
+        std::size_t const bandBytes = std::max({ std::size_t(1), leastChunks, (chunks + bands - 1) / bands }) * kChunk;
         int const parts = int((rowBytes + bandBytes - 1) / bandBytes);
         workers.run(parts, [&](int part) {
             std::size_t const first = std::size_t(part) * bandBytes;
@@ -855,8 +869,9 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
         int const horizontalRadius = std::abs(hRadius) + 1;
         if (horizontalRadius != verticalRadius)
             curve = makeBlurCurveForTesting(std::sqrt(double(horizontalRadius) * horizontalRadius / kTwoLn255));
-        int const bands = threaded ? std::min(height, workers.threadCount() * 4) : 1;
-        int const rowsPerBand = (height + bands - 1) / bands;
+        int const bands = workers.threadCount() * 4;
+        int const leastRows = int((kMinimumPartBytes + rowBytes - 1) / rowBytes);
+        int const rowsPerBand = std::max(leastRows, (height + bands - 1) / bands);
         int const parts = (height + rowsPerBand - 1) / rowsPerBand;
         workers.run(parts, [&](int part) {
             int const first = part * rowsPerBand;

@@ -278,6 +278,42 @@ void BM_OpenCvGaussianBlurFlat(benchmark::State& state)
     }
 }
 
+// One byte per pixel at full size with a small radius, as the local tone mapping blurs its grey
+// image: max(w, h) / 500.
+constexpr int kGreyRadius = std::max(kWidth, kHeight) / 500;
+
+std::vector<std::uint8_t> const& frameGrey()
+{
+    static std::vector<std::uint8_t> grey = [] {
+        std::vector<std::uint8_t> g(std::size_t(kWidth) * kHeight);
+        for (std::size_t i = 0; i < g.size(); ++i)
+            g[i] = frameRGBX()[i * 4 + 1];
+        return g;
+    }();
+    return grey;
+}
+
+void BM_RunLengthBlurGrey(benchmark::State& state)
+{
+    std::vector<std::uint8_t> dst(frameGrey().size());
+    for (auto _ : state) {
+        service().doGaussianBlur(frameGrey().data(), dst.data(), kGreyRadius, kGreyRadius, 1, kWidth, kHeight);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+
+void BM_OpenCvGaussianBlurGrey(benchmark::State& state)
+{
+    cv::Mat const src(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(frameGrey().data()));
+    cv::Mat dst;
+    int const r = kGreyRadius + 1;
+    double const sigma = std::sqrt(double(r * r) / 11.082527090316852);
+    for (auto _ : state) {
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
 // The peers are only worth comparing when the results are the same bytes.
 bool blurMatchesThePreviousOne()
 {
@@ -340,6 +376,8 @@ BENCHMARK(BM_OpenCvGaussianBlurCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviousRunLengthBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLengthBlurFlat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvGaussianBlurFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthBlurGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianBlurGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecEncode)->Unit(benchmark::kMillisecond);
@@ -362,6 +400,7 @@ public:
             { "BM_RunLengthBlurCold", "BM_OpenCvGaussianBlurCold" },
             { "BM_RunLengthBlur", "BM_PreviousRunLengthBlur" },
             { "BM_RunLengthBlurFlat", "BM_OpenCvGaussianBlurFlat" },
+            { "BM_RunLengthBlurGrey", "BM_OpenCvGaussianBlurGrey" },
             { "BM_CodecDecode", "BM_TurboJpegDecode" },
             { "BM_CodecEncode", "BM_TurboJpegEncode" },
         };
