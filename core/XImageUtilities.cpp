@@ -458,6 +458,7 @@ struct BlurKernels {
     static BlurKernels const& best();
 };
 
+// One set of the kernels per instruction set: the same bodies, built with the attributes given.
 #define QUILLO_BLUR_KERNELS(suffix, attributes)                                                                                      \
     attributes void convolveSpan##suffix(std::uint8_t const* const* __restrict plus, std::uint8_t const* const* __restrict minus,     \
         int const* __restrict curve, int const L, int const total, std::size_t const offset, int const count,                       \
