@@ -246,7 +246,9 @@ public:
     // The run-length-encoded Gaussian blur: a vertical pass from source to destination when
     // vRadius > 0, then a horizontal pass over the destination when hRadius > 0 (with no
     // vertical pass the source is copied in first). With bytesPerPixel above 1 the last byte of
-    // each pixel is neither read nor written. Both radii 0: the destination is not touched.
+    // each pixel is neither read nor written. Both radii 0: the destination is not touched; nor
+    // is it when rows of more than one would overlap (a stride below width times bytesPerPixel).
+    // Source and destination may be the same buffer. Any thread; the passes share a worker pool.
     void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
         int width, int height, int rowStride) const;
     void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
