@@ -13,11 +13,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
 
 #include "core/X.h"
 #include "core/persistence/DBFolder.h"
@@ -28,6 +23,7 @@ extern "C" {
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/ui/Device.h"
+#include "tests/support/MovieFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace store_testing {
@@ -68,72 +64,11 @@ inline std::vector<std::uint8_t> makeJpeg(int width, int height, int exifOrienta
     return encoded.has_value() ? encoded.value() : std::vector<std::uint8_t> {};
 }
 
-// A w x h MPEG-4 movie of `frames` flat frames at 25 fps, the first of luma `firstY` with its
-// top quarter of luma `topY` when that is given; `rotation` (clockwise degrees) goes into the
-// track's display matrix as a phone writes it.
+// A w x h movie of `frames` flat frames, the first of luma `firstY` with its top quarter of luma
+// `topY` when that is given, turned by `rotation` clockwise degrees.
 inline void writeMovie(std::string const& path, int w, int h, int frames, int firstY = 81, int rotation = 0, int topY = -1)
 {
-    (void)foundation::createDirectory(foundation::deletingLastPathComponent(path));
-    AVFormatContext* output = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "mov", path.c_str()), 0);
-    AVCodec const* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    ASSERT_NE(codec, nullptr);
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    AVCodecContext* encoder = avcodec_alloc_context3(codec);
-    encoder->width = w;
-    encoder->height = h;
-    encoder->time_base = { 1, 25 };
-    encoder->framerate = { 25, 1 };
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->gop_size = 5;
-    encoder->qmin = encoder->qmax = 2;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
-    ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
-    stream->time_base = encoder->time_base;
-    if (rotation) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        ASSERT_NE(matrix, nullptr);
-        av_display_rotation_set(matrix, rotation);
-    }
-    ASSERT_GE(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(output, nullptr), 0);
-    AVFrame* frame = av_frame_alloc();
-    frame->format = encoder->pix_fmt;
-    frame->width = w;
-    frame->height = h;
-    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-    AVPacket* packet = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(encoder, packet) == 0) {
-            packet->duration = 1;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(output, packet);
-        }
-    };
-    for (int i = 0; i < frames; ++i) {
-        av_frame_make_writable(frame);
-        int y = i == 0 ? firstY : 200;
-        for (int row = 0; row < h; ++row)
-            memset(frame->data[0] + row * frame->linesize[0], i == 0 && topY >= 0 && row < h / 4 ? topY : y, static_cast<size_t>(w));
-        for (int row = 0; row < h / 2; ++row) {
-            memset(frame->data[1] + row * frame->linesize[1], 128, static_cast<size_t>(w / 2));
-            memset(frame->data[2] + row * frame->linesize[2], 128, static_cast<size_t>(w / 2));
-        }
-        frame->pts = i;
-        avcodec_send_frame(encoder, frame);
-        drain();
-    }
-    avcodec_send_frame(encoder, nullptr);
-    drain();
-    av_write_trailer(output);
-    avio_closep(&output->pb);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
-    avformat_free_context(output);
+    testing_support::writeMovie(path, { w, h, frames, rotation, firstY, topY });
 }
 
 // While it lives, no file grows past `bytes`: a write beyond fails as on a full disk (the

@@ -6,83 +6,17 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
-
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/MovieFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-// Writes `frames` frames of w × h at 25 fps, each a flat colour given as Y, U, V; the first frame
-// has `firstY`. A rotation (clockwise degrees) goes in as the display matrix's angle: the mov
-// muxer then writes the track matrix a phone writes (0, 1, -1, 0 for a quarter turn clockwise).
+// Flat red frames (Y 81, U 90, V 240 in the first; later frames brighter), turned by `rotation`.
 void writeMovie(std::string const& path, int w, int h, int frames, int rotation, int firstY = 81)
 {
-    AVFormatContext* output = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "mov", path.c_str()), 0);
-    AVCodec const* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    ASSERT_NE(codec, nullptr);
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    AVCodecContext* encoder = avcodec_alloc_context3(codec);
-    encoder->width = w;
-    encoder->height = h;
-    encoder->time_base = { 1, 25 };
-    encoder->framerate = { 25, 1 };
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->gop_size = 5;
-    encoder->qmin = encoder->qmax = 2;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
-    ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
-    stream->time_base = encoder->time_base;
-    if (rotation) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, rotation);
-    }
-    ASSERT_GE(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(output, nullptr), 0);
-
-    AVFrame* frame = av_frame_alloc();
-    frame->format = encoder->pix_fmt;
-    frame->width = w;
-    frame->height = h;
-    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-    AVPacket* packet = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(encoder, packet) == 0) {
-            packet->duration = 1;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(output, packet);
-        }
-    };
-    for (int i = 0; i < frames; ++i) {
-        av_frame_make_writable(frame);
-        int y = i == 0 ? firstY : 200;
-        for (int row = 0; row < h; ++row)
-            memset(frame->data[0] + row * frame->linesize[0], y, static_cast<size_t>(w));
-        for (int row = 0; row < h / 2; ++row) {
-            memset(frame->data[1] + row * frame->linesize[1], 90, static_cast<size_t>(w / 2));
-            memset(frame->data[2] + row * frame->linesize[2], 240, static_cast<size_t>(w / 2));
-        }
-        frame->pts = i;
-        avcodec_send_frame(encoder, frame);
-        drain();
-    }
-    avcodec_send_frame(encoder, nullptr);
-    drain();
-    av_write_trailer(output);
-    avio_closep(&output->pb);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
-    avformat_free_context(output);
+    testing_support::writeMovie(path, { w, h, frames, rotation, firstY, -1, 90, 240 });
 }
 
 class MovieInfoTest : public ::testing::Test {
