@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/foundation/AppPaths.h"
@@ -46,6 +47,23 @@ VirtualLoop::~VirtualLoop()
 {
     foundation::RunLoop::setMain(m_previous);
     m_loop.reset();
+}
+
+LocalTimeZone::LocalTimeZone(char const* zone)
+{
+    if (char const* previous = std::getenv("TZ"))
+        m_previous = previous;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+LocalTimeZone::~LocalTimeZone()
+{
+    if (m_previous)
+        ::setenv("TZ", m_previous->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 std::string testOutputDirectory()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,18 @@ private:
     std::shared_ptr<foundation::VirtualClock> m_clock;
     std::unique_ptr<foundation::RunLoop> m_loop;
     foundation::RunLoop* m_previous = nullptr;
+};
+
+// Makes a time zone ("Europe/Berlin", "UTC") the process's local one while it lives.
+class LocalTimeZone {
+public:
+    explicit LocalTimeZone(char const* zone);
+    ~LocalTimeZone();
+    LocalTimeZone(LocalTimeZone const&) = delete;
+    LocalTimeZone& operator=(LocalTimeZone const&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
 };
 
 // A gtest fixture with both.

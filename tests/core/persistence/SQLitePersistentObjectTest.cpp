@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
 #include "platform/foundation/Files.h"
@@ -201,28 +203,7 @@ TEST_F(StoringTest, ValuesRoundTripDistinctly)
     EXPECT_EQ(folder->folImgName(), std::nullopt);
 }
 
-// Makes a time zone the process's local one while it lives.
-class LocalZone {
-public:
-    explicit LocalZone(char const* zone)
-    {
-        if (char const* previous = std::getenv("TZ"))
-            m_previous = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_previous)
-            ::setenv("TZ", m_previous->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_previous;
-};
+using LocalZone = testing_support::LocalTimeZone;
 
 // Regression: the reader took every row of a local hour from the hour's start, so in an hour cut
 // by a half-hour change of the zone's offset the later rows read back 30 minutes off.

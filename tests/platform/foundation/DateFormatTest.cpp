@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 using foundation::Date;
 using foundation::formatDate;
 using foundation::parseDate;
@@ -21,28 +23,7 @@ constexpr char const* kShotPattern = "yyyy-MM-dd HH:mm:ss.SSSS";
 constexpr char const* kIdPattern = "yyMMddHHmmssSSS";
 constexpr char const* kExifPattern = "yyyy:MM:dd HH:mm:ss";
 
-// Puts the process in a fixed zone for the test and restores the previous one afterwards.
-class FixedZone {
-public:
-    explicit FixedZone(char const* zone)
-    {
-        if (char const* previous = std::getenv("TZ"))
-            m_previous = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~FixedZone()
-    {
-        if (m_previous)
-            ::setenv("TZ", m_previous->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_previous;
-};
+using FixedZone = testing_support::LocalTimeZone;
 
 // 2012-06-01 12:00:00 UTC.
 constexpr double kJune2012 = 1338552000.0;
