@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include <opencv2/core.hpp>
@@ -39,17 +40,19 @@ std::optional<PixelLayout> rawLayoutFor(Image const& image)
     return std::nullopt;
 }
 
-void drawStored(Image const& image, std::uint8_t* buffer, std::size_t stride, PixelLayout layout, Rect const& rect, int width, int height)
+// False, with a log line, when no bitmap takes the buffer; it is then left as it was.
+bool drawStored(Image const& image, std::uint8_t* buffer, std::size_t stride, PixelLayout layout, Rect const& rect, int width, int height)
 {
     auto context = GraphicsContext::createBitmap(buffer, width, height, stride, layout);
     if (!context.has_value()) {
         foundation::log("cannot draw the picture into raw bytes: " + context.error().message);
-        return;
+        return false;
     }
     // The buffer's old bytes must not show through a picture with alpha.
     context.value()->clearRect({ 0, 0, double(width), double(height) });
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
     context.value()->drawImage(image, rect, graphics::OrientationUse::Ignore);
+    return true;
 }
 
 PixelLayout layoutForType(int bitsPerPixel, int layoutType)
@@ -61,6 +64,20 @@ PixelLayout layoutForType(int bitsPerPixel, int layoutType)
     if (layoutType == 2)
         return PixelLayout::BGRAPremultiplied;
     return PixelLayout::RGBAStraight;
+}
+
+// The integer part of a size in pixels, or 0 (which every caller refuses) for what no int holds:
+// NaN, infinities and values beyond 2^31, whose conversion would be undefined.
+int integerPart(double value)
+{
+    return value > -2147483648.0 && value < 2147483648.0 ? int(value) : 0;
+}
+
+// Rows of four bytes per pixel of the integer width; 0, which is refused, when they overflow an int.
+int packedRowBytes(Size size)
+{
+    int const width = integerPart(size.width);
+    return width > 0 && width <= std::numeric_limits<int>::max() / 4 ? width * 4 : 0;
 }
 
 graphics::ImageOrientation orientationFrom(int orientation)
@@ -655,7 +672,7 @@ void X::getRawGrayBytes(Image const& image, std::uint8_t* buffer) const
 
 std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, int bytesPerRow, int bitsPerPixel, int orientation, int layoutType) const
 {
-    int const width = int(size.width), height = int(size.height);
+    int const width = integerPart(size.width), height = integerPart(size.height);
     if (!bytes || width <= 0 || height <= 0 || bytesPerRow <= 0)
         return nullptr;
     return Image::wrap(nullptr, bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1, orientationFrom(orientation));
@@ -663,12 +680,12 @@ std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, in
 
 std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, int layoutType) const
 {
-    return getUIImageFromBytes(bytes, size, int(size.width) * 4, 32, 0, layoutType);
+    return getUIImageFromBytes(bytes, size, packedRowBytes(size), 32, 0, layoutType);
 }
 
 std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size size, int bytesPerRow, int bitsPerPixel, int orientation, int layoutType) const
 {
-    int const width = int(size.width), height = int(size.height);
+    int const width = integerPart(size.width), height = integerPart(size.height);
     if (!bytes || width <= 0 || height <= 0 || bytesPerRow <= 0)
         return nullptr;
     return Image::copy(bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1, orientationFrom(orientation));
@@ -676,7 +693,7 @@ std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size s
 
 std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size size, int layoutType) const
 {
-    return getUIImageFromBytes2(bytes, size, int(size.width) * 4, 32, 0, layoutType);
+    return getUIImageFromBytes2(bytes, size, packedRowBytes(size), 32, 0, layoutType);
 }
 
 std::shared_ptr<Image> X::zoomImage(std::shared_ptr<Image> image, double zoom, int position, Size size, bool force, bool) const
@@ -684,8 +701,8 @@ std::shared_ptr<Image> X::zoomImage(std::shared_ptr<Image> image, double zoom, i
     if (!image)
         return nullptr;
     Size const imageSize = image->size();
-    int const larger = int(std::max(size.width, size.height));
-    int const smaller = int(std::min(size.width, size.height));
+    int const larger = std::max(integerPart(size.width), integerPart(size.height));
+    int const smaller = std::min(integerPart(size.width), integerPart(size.height));
     int const m = position / 100;
     int const c = position % 100;
     bool const turned = position >= 100;
@@ -755,7 +772,7 @@ std::shared_ptr<Image> X::zoomImageOnMainThread(std::shared_ptr<Image> image, do
 
 std::shared_ptr<Image> X::zoomImageContext(Image const& image, double zoom, int, Size size) const
 {
-    int const width = int(size.width), height = int(size.height);
+    int const width = integerPart(size.width), height = integerPart(size.height);
     if (width <= 0 || height <= 0)
         return nullptr;
     PixelLayout layout;
@@ -766,6 +783,9 @@ std::shared_ptr<Image> X::zoomImageContext(Image const& image, double zoom, int,
     case graphics::AlphaInfo::PremultipliedLast:
     case graphics::AlphaInfo::Last: // bitmaps take premultiplied alpha only
         layout = PixelLayout::RGBAPremultiplied;
+        break;
+    case graphics::AlphaInfo::NoneSkipFirst:
+        layout = PixelLayout::BGRX;
         break;
     default:
         layout = image.colorSpace() == graphics::ColorSpace::Gray ? PixelLayout::Gray : PixelLayout::RGBX;
@@ -783,7 +803,7 @@ std::shared_ptr<Image> X::zoomImageContext(Image const& image, double zoom, int,
 
 std::shared_ptr<Image> X::zoomGrayImageContext(Image const& image, double zoom, int, Size size) const
 {
-    int const width = int(size.width), height = int(size.height);
+    int const width = integerPart(size.width), height = integerPart(size.height);
     if (width <= 0 || height <= 0)
         return nullptr;
     auto context = GraphicsContext::createBitmap(nullptr, width, height, std::size_t(width), PixelLayout::Gray);
@@ -895,19 +915,22 @@ std::unique_ptr<cv::Mat> X::CreateIplImageFromUIImage(Image const& image, int ch
     Rect const rect { 0, 0, double(width), double(height) };
     if (channels == 4) {
         cv::Mat rgba(height, width, CV_8UC4);
-        drawStored(image, rgba.data, rgba.step, PixelLayout::RGBAPremultiplied, rect, width, height);
+        if (!drawStored(image, rgba.data, rgba.step, PixelLayout::RGBAPremultiplied, rect, width, height))
+            return nullptr;
         auto bgr = std::make_unique<cv::Mat>();
         cv::cvtColor(rgba, *bgr, cv::COLOR_RGBA2BGR);
         return bgr;
     }
     if (channels == 1) {
         auto grey = std::make_unique<cv::Mat>(height, width, CV_8UC1);
-        drawStored(image, grey->data, grey->step, PixelLayout::Gray, rect, width, height);
+        if (!drawStored(image, grey->data, grey->step, PixelLayout::Gray, rect, width, height))
+            return nullptr;
         return grey;
     }
     // Bitmaps have no 24-bit layout: draw RGBX and keep the first channels.
     cv::Mat rgbx(height, width, CV_8UC4);
-    drawStored(image, rgbx.data, rgbx.step, PixelLayout::RGBX, rect, width, height);
+    if (!drawStored(image, rgbx.data, rgbx.step, PixelLayout::RGBX, rect, width, height))
+        return nullptr;
     auto out = std::make_unique<cv::Mat>(height, width, CV_8UC(channels));
     int const from[] = { 0, 0, 1, 1, 2, 2 };
     cv::mixChannels(&rgbx, 1, out.get(), 1, from, std::size_t(channels));

@@ -161,6 +161,14 @@ TEST_F(ImageUtilitiesTest, ZoomContextsScaleTheStoredPixelsIntoTheirLayout)
     EXPECT_EQ(pixel(*half, 0, 0), (RGBA { 0, 0, 0, 255 })) << "the border stays empty";
     EXPECT_EQ(pixel(*half, 3, 2), kRed);
 
+    // A layout whose fourth byte is skipped first is a bitmap layout of its own and stays.
+    std::vector<std::uint8_t> bgrx(8 * 6 * 4);
+    frame->readPixels({ bgrx.data(), 8, 6, 32, PixelLayout::BGRX });
+    auto skipFirst = x->zoomImageContext(*Image::adopt(std::move(bgrx), 8, 6, 32, PixelLayout::BGRX), 1.0, 1, { 8, 6 });
+    ASSERT_TRUE(skipFirst);
+    EXPECT_EQ(skipFirst->layout(), PixelLayout::BGRX);
+    EXPECT_EQ(pixel(*skipFirst, 7, 0), kGreen);
+
     auto grey = x->zoomGrayImageContext(*frame, 1.0, 1, { 8, 6 });
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->layout(), PixelLayout::Gray);
@@ -590,4 +598,56 @@ TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
     }
     EXPECT_EQ(x->UIImageFromIplImage(cv::Mat(2, 2, CV_32FC1)), nullptr);
     EXPECT_EQ(x->UIImageFromIplImage(cv::Mat()), nullptr);
+}
+
+TEST_F(ImageUtilitiesTest, OpenCvImageOfAPictureNoBitmapCanHoldIsNullNotUninitialised)
+{
+    // Wider than any bitmap context: the drawing fails, so there is no image to hand out.
+    int const width = 33000;
+    auto wide = Image::adopt(std::vector<std::uint8_t>(std::size_t(width) * 4, 200), width, 1, std::size_t(width) * 4, PixelLayout::RGBX);
+    ASSERT_TRUE(wide);
+    foundation::LogCapture log;
+    for (int channels : { 1, 3, 4 })
+        EXPECT_EQ(x->CreateIplImageFromUIImage(*wide, channels), nullptr) << channels;
+}
+
+TEST_F(ImageUtilitiesTest, SizesTakeTheirIntegerPartAndOnesBelowAPixelMakeNothing)
+{
+    double const nan = std::nan(""), huge = 1e12;
+    const struct {
+        Size size;
+        int width, height; // 0: no picture
+    } kCases[] = {
+        { { 8.9, 6.9 }, 8, 6 },
+        { { 8, 6.999 }, 8, 6 },
+        { { 0.99, 6 }, 0, 0 },
+        { { 0, 6 }, 0, 0 },
+        { { -8, -6 }, 0, 0 },
+        { { nan, 6 }, 0, 0 },
+        { { huge, 6 }, 0, 0 },
+        { { huge, huge }, 0, 0 },
+        { { 8, -huge }, 0, 0 },
+    };
+    auto frame = quadrantFrame();
+    std::vector<std::uint8_t> bytes(8 * 6 * 4, 90);
+    foundation::LogCapture log;
+    for (auto const& c : kCases) {
+        std::string const name = std::to_string(c.size.width) + " x " + std::to_string(c.size.height);
+        std::shared_ptr<Image> const made[] = {
+            x->zoomImage(frame, 1.0, 1, c.size, true, false),
+            x->zoomImageContext(*frame, 1.0, 1, c.size),
+            x->zoomGrayImageContext(*frame, 1.0, 1, c.size),
+            x->getUIImageFromBytes(bytes.data(), c.size, 1),
+            x->getUIImageFromBytes2(bytes.data(), c.size, 1),
+        };
+        for (std::size_t i = 0; i < std::size(made); ++i) {
+            if (c.width == 0) {
+                EXPECT_EQ(made[i], nullptr) << name << ", operation " << i;
+                continue;
+            }
+            ASSERT_TRUE(made[i]) << name << ", operation " << i;
+            EXPECT_EQ(made[i]->width(), c.width) << name << ", operation " << i;
+            EXPECT_EQ(made[i]->height(), c.height) << name << ", operation " << i;
+        }
+    }
 }
