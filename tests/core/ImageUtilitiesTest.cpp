@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/JpegCodec.h"
 #include "tests/support/TestSupport.h"
 
 using core::X;
@@ -146,6 +147,47 @@ TEST_F(ImageUtilitiesTest, ZoomOnTheMainThreadServesAWorker)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->width(), 6);
     EXPECT_EQ(pixel(*result, 0, 0), kBlue);
+}
+
+TEST_F(ImageUtilitiesTest, ZoomOnTheMainThreadCalledThereRunsAtOnce)
+{
+    auto result = x->zoomImageOnMainThread(quadrantFrame(), 1.0, 201, { 6, 8 }, true, false);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->height(), 8);
+    EXPECT_EQ(pixel(*result, 0, 0), kBlue);
+}
+
+TEST_F(ImageUtilitiesTest, ZoomDrawsAPictureWithExifOrientationUpright)
+{
+    // The frame stored as it is, tagged to be shown turned clockwise (EXIF 6): 6 wide, 8 high.
+    auto jpeg = graphics::JpegCodec::encode(*quadrantFrame()->withOrientation(graphics::ImageOrientation::Right, 1), 1.0);
+    ASSERT_TRUE(jpeg.has_value());
+    auto decoded = Image::fromData(jpeg.value());
+    ASSERT_TRUE(decoded.has_value());
+    auto tagged = decoded.value();
+    ASSERT_EQ(tagged->imageOrientation(), graphics::ImageOrientation::Right);
+
+    EXPECT_EQ(x->zoomImage(tagged, 1.0, 1, { 8, 6 }, false, false), tagged) << "already shown at that size";
+    auto upright = x->zoomImage(tagged, 1.0, 1, { 8, 6 }, true, false);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->width(), 6);
+    EXPECT_EQ(upright->height(), 8);
+    EXPECT_EQ(upright->imageOrientation(), graphics::ImageOrientation::Up);
+    auto near = [](RGBA a, RGBA b) {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (std::abs(a[i] - b[i]) > 8)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(near(pixel(*upright, 0, 0), kBlue));
+    EXPECT_TRUE(near(pixel(*upright, 5, 0), kRed));
+    EXPECT_TRUE(near(pixel(*upright, 0, 7), kWhite));
+    EXPECT_TRUE(near(pixel(*upright, 5, 7), kGreen));
+
+    // Raw bytes are the stored pixels: the caller keeps the orientation beside them.
+    std::vector<std::uint8_t> raw(8 * 6 * 4, 0);
+    x->getRawBytes(*tagged, raw.data());
+    EXPECT_TRUE(near({ raw[0], raw[1], raw[2], raw[3] }, kRed));
 }
 
 TEST_F(ImageUtilitiesTest, ZoomContextsScaleTheStoredPixelsIntoTheirLayout)
