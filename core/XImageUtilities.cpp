@@ -827,7 +827,7 @@ X::BlurCurve X::makeBlurCurveForTesting(double sigma)
     c.curve.assign(std::size_t(2 * L + 1), 0);
     c.curve[std::size_t(L)] = 255;
     for (int i = 1; i <= L; ++i)
-        c.curve[std::size_t(L + i)] = c.curve[std::size_t(L - i)] = int(std::exp(-double(i * i) / s2) * 255);
+        c.curve[std::size_t(L + i)] = c.curve[std::size_t(L - i)] = int(std::exp(-(double(i) * i) / s2) * 255);
     c.sums.assign(std::size_t(2 * L + 1), 0);
     for (int k = -L; k < L; ++k)
         c.sums[std::size_t(k + 1 + L)] = c.sums[std::size_t(k + L)] + c.curve[std::size_t(k + L)];
@@ -854,6 +854,13 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, in
     std::size_t const rowBytes = std::size_t(width) * std::size_t(b);
     if (height > 1 && (rowStride < 0 || std::size_t(rowStride) < rowBytes))
         return; // rows would overlap
+    // The sums are ints: a curve of a radius beyond this would overflow them.
+    constexpr int kMaxRadius = 40000;
+    if (std::abs(double(hRadius)) > kMaxRadius || std::abs(double(vRadius)) > kMaxRadius) {
+        auto largest = static_cast<long long>(std::max(std::abs(double(hRadius)), std::abs(double(vRadius))));
+        foundation::log("blur radius " + std::to_string(largest) + " is beyond " + std::to_string(kMaxRadius) + "; nothing blurred");
+        return;
+    }
     std::size_t const stride = height > 1 ? std::size_t(rowStride) : rowBytes; // one row: never used to step
     std::size_t const imageBytes = stride * std::size_t(height - 1) + rowBytes;
     BlurWorkers& workers = BlurWorkers::shared();

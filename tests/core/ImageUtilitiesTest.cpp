@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -600,6 +602,22 @@ TEST_F(ImageUtilitiesTest, BlurRefusesRowsCloserThanAWidthOfPixels)
     x->doGaussianBlur(row.data(), unstrided.data(), 2, 2, 4, 4, 1, 0);
     EXPECT_EQ(unstrided, packed);
     EXPECT_NE(packed, std::vector<std::uint8_t>(16, 0x5A));
+}
+
+// Regression: the curve and the int sums of a radius in the tens of thousands overflowed.
+TEST_F(ImageUtilitiesTest, BlurRefusesARadiusItsSumsCannotHold)
+{
+    std::vector<std::uint8_t> source(64, 9), dst(64, 0x5A);
+    foundation::LogCapture log;
+    const struct {
+        int h, v;
+    } kCases[] = { { 60000, 0 }, { 0, 60000 }, { -60000, 2 }, { 2, std::numeric_limits<int>::min() } };
+    for (auto const& c : kCases)
+        x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, 4, 4, 4, 16);
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
+    EXPECT_TRUE(log.contains("beyond 40000"));
+    x->doGaussianBlur(source.data(), dst.data(), 40000, 40000, 4, 4, 4, 16); // the largest still blurs
+    EXPECT_NE(dst, std::vector<std::uint8_t>(64, 0x5A));
 }
 
 TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
