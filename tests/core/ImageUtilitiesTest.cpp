@@ -4,10 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <random>
 #include <thread>
-
-#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
