@@ -751,9 +751,12 @@ std::shared_ptr<Image> X::zoomImage(std::shared_ptr<Image> image, double zoom, i
     }
     double const canvasWidth = quarter ? height : width;
     double const canvasHeight = quarter ? width : height;
-    context->drawImage(*image, { canvasWidth * (1 - zoom) / 2, canvasHeight * (1 - zoom) / 2, canvasWidth * zoom, canvasHeight * zoom });
-    auto result = GraphicsContext::imageFromCurrentImageContext();
+    bool const drawn = context->drawImage(*image, { canvasWidth * (1 - zoom) / 2, canvasHeight * (1 - zoom) / 2, canvasWidth * zoom, canvasHeight * zoom });
+    auto result = drawn ? GraphicsContext::imageFromCurrentImageContext() : nullptr;
     GraphicsContext::endImageContext();
+    if (!drawn)
+        foundation::log("cannot zoom a picture of " + std::to_string(image->width()) + " x " + std::to_string(image->height())
+            + " pixels: too large to draw");
     return result;
 }
 

@@ -180,7 +180,10 @@ std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect 
     }
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
     auto shrunk = shrunkForDrawing(image, rect);
-    context.value()->drawImage(shrunk ? *shrunk : image, rect);
+    if (!context.value()->drawImage(shrunk ? *shrunk : image, rect)) {
+        log("cannot draw a preview of a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels");
+        return nullptr;
+    }
     return context.value()->makeImage();
 }
 

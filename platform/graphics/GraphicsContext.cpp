@@ -428,13 +428,13 @@ void GraphicsContext::clipToRect(Rect const& r)
     cairo_clip(m_cr);
 }
 
-void GraphicsContext::drawImage(Image const& image, Rect const& rect, OrientationUse use)
+bool GraphicsContext::drawImage(Image const& image, Rect const& rect, OrientationUse use)
 {
     if (rect.isEmpty() || image.width() <= 0 || image.height() <= 0)
-        return;
+        return true;
     cairo_surface_t* surface = image.makeCairoSurface();
     if (!surface)
-        return;
+        return false;
     double const pw = image.width(), ph = image.height();
     ImageOrientation const orientation = use == OrientationUse::Apply ? image.imageOrientation() : ImageOrientation::Up;
     double const ow = isSideways(orientation) ? ph : pw;
@@ -464,6 +464,7 @@ void GraphicsContext::drawImage(Image const& image, Rect const& rect, Orientatio
         cairo_restore(cr);
     });
     cairo_surface_destroy(surface);
+    return true;
 }
 
 void GraphicsContext::drawLinearGradient(Gradient const& gradient, Point start, Point end, unsigned options)

@@ -112,7 +112,10 @@ public:
     void clip(FillRule = FillRule::NonZero);
     void clipToRect(geometry::Rect const&);
 
-    void drawImage(Image const&, geometry::Rect const&, OrientationUse = OrientationUse::Apply);
+    // False when the picture cannot be drawn at all (too large for a drawing surface), so that
+    // a caller about to store the result can refuse instead of keeping a blank picture. An
+    // empty rect or picture draws nothing and counts as drawn.
+    bool drawImage(Image const&, geometry::Rect const&, OrientationUse = OrientationUse::Apply);
     // Linear gradient from start to end (user space) over the clip; by default nothing is drawn
     // before the start or after the end.
     void drawLinearGradient(Gradient const&, geometry::Point start, geometry::Point end, unsigned options = 0);

@@ -619,6 +619,18 @@ TEST_F(ImageUtilitiesTest, BlurRefusesARadiusItsSumsCannotHold)
     EXPECT_NE(dst, std::vector<std::uint8_t>(64, 0x5A));
 }
 
+// Regression: a picture too wide for a drawing surface gave a blank result, which the upright
+// rewrite of an original would then have stored over the photograph.
+TEST_F(ImageUtilitiesTest, ZoomOfAPictureTooLargeToDrawGivesNothing)
+{
+    std::vector<std::uint8_t> px(std::size_t(40000) * 2 * 4, 0x80);
+    auto wide = graphics::Image::adopt(std::move(px), 40000, 2, 40000 * 4, graphics::PixelLayout::BGRAPremultiplied);
+    ASSERT_TRUE(wide);
+    foundation::LogCapture log;
+    EXPECT_EQ(x->zoomImage(wide, 1.0, 1, { 400, 20 }, true, false), nullptr);
+    EXPECT_TRUE(log.contains("too large to draw"));
+}
+
 TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
 {
     auto frame = quadrantFrame();
