@@ -17,6 +17,7 @@
 
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
+#include "bench/support/SyntheticFrame.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
@@ -28,17 +29,7 @@ constexpr int kWidth = 3264, kHeight = 2448; // 8 megapixels, landscape
 std::vector<std::uint8_t> const& frameJpeg()
 {
     static std::vector<std::uint8_t> jpeg = [] {
-        std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 4);
-        std::mt19937 random(1);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                std::uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
-                int const noise = int(random() % 9) - 4;
-                q[0] = std::uint8_t(std::clamp(x * 255 / kWidth + noise, 0, 255));
-                q[1] = std::uint8_t(std::clamp(y * 255 / kHeight + noise, 0, 255));
-                q[2] = std::uint8_t(std::clamp(((x / 64 + y / 64) % 2) * 160 + 40 + noise, 0, 255));
-                q[3] = 255;
-            }
+        auto p = bench_support::syntheticFrameRGBX(kWidth, kHeight);
         auto image = graphics::Image::wrap(nullptr, p.data(), kWidth, kHeight, std::size_t(kWidth) * 4, graphics::PixelLayout::RGBX);
         return MUST(graphics::JpegCodec::encode(*image, 0.9));
     }();
