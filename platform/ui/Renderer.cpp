@@ -13,6 +13,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
@@ -415,8 +416,6 @@ void drawView(cairo_t* cr, View& view, double scale)
         drawLabel(cr, *label);
     else if (auto* indicator = dynamic_cast<ActivityIndicatorView*>(&view))
         drawIndicator(cr, *indicator);
-    else if (auto* slider = dynamic_cast<Slider*>(&view))
-        drawSlider(cr, *slider);
     else if (auto* segment = dynamic_cast<Segment*>(&view))
         drawSegment(cr, *segment);
     if (view.hasCustomDrawing())
@@ -424,8 +423,19 @@ void drawView(cairo_t* cr, View& view, double scale)
     for (auto const& sub : layer.sublayers())
         drawSublayer(cr, *sub, scale);
     auto children = view.subviews();
-    for (auto const& child : children)
-        drawView(cr, *child, scale);
+    // A slider's parts go directly above the topmost subview older than them.
+    auto* slider = dynamic_cast<Slider*>(&view);
+    std::size_t partsAt = 0;
+    if (slider)
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (children[i]->stackingOrder() < slider->partsStackingOrder())
+                partsAt = i + 1;
+    for (std::size_t i = 0; i <= children.size(); ++i) {
+        if (slider && i == partsAt)
+            drawSlider(cr, *slider);
+        if (i < children.size())
+            drawView(cr, *children[i], scale);
+    }
     cairo_restore(cr);
     drawBorder(cr, layer);
     if (opacity < 1) {
@@ -441,7 +451,9 @@ std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& opt
 {
     foundation::assertMainThread();
     root.layoutIfNeeded();
-    double scale = options.scale > 0 ? options.scale : 1;
+    double scale = options.scale.value_or(Screen::main().scale());
+    if (!(scale > 0))
+        scale = 1;
     auto b = root.bounds();
     int width = std::max(1, static_cast<int>(std::ceil(b.width() * scale)));
     int height = std::max(1, static_cast<int>(std::ceil(b.height() * scale)));

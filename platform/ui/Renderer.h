@@ -1,8 +1,10 @@
-// The renderer: a view tree drawn into an image with cairo, for screenshots and tests. It runs
-// the layout pass first, then draws every view back to front in its superview's coordinates:
-// shadow, background (rounded by the layer's corner radius), layer contents, the view's own
-// content (images with their stretch caps, button backgrounds, label text, indicator, slider,
-// segment tints, custom drawRect), free-standing sublayers, subviews, and the border on top. A
+// The renderer: a view tree drawn into an image with cairo, for screenshots and tests, at the
+// main screen's scale unless told otherwise (a retina profile gives 640 x 960 pixels for 320 x 480
+// points). It runs the layout pass first, then draws every view back to front in its superview's
+// coordinates: shadow, background (rounded by the layer's corner radius), layer contents, the
+// view's own content (images with their stretch caps, button backgrounds, label text, indicator,
+// segment tints, custom drawRect), free-standing sublayers, subviews, and the border on top; a
+// slider's track and thumb lie among its subviews where its last layout pass put them. A
 // view's alpha and a layer's opacity apply to the view and everything in it, at their effective
 // (animated) values on the clock. Hidden views, and views with a missing bundle image drawn as a
 // neutral placeholder, never stop a render.
@@ -21,7 +23,7 @@ namespace ui {
 class View;
 
 struct RenderOptions {
-    double scale = 1; // pixels per point
+    std::optional<double> scale; // pixels per point; the main screen's when not given
     std::optional<graphics::Color> background = graphics::Color::black(); // under the tree
 };
 

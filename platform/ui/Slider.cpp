@@ -38,6 +38,11 @@ Slider::Slider(geometry::Rect frame)
     setOpaque(false);
 }
 
+void Slider::layoutSubviews()
+{
+    m_partsStackingOrder = nextStackingOrder();
+}
+
 double Slider::clamp(double value) const
 {
     // A value that is not a number (a position over a zero length) would spread into the thumb's

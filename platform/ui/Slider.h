@@ -5,6 +5,7 @@
 // base first.
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "platform/ui/Control.h"
@@ -39,6 +40,12 @@ public:
     // The thumb's rect in the slider's coordinates for a value.
     geometry::Rect thumbRectForValue(double) const;
 
+    // A layout pass brings the track and the thumb to the front, as the platform's slider does
+    // with its part views: they lie directly above the topmost subview put in before the last
+    // pass, below any put in (or back) after it.
+    void layoutSubviews() override;
+    std::uint64_t partsStackingOrder() const { return m_partsStackingOrder; }
+
     bool beginTrackingWithTouch(Touch&, Event const&) override;
     bool continueTrackingWithTouch(Touch&, Event const&) override;
     void endTrackingWithTouch(Touch*, Event const*) override;
@@ -59,6 +66,7 @@ private:
     std::map<ControlStates, ImageRef> m_maximumTrackImages;
     double m_touchOffset = 0; // touch x minus thumb centre, while tracking
     double m_valueAtBegin = 0;
+    std::uint64_t m_partsStackingOrder = 0; // 0 before the first layout pass: under every subview
 };
 
 } // namespace ui

@@ -227,11 +227,18 @@ void View::insertAt(std::shared_ptr<View> view, std::size_t index)
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = this;
+    view->m_stackingOrder = nextStackingOrder();
     if (!sameParent) {
         view->setNeedsLayout();
         setNeedsLayout();
         view->didMoveToSuperview();
     }
+}
+
+std::uint64_t View::nextStackingOrder()
+{
+    static std::uint64_t s_count = 0; // main thread only, as the view tree
+    return ++s_count;
 }
 
 void View::detachFromSuperview()

@@ -8,6 +8,7 @@
 // itself inside its own layoutSubviews do not mark it again.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ public:
     void sendSubviewToBack(View const*);
     // Whether this view is `other` or lies inside it at any depth.
     bool isDescendantOfView(View const* other) const;
+    // When this view was last put into a superview, on one process-wide count: among siblings a
+    // later one lies above. Parts a control draws itself take their place on the same count.
+    std::uint64_t stackingOrder() const { return m_stackingOrder; }
+    static std::uint64_t nextStackingOrder();
 
     void setNeedsLayout();
     bool needsLayout() const { return m_needsLayout; }
@@ -186,6 +191,7 @@ private:
     bool m_needsDisplay = true;
     bool m_inLayoutSubviews = false;
     std::size_t m_layoutCount = 0;
+    std::uint64_t m_stackingOrder = 0;
 };
 
 template<typename T>

@@ -462,9 +462,9 @@ TEST_F(ProgressOverlayTest, ScreenshotShowsACentredPanelAndTheFilledShare)
     x->setSpinnerProgress(0.3f);
 
     auto path = foundation::joinPath(testing_support::testOutputDirectory(), "ProgressOverlay.png");
-    auto written = ui::Renderer::renderToPNG(*screens->m_window, path);
+    auto written = ui::Renderer::renderToPNG(*screens->m_window, path, { 1 });
     ASSERT_TRUE(written.has_value()) << written.error().message;
-    auto image = ui::Renderer::render(*screens->m_window);
+    auto image = ui::Renderer::render(*screens->m_window, 1);
     ASSERT_EQ(image->width(), 320);
 
     // The panel (a placeholder grey) is centred: the same span of grey on either side.

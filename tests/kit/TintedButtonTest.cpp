@@ -11,6 +11,7 @@
 #include "kit/PFExtensions.h"
 #include "platform/animation/Layer.h"
 #include "platform/foundation/Files.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
@@ -375,9 +376,11 @@ struct Rgba {
     int r, g, b, a;
 };
 
-Rgba probe(graphics::Image const& image, int px, int py)
+// The pixel at the top left of a point, whatever the render's scale.
+Rgba probe(graphics::Image const& image, int x, int y)
 {
-    auto const* p = image.bytes() + std::size_t(py) * image.bytesPerRow() + std::size_t(px) * 4;
+    auto px = std::size_t(x * image.scale()), py = std::size_t(y * image.scale());
+    auto const* p = image.bytes() + py * image.bytesPerRow() + px * 4;
     return { p[2], p[1], p[0], p[3] };
 }
 
@@ -404,6 +407,7 @@ TEST_F(TintedButtonTest, ScreenshotOfTheLooks)
     auto written = ui::Renderer::renderToPNG(*window, path);
     ASSERT_TRUE(written.has_value()) << written.error().message;
     auto image = ui::Renderer::render(*window);
+    ASSERT_EQ(image->scale(), ui::Screen::main().scale());
 
     // The red standard button: red in its lower body, the window's grey beyond its corner.
     auto lower = probe(*image, 30, 20 + 34);

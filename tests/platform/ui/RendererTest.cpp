@@ -9,8 +9,10 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
@@ -113,7 +115,7 @@ TEST_F(RendererTest, BackgroundsTransformsAlphaAndClipping)
     parked->setBackgroundColor(Color::black());
     window->addSubview(parked);
 
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     ASSERT_EQ(image->width(), 100);
     const struct {
         int x, y;
@@ -142,7 +144,7 @@ TEST_F(RendererTest, StretchCapsKeepCornersAndPlaceholdersFillMissingImages)
     auto missing = ui::ImageView::create({ 0, 60, 40, 30 });
     missing->setImage(ui::ImageRef::named("NoSuchImageAnywhere.png"));
     window->addSubview(missing);
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 0, 0), { 255, 0, 0, 255 })) << "corner kept at one point";
     EXPECT_TRUE(near(probe(*image, 59, 29), { 255, 0, 0, 255 })) << "far corner kept";
     EXPECT_TRUE(near(probe(*image, 30, 0), { 0, 255, 0, 255 })) << "top edge stretched";
@@ -179,7 +181,7 @@ TEST_F(RendererTest, StretchedSlicesMeetWithoutASeam)
         view->setImage(ui::ImageRef(plain).stretchable(5, 0));
         window->addSubview(view);
     }
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     for (auto const& c : kCases) {
         int y = static_cast<int>(c.frame.midY());
         for (int x = static_cast<int>(std::ceil(c.frame.minX())); x < static_cast<int>(c.frame.maxX()); ++x)
@@ -205,7 +207,7 @@ TEST_F(RendererTest, LayersLabelsAndCustomDrawing)
     window->addSubview(label);
     auto custom = CrossView::make({ 60, 0, 40, 40 });
     window->addSubview(custom);
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 1, 1), { 0, 0, 0, 255 })) << "rounded corner left out";
     EXPECT_TRUE(near(probe(*image, 20, 20), { 255, 255, 255, 255 })) << "rounded body";
     EXPECT_TRUE(near(probe(*image, 20, 0), { 255, 0, 0, 255 })) << "border on the top edge";
@@ -232,17 +234,17 @@ TEST_F(RendererTest, EffectiveValuesOfAnimations)
     fade->setRemovedOnCompletion(false);
     fade->setFillMode(animation::FillMode::Forwards);
     panel->layer().addAnimation(fade, "alphaAnimation");
-    EXPECT_TRUE(near(probe(*Renderer::render(*window), 25, 25), { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 25, 25), { 0, 0, 0, 255 }));
     mainLoop.advance(1.5);
     EXPECT_EQ(panel->alpha(), 1); // the model never changed
-    EXPECT_TRUE(near(probe(*Renderer::render(*window), 25, 25), { 255, 255, 255, 255 })) << "a kept forwards fill stays transparent";
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 25, 25), { 255, 255, 255, 255 })) << "a kept forwards fill stays transparent";
 
     auto mover = View::create({ 0, 60, 20, 20 });
     mover->setBackgroundColor(Color::black());
     window->addSubview(mover);
     ui::ViewAnimation::animateWithDuration(1.0, 0, ui::AnimationCurve::Linear, [&] { mover->setCenter({ 90, 70 }); });
     mainLoop.advance(0.5);
-    auto midway = Renderer::render(*window);
+    auto midway = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*midway, 50, 70), { 0, 0, 0, 255 })) << "half way at the clock time";
     EXPECT_TRUE(near(probe(*midway, 88, 70), { 255, 255, 255, 255 }));
 }
@@ -257,7 +259,7 @@ TEST_F(RendererTest, ButtonsDrawTheirStateBackgroundUnderTheTitle)
     indicator->setFrame({ 30, 60, 40, 40 });
     indicator->startAnimating();
     window->addSubview(indicator);
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 10, 10), { 255, 0, 0, 255 })) << "background corner";
     EXPECT_TRUE(near(probe(*image, 15, 30), { 0, 0, 255, 255 })) << "background centre";
     int white = 0;
@@ -284,7 +286,7 @@ TEST_F(RendererTest, LayerShadowsFallUnderTheLayerAndBlur)
     }
     sharp->layer().setShadowRadius(0);
     soft->layer().setShadowRadius(8);
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 25, 20), { 255, 255, 255, 255 })) << "the layer covers its own shadow";
     EXPECT_TRUE(near(probe(*image, 25, 35), { 0, 0, 0, 255 })) << "a sharp shadow below";
     EXPECT_TRUE(near(probe(*image, 25, 41), { 255, 255, 255, 255 })) << "and nothing past it";
@@ -312,7 +314,7 @@ TEST_F(RendererTest, ShadowFadesWithItsLayer)
     sublayer->setOpacity(0.5);
     window->layer().addSublayer(sublayer);
     view->setAlpha(0.5);
-    auto image = Renderer::render(*window);
+    auto image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 25, 35), { 128, 128, 128, 255 })) << "view: " << probe(*image, 25, 35);
     EXPECT_TRUE(near(probe(*image, 75, 35), { 128, 128, 128, 255 })) << "layer: " << probe(*image, 75, 35);
 }
@@ -336,7 +338,7 @@ TEST_F(RendererTest, FlattenedViewLeavesTheRestOfTheTreeDrawn)
         after->setBackgroundColor(Color::rgb(0, 0, 1));
         w->addSubview(flat);
         w->addSubview(after);
-        auto image = Renderer::render(*w);
+        auto image = Renderer::render(*w, 1);
         EXPECT_TRUE(near(probe(*image, 75, 75), { 0, 0, 255, 255 })) << c.name << ": " << probe(*image, 75, 75);
         EXPECT_TRUE(near(probe(*image, 25, 25), { 0, 0, 0, 255 })) << c.name << ": " << probe(*image, 25, 25);
     }
@@ -348,6 +350,70 @@ TEST_F(RendererTest, ScaleMultipliesPixels)
     EXPECT_EQ(image->width(), 200);
     EXPECT_EQ(image->height(), 200);
     EXPECT_EQ(image->scale(), 2);
+}
+
+TEST_F(RendererTest, ScreensRenderAtTheDevicesScale)
+{
+    auto const saved = ui::Device::current().profile();
+    const struct {
+        char const* model;
+        int width, height;
+    } kCases[] = {
+        { "iPhone4,1", 640, 960 }, // retina
+        { "iPhone2,1", 320, 480 },
+    };
+    auto screen = ui::Window::create({ 0, 0, 320, 480 });
+    auto corner = View::create({ 310, 470, 10, 10 });
+    corner->setBackgroundColor(Color::rgb(1, 0, 0));
+    screen->addSubview(corner);
+    for (auto const& c : kCases) {
+        ui::Device::current().configure(ui::DeviceProfile::forModel(c.model));
+        auto image = Renderer::render(*screen);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), c.width) << c.model;
+        EXPECT_EQ(image->height(), c.height) << c.model;
+        EXPECT_EQ(image->size(), (geometry::Size { 320, 480 })) << c.model;
+        EXPECT_TRUE(near(probe(*image, c.width - 1, c.height - 1), { 255, 0, 0, 255 })) << c.model << ": the last point fills the last pixels";
+        EXPECT_TRUE(near(probe(*image, c.width * 305 / 320, c.height - 1), { 0, 0, 0, 255 })) << c.model;
+    }
+    ui::Device::current().configure(saved);
+}
+
+// The platform's slider brings its part views to the front when it lays out: subviews put in
+// before lie under the thumb, those put in (or back) after lie over it.
+TEST_F(RendererTest, SliderPartsLieWhereItsLayoutPutThem)
+{
+    std::vector<std::uint8_t> red(20 * 20 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4)
+        red[i + 2] = red[i + 3] = 255;
+    window->setBackgroundColor(Color::black());
+    auto slider = ui::Slider::create({ 0, 0, 100, 40 });
+    slider->setThumbImage(ui::ImageRef(graphics::Image::adopt(std::move(red), 20, 20, 80, graphics::PixelLayout::BGRAPremultiplied)),
+        ui::ControlState::Normal); // at value 0: (0, 10, 20, 20)
+    auto under = View::create({ 0, 0, 100, 40 });
+    under->setBackgroundColor(Color::white());
+    slider->addSubview(under);
+    auto over = View::create({ 0, 0, 100, 40 });
+    over->setBackgroundColor(Color::rgb(0, 1, 0));
+    over->setAlpha(0.5);
+    slider->addSubview(over);
+    window->addSubview(slider);
+    slider->layoutIfNeeded();
+    auto image = Renderer::render(*window, 1);
+    EXPECT_TRUE(near(probe(*image, 10, 20), { 255, 0, 0, 255 })) << "the pass put the thumb above both: " << probe(*image, 10, 20);
+
+    slider->addSubview(over); // put back on top after the pass
+    slider->addSubview(under); // and the white over it
+    image = Renderer::render(*window, 1);
+    EXPECT_TRUE(near(probe(*image, 10, 20), { 255, 255, 255, 255 })) << probe(*image, 10, 20);
+
+    slider->sendSubviewToBack(under.get());
+    slider->setNeedsLayout();
+    slider->layoutIfNeeded();
+    slider->addSubview(over);
+    image = Renderer::render(*window, 1);
+    EXPECT_TRUE(near(probe(*image, 10, 20), { 128, 128, 0, 255 }, 4)) << "the thumb over the white, under the green: " << probe(*image, 10, 20);
+    EXPECT_TRUE(near(probe(*image, 50, 5), { 128, 255, 128, 255 }, 4)) << "above the track: " << probe(*image, 50, 5);
 }
 
 TEST_F(RendererTest, TreeTooLargeForASurfaceFailsCleanly)
