@@ -1,6 +1,7 @@
 // The progress overlay of X: its geometry over the flags and the four orientations, the start,
 // stop, fade and text-change states on the virtual clock, the cancel action, and a screenshot.
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -435,67 +436,88 @@ struct Rgba {
     int r, g, b, a;
 };
 
+std::ostream& operator<<(std::ostream& os, Rgba const& c)
+{
+    return os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
 Rgba probe(graphics::Image const& image, int px, int py)
 {
     auto const* p = image.bytes() + std::size_t(py) * image.bytesPerRow() + std::size_t(px) * 4;
     return { p[2], p[1], p[0], p[3] };
 }
 
-std::shared_ptr<graphics::Image> solid(int r, int g, int b)
+bool near(Rgba a, Rgba b, int tolerance)
 {
-    std::vector<std::uint8_t> px(4 * 32 * 16);
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        px[i] = std::uint8_t(b);
-        px[i + 1] = std::uint8_t(g);
-        px[i + 2] = std::uint8_t(r);
-        px[i + 3] = 255;
-    }
-    return graphics::Image::adopt(std::move(px), 32, 16, 32 * 4, graphics::PixelLayout::BGRAPremultiplied);
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-TEST_F(ProgressOverlayTest, ScreenshotShowsACentredPanelAndTheFilledShare)
+// The overlay over a light screen at the device's scale, with the bundle's own pictures.
+TEST_F(ProgressOverlayTest, ScreenshotShowsTheRoundedPanelAndTheFilledShare)
 {
+    screens->m_window->setBackgroundColor(graphics::Color::white(0.8));
+    Rgba const screen { 204, 204, 204, 255 };
     x->startSpinnerWithText("Exporting video", true, 12, true, true);
-    // The bundle has no pictures for the bar: distinct ones show where the fill ends.
-    x->spinnerProgressTrackForTesting()->setImage(ui::ImageRef(solid(40, 40, 40)).stretchable(12, 0));
-    x->spinnerProgressBarForTesting()->setImage(ui::ImageRef(solid(250, 250, 250)).stretchable(12, 0));
-    x->setSpinnerProgress(0.3f);
-
-    auto path = foundation::joinPath(testing_support::testOutputDirectory(), "ProgressOverlay.png");
-    auto written = ui::Renderer::renderToPNG(*screens->m_window, path, { 1 });
-    ASSERT_TRUE(written.has_value()) << written.error().message;
-    auto image = ui::Renderer::render(*screens->m_window, 1);
-    ASSERT_EQ(image->width(), 320);
-
-    // The panel (a placeholder grey) is centred: the same span of grey on either side.
     auto frame = panel().frame();
-    int const midY = int(frame.y()) + 5;
-    auto isPanel = [&](int px) { auto c = probe(*image, px, midY); return c.r == 153 && c.g == 153 && c.b == 153; };
-    int left = 0, right = 319;
-    while (left < 320 && !isPanel(left))
-        ++left;
-    while (right >= 0 && !isPanel(right))
-        --right;
-    EXPECT_EQ(left, int(frame.x()));
-    EXPECT_EQ(right, int(frame.maxX()) - 1);
-    EXPECT_EQ(left + right + 1, 320);
+    auto* trackView = x->spinnerProgressTrackForTesting();
+    auto track = trackView->convertRectToView(trackView->bounds(), nullptr);
 
-    // The bar: bright over the filled share of the track, dark after it.
-    auto track = x->spinnerProgressTrackForTesting()->convertRectToView(x->spinnerProgressTrackForTesting()->bounds(), nullptr);
-    int const barY = int(track.midY());
-    int bright = 0;
-    for (int px = int(track.minX()); px < int(track.maxX()); ++px)
-        if (probe(*image, px, barY).r > 200)
-            ++bright;
-    EXPECT_NEAR(bright, 0.3 * track.width(), 1.0);
-    EXPECT_LT(probe(*image, int(track.maxX()) - 2, barY).r, 60);
-    EXPECT_GT(probe(*image, int(track.minX()) + 2, barY).r, 200);
+    for (float progress : { 0.75f, 0.3f }) {
+        SCOPED_TRACE(testing::Message() << "progress " << progress);
+        x->setSpinnerProgress(progress);
+        auto image = ui::Renderer::render(*screens->m_window);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->width(), 640);
+        ASSERT_EQ(image->height(), 960);
+        double const s = image->scale();
+        auto at = [&](double xPt, double yPt) { return probe(*image, int(xPt * s), int(yPt * s)); };
 
-    // The cancel button's face is drawn (not the panel's grey) and the text is white.
-    auto* button = x->spinnerButtonForTesting();
-    auto buttonRect = button->convertRectToView(button->bounds(), nullptr);
-    auto face = probe(*image, int(buttonRect.minX()) + 4, int(buttonRect.maxY()) - 6);
-    EXPECT_LT(face.r, 100);
+        // Rounded corners: the screen shows at each corner of the frame and one point in from it
+        // along the diagonal, the dark body a few points further along the edges.
+        int const x0 = int(frame.minX() * s), y0 = int(frame.minY() * s);
+        int const x1 = int(frame.maxX() * s) - 1, y1 = int(frame.maxY() * s) - 1;
+        int const in = int(s);
+        for (auto [px, py, dx, dy] : { std::tuple { x0, y0, 1, 1 }, { x1, y0, -1, 1 }, { x0, y1, 1, -1 }, { x1, y1, -1, -1 } }) {
+            EXPECT_TRUE(near(probe(*image, px, py), screen, 2)) << px << ", " << py << ": " << probe(*image, px, py);
+            EXPECT_TRUE(near(probe(*image, px + dx * in, py + dy * in), screen, 12)) << "one point in: " << probe(*image, px + dx * in, py + dy * in);
+            auto body = probe(*image, px + dx * 12 * in, py + dy * 3 * in);
+            EXPECT_LT(body.r, 90) << "the body along the edge: " << body;
+        }
+        // Centred: the panel's straight sides start on the frame, the screen just outside.
+        int const midY = int(frame.midY() * s);
+        EXPECT_LT(probe(*image, x0, midY).r, 120) << probe(*image, x0, midY);
+        EXPECT_TRUE(near(probe(*image, x0 - 1, midY), screen, 2));
+        EXPECT_LT(probe(*image, x1, midY).r, 120) << probe(*image, x1, midY);
+        EXPECT_TRUE(near(probe(*image, x1 + 1, midY), screen, 2));
+        EXPECT_EQ(x0 + x1 + 1, 640);
+
+        // The bar: white from the left up to the filled share of the track, the dark track after
+        // it up to its white outline.
+        int const barY = int(track.midY() * s);
+        int end = int((track.minX() + 4) * s);
+        while (end < int(track.maxX() * s) && probe(*image, end, barY).r > 200)
+            ++end;
+        EXPECT_NEAR(end, (track.minX() + progress * track.width()) * s, 2.0);
+        auto unfilled = at(track.minX() + (progress + 1) / 2 * track.width(), track.midY());
+        EXPECT_LT(unfilled.r, 90) << unfilled;
+        EXPECT_GT(at(track.maxX() - 0.5, track.midY()).r, 180) << "the track's outline";
+        EXPECT_GT(at(track.minX() + 5, track.minY() + 0.5).r, 180) << "its top edge";
+
+        // The indicator and the text are white on the panel.
+        auto* label = x->spinnerLabelForTesting();
+        auto text = label->convertRectToView(label->bounds(), nullptr);
+        int lit = 0;
+        for (int px = int(text.minX() * s); px < int(text.maxX() * s); ++px)
+            lit += probe(*image, px, int(text.midY() * s)).r > 200;
+        EXPECT_GT(lit, 10) << "the text";
+        // The cancel button's dark face under its title.
+        auto* button = x->spinnerButtonForTesting();
+        auto buttonRect = button->convertRectToView(button->bounds(), nullptr);
+        EXPECT_LT(at(buttonRect.minX() + 4, buttonRect.maxY() - 6).r, 100);
+    }
+    auto path = foundation::joinPath(testing_support::testOutputDirectory(), "ProgressOverlay.png");
+    auto written = ui::Renderer::renderToPNG(*screens->m_window, path);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Files.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
@@ -24,6 +26,11 @@ std::shared_ptr<graphics::Image> solidImage(int width, int height, std::uint8_t 
     return graphics::Image::adopt(std::move(pixels), width, height, static_cast<std::size_t>(width) * 4, graphics::PixelLayout::BGRAPremultiplied);
 }
 
+std::shared_ptr<graphics::Image> bundle(char const* name)
+{
+    return ui::ImageRef::named(name).image();
+}
+
 class UIVideoSwitchTest : public testing_support::AppTest {
 protected:
     std::shared_ptr<UIVideoSwitch> makeSwitch(bool on)
@@ -38,8 +45,8 @@ protected:
         made->layoutIfNeeded();
         return made;
     }
-    // The thumb is the slider's default 23 points while its picture is not in the bundle.
-    static Point thumbCentre(bool on) { return { 21 + (on ? 93 : 0) + 11.5, 122 }; }
+    // The thumb's picture is 44 points wide, so it travels 116 - 44.
+    static Point thumbCentre(bool on) { return { 21.0 + (on ? 72 : 0) + 22, 122 }; }
 
     std::shared_ptr<ui::Window> window = ui::Window::create({ 0, 0, 320, 480 });
     std::vector<bool> changes; // isOn as the owner read it on each value changed
@@ -55,15 +62,22 @@ TEST_F(UIVideoSwitchTest, ConstructionFixesTheSizeAndSetsUpThePictures)
     EXPECT_EQ(made->maximumValue(), 1);
     EXPECT_FALSE(made->isContinuous());
     EXPECT_EQ(made->backgroundColor(), graphics::Color::clear());
-    EXPECT_EQ(made->thumbImageForState(ui::ControlState::Normal).missingName(), "CamVideoSwitchThumb.png");
-    EXPECT_EQ(made->thumbImageForState(ui::ControlState::Highlighted).missingName(), "CamVideoSwitchThumb.png");
+    EXPECT_EQ(made->thumbImageForState(ui::ControlState::Normal).image(), bundle("CamVideoSwitchThumb.png"));
+    EXPECT_EQ(made->thumbImageForState(ui::ControlState::Highlighted).image(), bundle("CamVideoSwitchThumb.png"));
+    EXPECT_EQ(made->thumbSize(), (geometry::Size { 44, 44 }));
+    auto const* background = dynamic_cast<ui::ImageView const*>(made->subviews().front().get());
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->frame(), (Rect { 0, 0, 116, 44 }));
+    EXPECT_EQ(background->image().image(), bundle("CamVideoSwitchBg.png"));
+    EXPECT_EQ(made->minimumTrackImageForState(ui::ControlState::Normal).image(), bundle("Spacer.png"));
+    EXPECT_EQ(made->maximumTrackImageForState(ui::ControlState::Normal).image(), bundle("Spacer.png"));
 
     auto& clip = made->clippingView();
     EXPECT_EQ(clip.frame(), (Rect { 6, 4, 104, 36 }));
     EXPECT_TRUE(clip.clipsToBounds());
     EXPECT_FALSE(clip.isUserInteractionEnabled());
-    EXPECT_EQ(made->leftImg().image().missingName(), "CamVideoSwitchVideo.png");
-    EXPECT_EQ(made->rightImg().image().missingName(), "CamVideoSwitchPhoto.png");
+    EXPECT_EQ(made->leftImg().image().image(), bundle("CamVideoSwitchVideo.png"));
+    EXPECT_EQ(made->rightImg().image().image(), bundle("CamVideoSwitchPhoto.png"));
     EXPECT_EQ(made->leftImg().superview(), &clip);
 
     made->addSubview(ui::View::create({ 0, 0, 10, 10 })); // a part added after set-up
@@ -124,7 +138,7 @@ TEST_F(UIVideoSwitchTest, TapBesideTheThumbFlipsWithAnAnimationAndOneValueChange
 
     auto& photo = made->rightImg().layer();
     double const from = 35 + 73 / 2.0;
-    double const to = 128 + 73 / 2.0;
+    double const to = 107 + 73 / 2.0;
     mainLoop.advance(0.1);
     double midway = photo.presentationPosition().x;
     EXPECT_GT(midway, from);
@@ -271,11 +285,67 @@ TEST_F(UIVideoSwitchTest, TintKeepsTheShapeAndLuminosityAndTakesTheHue)
 TEST_F(UIVideoSwitchTest, NewTintReplacesTheMinimumTrackImage)
 {
     auto made = makeSwitch(false);
-    EXPECT_EQ(made->minimumTrackImageForState(ui::ControlState::Normal).missingName(), "Spacer.png");
-    made->setTintColor(graphics::Color::rgb(0, 0, 1));
-    EXPECT_EQ(made->tintColor(), graphics::Color::rgb(0, 0, 1));
-    // The track picture is not in the bundle yet: its placeholder takes the place.
-    EXPECT_EQ(made->minimumTrackImageForState(ui::ControlState::Normal).missingName(), "switchBlueBg.png");
+    EXPECT_EQ(made->minimumTrackImageForState(ui::ControlState::Normal).image(), bundle("Spacer.png"));
+    made->setTintColor(graphics::Color::rgb(0.9, 0.1, 0.1));
+    EXPECT_EQ(made->tintColor(), graphics::Color::rgb(0.9, 0.1, 0.1));
+    // "switchBlueBg.png" in the tint's hue: red now where the picture is blue, clear where it is.
+    auto track = made->minimumTrackImageForState(ui::ControlState::Normal).image();
+    auto blue = bundle("switchBlueBg.png");
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(track, blue);
+    ASSERT_EQ(track->width(), blue->width());
+    ASSERT_EQ(track->height(), blue->height());
+    std::vector<std::uint8_t> out(std::size_t(track->width()) * track->height() * 4);
+    std::size_t const stride = std::size_t(track->width()) * 4;
+    track->readPixels({ out.data(), track->width(), track->height(), stride, graphics::PixelLayout::BGRAPremultiplied });
+    auto const* middle = &out[std::size_t(track->height() / 2) * stride + std::size_t(track->width() / 2) * 4];
+    EXPECT_GT(middle[2], middle[0] + 40) << "red above blue";
+    EXPECT_GT(middle[2], middle[1] + 40) << "red above green";
+    EXPECT_EQ(out[3], 0) << "the rounded corner stays clear";
+}
+
+// Both positions at the device's scale over a mid grey, with the bundle's pictures: the thumb
+// lies above the frame, and each side shows its icon where the thumb leaves room.
+TEST_F(UIVideoSwitchTest, ScreenshotShowsTheTrackTheThumbAndTheIcons)
+{
+    auto screen = ui::Window::create({ 0, 0, 160, 124 });
+    screen->setBackgroundColor(graphics::Color::white(0.35));
+    auto photo = UIVideoSwitch::create({ 19, 20, 0, 0 }); // at (20, 20)
+    auto video = UIVideoSwitch::create({ 19, 70, 0, 0 });
+    video->setOn(true);
+    screen->addSubview(photo);
+    screen->addSubview(video);
+    auto path = foundation::joinPath(testing_support::testOutputDirectory(), "VideoSwitch.png");
+    auto written = ui::Renderer::renderToPNG(*screen, path);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    auto image = ui::Renderer::render(*screen);
+    ASSERT_EQ(image->width(), 320);
+    double const s = image->scale();
+    auto red = [&](double x, double y) {
+        auto const* p = image->bytes() + std::size_t(y * s) * image->bytesPerRow() + std::size_t(x * s) * 4;
+        return int(p[2]);
+    };
+    // Bright pixels in a box of points.
+    auto bright = [&](Rect box) {
+        int count = 0;
+        for (int py = int(box.minY() * s); py < int(box.maxY() * s); ++py)
+            for (int px = int(box.minX() * s); px < int(box.maxX() * s); ++px)
+                count += red(px / s, py / s) > 200;
+        return count;
+    };
+    int const grey = 89;
+    for (double y : { 20.0, 70.0 }) {
+        EXPECT_NEAR(red(20, y), grey, 3) << "a rounded corner shows the screen";
+        EXPECT_LT(red(20 + 58, y + 1), 70) << "the dark frame";
+    }
+    // Off: the knob on the left, the photo icon right of it; nothing bright in the far right.
+    EXPECT_GT(red(20 + 10, 20 + 22), 190) << "the knob";
+    EXPECT_GT(bright({ 20 + 65, 20 + 12, 25, 19 }), 400) << "the photo icon";
+    EXPECT_EQ(bright({ 20 + 95, 20 + 8, 12, 28 }), 0);
+    // On: the knob on the right, the video icon left of it.
+    EXPECT_GT(red(20 + 106, 70 + 22), 190) << "the knob";
+    EXPECT_GT(bright({ 20 + 27, 70 + 14, 25, 14 }), 400) << "the video icon";
+    EXPECT_EQ(bright({ 20 + 4, 70 + 8, 14, 28 }), 0);
 }
 
 } // namespace
