@@ -308,13 +308,16 @@ TEST_F(UIVideoSwitchTest, NewTintReplacesTheMinimumTrackImage)
 // lies above the frame, and each side shows its icon where the thumb leaves room.
 TEST_F(UIVideoSwitchTest, ScreenshotShowsTheTrackTheThumbAndTheIcons)
 {
-    auto screen = ui::Window::create({ 0, 0, 160, 124 });
+    auto screen = ui::Window::create({ 0, 0, 160, 174 });
     screen->setBackgroundColor(graphics::Color::white(0.35));
     auto photo = UIVideoSwitch::create({ 19, 20, 0, 0 }); // at (20, 20)
     auto video = UIVideoSwitch::create({ 19, 70, 0, 0 });
     video->setOn(true);
-    screen->addSubview(photo);
-    screen->addSubview(video);
+    auto tinted = UIVideoSwitch::create({ 19, 120, 0, 0 });
+    tinted->setOn(true);
+    tinted->setTintColor(graphics::Color::rgb(0.2, 0.7, 0.3));
+    for (auto const& made : { photo, video, tinted })
+        screen->addSubview(made);
     auto path = foundation::joinPath(testing_support::testOutputDirectory(), "VideoSwitch.png");
     auto written = ui::Renderer::renderToPNG(*screen, path);
     ASSERT_TRUE(written.has_value()) << written.error().message;
@@ -346,6 +349,11 @@ TEST_F(UIVideoSwitchTest, ScreenshotShowsTheTrackTheThumbAndTheIcons)
     EXPECT_GT(red(20 + 106, 70 + 22), 190) << "the knob";
     EXPECT_GT(bright({ 20 + 27, 70 + 14, 25, 14 }), 400) << "the video icon";
     EXPECT_EQ(bright({ 20 + 4, 70 + 8, 14, 28 }), 0);
+    // Tinted: the track left of the thumb takes the tint, the icon stays on top of it.
+    auto const* track = image->bytes() + std::size_t(120 * s + 22 * s) * image->bytesPerRow() + std::size_t((20 + 14) * s) * 4;
+    EXPECT_GT(track[1], track[2] + 40) << "green above red";
+    EXPECT_GT(track[1], track[0] + 40) << "green above blue";
+    EXPECT_GT(bright({ 20 + 27, 120 + 14, 25, 14 }), 400) << "the video icon over the tinted track";
 }
 
 } // namespace
