@@ -354,7 +354,11 @@ TEST_F(RendererTest, ScaleMultipliesPixels)
 
 TEST_F(RendererTest, ScreensRenderAtTheDevicesScale)
 {
-    auto const saved = ui::Device::current().profile();
+    // The device is the process's: put back whatever happens below.
+    struct Restore {
+        ui::DeviceProfile saved = ui::Device::current().profile();
+        ~Restore() { ui::Device::current().configure(saved); }
+    } restore;
     const struct {
         char const* model;
         int width, height;
@@ -376,7 +380,6 @@ TEST_F(RendererTest, ScreensRenderAtTheDevicesScale)
         EXPECT_TRUE(near(probe(*image, c.width - 1, c.height - 1), { 255, 0, 0, 255 })) << c.model << ": the last point fills the last pixels";
         EXPECT_TRUE(near(probe(*image, c.width * 305 / 320, c.height - 1), { 0, 0, 0, 255 })) << c.model;
     }
-    ui::Device::current().configure(saved);
 }
 
 // The platform's slider brings its part views to the front when it lays out: subviews put in
