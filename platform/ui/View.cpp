@@ -270,6 +270,7 @@ void View::bringSubviewToFront(View const* view)
     if (it == m_subviews.end())
         return;
     std::rotate(it, it + 1, m_subviews.end());
+    m_subviews.back()->m_stackingOrder = nextStackingOrder();
 }
 
 void View::sendSubviewToBack(View const* view)
@@ -279,6 +280,7 @@ void View::sendSubviewToBack(View const* view)
     if (it == m_subviews.end())
         return;
     std::rotate(m_subviews.begin(), it, it + 1);
+    m_subviews.front()->m_stackingOrder = 0; // as if there before everything
 }
 
 bool View::isDescendantOfView(View const* other) const

@@ -107,8 +107,9 @@ public:
     void sendSubviewToBack(View const*);
     // Whether this view is `other` or lies inside it at any depth.
     bool isDescendantOfView(View const* other) const;
-    // When this view was last put into a superview, on one process-wide count: among siblings a
-    // later one lies above. Parts a control draws itself take their place on the same count.
+    // When this view was last put into its superview or brought to its front, on one
+    // process-wide count (0 after being sent to the back). Parts that a control draws itself
+    // take a number on the same count, so the renderer knows which subviews came after them.
     std::uint64_t stackingOrder() const { return m_stackingOrder; }
     static std::uint64_t nextStackingOrder();
 

@@ -417,6 +417,13 @@ TEST_F(RendererTest, SliderPartsLieWhereItsLayoutPutThem)
     image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 10, 20), { 128, 128, 0, 255 }, 4)) << "the thumb over the white, under the green: " << probe(*image, 10, 20);
     EXPECT_TRUE(near(probe(*image, 50, 5), { 128, 255, 128, 255 }, 4)) << "above the track: " << probe(*image, 50, 5);
+
+    slider->bringSubviewToFront(under.get()); // over the thumb again
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 10, 20), { 255, 255, 255, 255 }));
+    slider->sendSubviewToBack(under.get()); // under it, without a new pass
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 10, 20), { 128, 128, 0, 255 }, 4));
+    slider->sendSubviewToBack(over.get()); // both under it
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 10, 20), { 255, 0, 0, 255 }));
 }
 
 TEST_F(RendererTest, TreeTooLargeForASurfaceFailsCleanly)
