@@ -177,15 +177,30 @@ Result<void> copyItem(std::string const& from, std::string const& to)
     return {};
 }
 
-Result<Bytes> readFile(std::string const& path)
+Result<Bytes> readFile(std::string const& path, std::uint64_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO in place of a file must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return posixError(errno, "open", path);
-    Bytes bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        int code = errno;
+        ::close(fd);
+        return posixError(code, "read", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error::make("posix", S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read \"" + path + "\": not a regular file");
+    }
+    auto tooLarge = [&] {
+        ::close(fd);
+        return Error::make("posix", EFBIG, "cannot read \"" + path + "\": larger than " + std::to_string(limit) + " bytes");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return tooLarge();
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -198,15 +213,18 @@ Result<Bytes> readFile(std::string const& path)
         }
         if (n == 0)
             break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            return tooLarge();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::close(fd);
     return bytes;
 }
 
-Result<std::string> readTextFile(std::string const& path)
+Result<std::string> readTextFile(std::string const& path, std::uint64_t limit)
 {
-    auto bytes = TRY(readFile(path));
+    auto bytes = TRY(readFile(path, limit));
     return std::string(bytes.begin(), bytes.end());
 }
 

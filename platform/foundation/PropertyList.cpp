@@ -256,9 +256,9 @@ Result<Value> readPropertyList(std::string_view xml)
     return result;
 }
 
-Result<Value> readPropertyListFile(std::string const& path)
+Result<Value> readPropertyListFile(std::string const& path, std::uint64_t limit)
 {
-    auto bytes = TRY(readFile(path));
+    auto bytes = TRY(readFile(path, limit));
     auto result = readPropertyList(std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
     if (!result.has_value())
         return plistError("cannot read property list \"" + path + "\": " + result.error().message);

@@ -1,9 +1,11 @@
 // XML property lists: the on-disk form of user defaults, "zoomValues.arr" and other small stores.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
@@ -12,7 +14,7 @@ namespace foundation {
 // Parses an XML property list. Fails on malformed XML, an unknown element, a truncated file, or
 // a number or date that does not read whole and in range.
 Result<Value> readPropertyList(std::string_view xml);
-Result<Value> readPropertyListFile(std::string const& path);
+Result<Value> readPropertyListFile(std::string const& path, std::uint64_t limit = kSmallFileLimit);
 
 // Writes every kind: bool as <true/>/<false/>, integers as <integer>, reals as <real> (always
 // with a fraction or exponent so that they read back as reals), dates in UTC with milliseconds.

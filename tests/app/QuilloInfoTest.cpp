@@ -4,10 +4,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -111,4 +113,14 @@ TEST_F(QuilloInfoTest, ErrorsAreOneClearLineAndANonZeroExit)
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.arguments << " gave: " << run.err;
         EXPECT_EQ(run.out, "") << c.arguments;
     }
+}
+
+TEST_F(QuilloInfoTest, AFifoInPlaceOfTheDeviceConfigurationIsAnErrorNotAHang)
+{
+    ASSERT_TRUE(foundation::createDirectory(homePath()).has_value());
+    auto path = foundation::joinPath(homePath(), "device.plist");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto run = runQuillo("--home " + homePath() + " info", scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
 }

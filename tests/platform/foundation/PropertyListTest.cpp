@@ -6,9 +6,13 @@
 #include <limits>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
 
 using foundation::Date;
@@ -172,6 +176,29 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
             EXPECT_FALSE(read.error().message.empty()) << c.name;
         }
     }
+}
+
+TEST(PropertyListTest, FilesOtherThanRegularOrTooLargeAreRefused)
+{
+    testing_support::TempHome home;
+    auto fifo = foundation::joinPath(home.path(), "device.plist");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto fromFifo = foundation::readPropertyListFile(fifo);
+    ASSERT_FALSE(fromFifo.has_value());
+    EXPECT_NE(fromFifo.error().message.find("not a regular file"), std::string::npos) << fromFifo.error().message;
+
+    auto zero = foundation::joinPath(home.path(), "zero.plist");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    EXPECT_FALSE(foundation::readPropertyListFile(zero).has_value());
+
+    // Far beyond any settings store: refused before it is read whole.
+    auto big = foundation::joinPath(home.path(), "big.plist");
+    std::string padding(static_cast<std::size_t>(foundation::kSmallFileLimit), ' ');
+    ASSERT_TRUE(foundation::writeFile(big, std::string_view("<plist><string>" + padding + "</string></plist>")).has_value());
+    auto fromBig = foundation::readPropertyListFile(big);
+    ASSERT_FALSE(fromBig.has_value());
+    EXPECT_NE(fromBig.error().message.find("larger than"), std::string::npos) << fromBig.error().message;
+    EXPECT_TRUE(foundation::readPropertyListFile(big, 2 * foundation::kSmallFileLimit).has_value());
 }
 
 TEST(PropertyListTest, ExternalEntitiesAreNotLoaded)

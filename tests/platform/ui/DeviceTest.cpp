@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using foundation::Value;
 using ui::Device;
@@ -94,4 +95,14 @@ TEST(DeviceTest, RefusedConfigurations)
     auto bad = Device::loadProfile(home.path(), {});
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().message.find("device.plist"), std::string::npos) << bad.error().message;
+}
+
+TEST(DeviceTest, AFifoInPlaceOfTheConfigurationIsRefusedNotWaitedOn)
+{
+    testing_support::TempHome home;
+    auto path = foundation::joinPath(home.path(), "device.plist");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto result = Device::loadProfile(home.path(), {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("not a regular file"), std::string::npos) << result.error().message;
 }
