@@ -9,6 +9,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -244,6 +245,37 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string const& path)
     return {};
 }
 
+// Temporaries are "<name>.tmp-<pid>-<random>". Those of a process that no longer runs were left
+// by a kill or a crash mid-write; those of a live process may still be in flight.
+void removeDeadTemporaries(std::string const& path)
+{
+    auto folder = deletingLastPathComponent(path);
+    auto prefix = lastPathComponent(path) + ".tmp-";
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        auto rest = std::string_view(name).substr(prefix.size());
+        auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        long pid = 0;
+        for (char c : rest.substr(0, dash)) {
+            pid = pid * 10 + (c - '0');
+            if (pid > 1L << 31)
+                break;
+        }
+        if (pid <= 0 || pid > 1L << 31 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(it->path().c_str());
+    }
+}
+
 } // namespace
 
 Result<void> writeFileAtomically(std::string const& path, std::string_view bytes)
@@ -273,6 +305,7 @@ Result<void> writeFileAtomically(std::string const& path, std::string_view bytes
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    removeDeadTemporaries(path);
     return {};
 }
 

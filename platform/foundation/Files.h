@@ -44,7 +44,8 @@ Result<void> writeFile(std::string const& path, std::string_view bytes, WriteMod
 Result<void> writeFile(std::string const& path, Bytes const& bytes, WriteMode = WriteMode::Atomic);
 // A temporary file beside the target, written, fsync'ed, then renamed over it (and the folder
 // fsync'ed), so a crash leaves the old file or the new one, never half of one. A replaced file
-// keeps its permissions.
+// keeps its permissions. After a write lands, temporaries of earlier writes to the same target
+// whose process has died are removed.
 Result<void> writeFileAtomically(std::string const& path, std::string_view bytes);
 
 struct FileSystemSpace {

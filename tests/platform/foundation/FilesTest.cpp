@@ -186,6 +186,28 @@ TEST_F(FilesTest, OnlyRegularFilesWithinTheLimitAreRead)
     }
 }
 
+TEST_F(FilesTest, AWriteRemovesTheTemporariesThatKilledWritersLeft)
+{
+    // A process that has exited and been reaped: its id names no process now.
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    auto deadName = [&](std::string const& target, char const* random) { return target + ".tmp-" + std::to_string(dead) + "-" + random; };
+    auto liveName = "store.plist.tmp-" + std::to_string(::getppid()) + "-7";
+    auto ownName = "store.plist.tmp-" + std::to_string(::getpid()) + "-8"; // perhaps a write still in flight
+    for (auto const& name : { deadName("store.plist", "123"), deadName("store.plist", "456"), liveName, ownName,
+             deadName("other.plist", "1"), std::string("store.plist.tmp-x-1"), std::string("store.plist.tmp-") })
+        ASSERT_TRUE(foundation::writeFile(at("Documents/" + name), std::string_view("half"), foundation::WriteMode::Plain).has_value());
+
+    ASSERT_TRUE(foundation::writeFileAtomically(at("Documents/store.plist"), "whole").has_value());
+    auto expected = std::vector<std::string> { deadName("other.plist", "1"), "store.plist", "store.plist.tmp-", "store.plist.tmp-x-1", liveName, ownName };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(at("Documents")), expected);
+    EXPECT_EQ(foundation::readTextFile(at("Documents/store.plist")).value(), "whole");
+}
+
 TEST_F(FilesTest, ReadsBackBytesExactly)
 {
     foundation::Bytes bytes;

@@ -172,6 +172,28 @@ TEST_F(UserDefaultsTest, EightWritersAtOnceLoseNoUpdateAndLeaveAReadableFile)
     EXPECT_EQ(foundation::listDirectory(preferences()).value(), std::vector<std::string> { UserDefaults::kFileName });
 }
 
+TEST_F(UserDefaultsTest, SynchronizeRemovesTheTemporariesOfAKilledWrite)
+{
+    // A store written by a child that is killed between its temporary file and the rename.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto temporary = storePath() + ".tmp-" + std::to_string(::getpid()) + "-42";
+        if (auto written = foundation::writeFile(temporary, std::string_view("<plist><dict>"), foundation::WriteMode::Plain); written.has_value())
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(foundation::listDirectory(preferences()).value().size(), 1u);
+
+    UserDefaults defaults(storePath());
+    defaults.setObject(1, "launched");
+    ASSERT_TRUE(defaults.synchronize().has_value());
+    EXPECT_EQ(foundation::listDirectory(preferences()).value(), std::vector<std::string> { UserDefaults::kFileName });
+}
+
 TEST_F(UserDefaultsTest, StandardStoreFollowsTheHome)
 {
     auto& first = UserDefaults::standard();
