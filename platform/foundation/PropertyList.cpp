@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 namespace foundation {
 
@@ -151,26 +152,79 @@ Result<Value> parseNode(xmlNode* node, int depth)
     return plistError("unknown element <" + std::string(name) + ">");
 }
 
-void escapeInto(std::string& out, std::string_view text)
+// The UTF-8 sequence at the start of `text`: its length (1 for a byte that starts none), and
+// whether XML 1.0 can hold it.
+struct XmlChar {
+    std::size_t length;
+    bool holdable;
+};
+
+XmlChar nextXmlChar(std::string_view text)
 {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return { 1, lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' };
+    std::size_t length;
+    char32_t c;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        c = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return { 1, false };
+    }
+    if (text.size() < length)
+        return { 1, false };
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return { 1, false };
+        c = (c << 6) | (byte(i) & 0x3f);
+    }
+    bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+    bool surrogate = c >= 0xd800 && c <= 0xdfff;
+    if (overlong || surrogate || c > 0x10ffff)
+        return { 1, false };
+    return { length, c != 0xfffe && c != 0xffff };
+}
+
+// Escapes markup; counts the characters replaced because XML cannot hold them.
+void escapeInto(std::string& out, std::string_view text, std::size_t& replaced)
+{
+    while (!text.empty()) {
+        auto next = nextXmlChar(text);
+        if (!next.holdable) {
+            out += "\xef\xbf\xbd"; // U+FFFD
+            ++replaced;
+        } else {
+            switch (text.front()) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                // A raw one would read back as a line feed.
+                out += "&#13;";
+                break;
+            default:
+                out.append(text.substr(0, next.length));
+            }
         }
+        text.remove_prefix(next.length);
     }
 }
 
-void writeNode(std::string& out, Value const& value, int indent)
+void writeNode(std::string& out, Value const& value, int indent, std::size_t& replaced)
 {
     std::string pad(static_cast<std::size_t>(indent), '\t');
     out += pad;
@@ -193,7 +247,7 @@ void writeNode(std::string& out, Value const& value, int indent)
     }
     case Value::Kind::String:
         out += "<string>";
-        escapeInto(out, value.asString());
+        escapeInto(out, value.asString(), replaced);
         out += "</string>\n";
         break;
     case Value::Kind::Data:
@@ -209,7 +263,7 @@ void writeNode(std::string& out, Value const& value, int indent)
         }
         out += "<array>\n";
         for (auto const& element : value.asArray())
-            writeNode(out, element, indent + 1);
+            writeNode(out, element, indent + 1, replaced);
         out += pad + "</array>\n";
         break;
     case Value::Kind::Dictionary:
@@ -220,9 +274,9 @@ void writeNode(std::string& out, Value const& value, int indent)
         out += "<dict>\n";
         for (auto const& [key, element] : value.asDictionary()) {
             out += pad + "\t<key>";
-            escapeInto(out, key);
+            escapeInto(out, key, replaced);
             out += "</key>\n";
-            writeNode(out, element, indent + 1);
+            writeNode(out, element, indent + 1, replaced);
         }
         out += pad + "</dict>\n";
         break;
@@ -269,8 +323,11 @@ std::string writePropertyList(Value const& value)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<plist version=\"1.0\">\n";
-    writeNode(out, value, 0);
+    std::size_t replaced = 0;
+    writeNode(out, value, 0, replaced);
     out += "</plist>\n";
+    if (replaced)
+        log("property list: " + std::to_string(replaced) + " character(s) that XML cannot hold written as U+FFFD");
     return out;
 }
 

@@ -18,7 +18,9 @@ Result<Value> readPropertyListFile(std::string const& path, std::uint64_t limit 
 
 // Writes every kind: bool as <true/>/<false/>, integers as <integer>, reals as <real> (always
 // with a fraction or exponent so that they read back as reals), dates in UTC with milliseconds.
-// Null has no plist form and is written as an empty string.
+// Null has no plist form and is written as an empty string. What XML cannot hold never reaches
+// the file: a carriage return goes as a character reference; other control characters, bytes
+// that are not UTF-8 and U+FFFE/U+FFFF become U+FFFD (logged), so the list always reads back.
 std::string writePropertyList(Value const&);
 
 // Atomic: a temporary file beside the target, flushed, then renamed over it.

@@ -178,6 +178,64 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
     }
 }
 
+// Text as it would come from a folder name or an EXIF field: every byte, alone and among others.
+// What XML can hold comes back unchanged; what it cannot comes back as U+FFFD, and the list
+// always reads back.
+TEST(PropertyListTest, EveryByteValueWritesAListThatReadsBack)
+{
+    auto xmlCanHold = [](int byte) { return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x80); };
+    std::string all;
+    std::string allExpected;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string text = std::string("a") + static_cast<char>(byte) + "z";
+        std::string expected = xmlCanHold(byte) ? text : "a\xef\xbf\xbdz";
+        all += static_cast<char>(byte);
+        allExpected += xmlCanHold(byte) ? std::string(1, static_cast<char>(byte)) : "\xef\xbf\xbd";
+        Value list = Value::Dictionary { { "currentFolderName", Value(text) }, { text, Value(1) } };
+        auto read = foundation::readPropertyList(foundation::writePropertyList(list));
+        ASSERT_TRUE(read.has_value()) << "byte " << byte << ": " << read.error().message;
+        EXPECT_EQ(read->getOr("currentFolderName", Value()).stringValue(), expected) << "byte " << byte;
+        EXPECT_TRUE(read->contains(expected)) << "byte " << byte;
+    }
+    foundation::LogCapture log;
+    auto read = foundation::readPropertyList(foundation::writePropertyList(Value(all)));
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(read->stringValue(), allExpected);
+    EXPECT_TRUE(log.contains("U+FFFD")) << "replacements are logged";
+}
+
+TEST(PropertyListTest, CharactersXmlCannotHoldAreReplacedOthersKept)
+{
+    const struct {
+        char const* name;
+        std::string text;
+        std::string readBack;
+    } kCases[] = {
+        { "carriage return and line feed", "one\r\ntwo\rthree", "one\r\ntwo\rthree" },
+        { "NUL", std::string("a\0b", 3), "a\xef\xbf\xbd" "b" },
+        { "escape", "\x1b[0m", "\xef\xbf\xbd[0m" },
+        { "Latin-1 e acute", "caf\xe9", "caf\xef\xbf\xbd" },
+        { "UTF-8 kept", "caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7" },
+        { "C1 control as UTF-8 kept", "\xc2\x85", "\xc2\x85" },
+        { "overlong slash", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { "overlong three bytes", "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "U+FFFE", "\xef\xbf\xbe", "\xef\xbf\xbd" },
+        { "U+FFFF", "\xef\xbf\xbf", "\xef\xbf\xbd" },
+        { "U+FFFD kept", "\xef\xbf\xbd", "\xef\xbf\xbd" },
+        { "sequence cut short", "ab\xe6\x97", "ab\xef\xbf\xbd\xef\xbf\xbd" },
+        { "lead byte then ASCII", "\xe6z", "\xef\xbf\xbdz" },
+    };
+    for (auto const& c : kCases) {
+        auto text = foundation::writePropertyList(Value(c.text));
+        auto read = foundation::readPropertyList(text);
+        ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().message;
+        EXPECT_EQ(read->stringValue(), c.readBack) << c.name;
+    }
+    EXPECT_NE(foundation::writePropertyList(Value("a\rb")).find("<string>a&#13;b</string>"), std::string::npos);
+}
+
 TEST(PropertyListTest, FilesOtherThanRegularOrTooLargeAreRefused)
 {
     testing_support::TempHome home;

@@ -172,6 +172,22 @@ TEST_F(UserDefaultsTest, EightWritersAtOnceLoseNoUpdateAndLeaveAReadableFile)
     EXPECT_EQ(foundation::listDirectory(preferences()).value(), std::vector<std::string> { UserDefaults::kFileName });
 }
 
+TEST_F(UserDefaultsTest, AFolderNameWithAnyByteNeverCostsTheOtherSettings)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        UserDefaults defaults(storePath());
+        std::string name = std::string("Trip ") + static_cast<char>(byte);
+        defaults.setObject(Value::Dictionary { { "currentFolderName", Value(name) }, { "quality", Value(2) } }, "Settings");
+        ASSERT_TRUE(defaults.synchronize().has_value());
+        UserDefaults next(storePath());
+        ASSERT_TRUE(next.setAsidePath().empty()) << "byte " << byte << " made the store unreadable";
+        auto settings = next.objectForKey("Settings");
+        ASSERT_TRUE(settings.has_value()) << "byte " << byte;
+        EXPECT_EQ(settings->getOr("quality", Value()).intValue(), 2) << "byte " << byte;
+        EXPECT_EQ(settings->getOr("currentFolderName", Value()).stringValue().substr(0, 5), "Trip ") << "byte " << byte;
+    }
+}
+
 TEST_F(UserDefaultsTest, SynchronizeRemovesTheTemporariesOfAKilledWrite)
 {
     // A store written by a child that is killed between its temporary file and the rename.
