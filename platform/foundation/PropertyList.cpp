@@ -21,8 +21,15 @@ Error plistError(std::string message)
     return Error::make("plist", 1, std::move(message));
 }
 
-std::string nodeText(xmlNode* node)
+std::string_view nodeName(xmlNode* node);
+
+// The text of a text element. An element inside it is malformed, not text to flatten.
+Result<std::string> nodeText(xmlNode* node)
 {
+    for (xmlNode* child = node->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            return plistError("element <" + std::string(nodeName(child)) + "> inside <" + std::string(nodeName(node)) + ">");
+    }
     xmlChar* content = xmlNodeGetContent(node);
     std::string text = content ? reinterpret_cast<char const*>(content) : "";
     xmlFree(content);
@@ -50,15 +57,48 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC; fields in range.
-Result<Date> parseIsoDate(std::string const& text)
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m)
 {
-    int y, mo, d, h, mi, consumed = 0;
-    double s;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6
-        || consumed != static_cast<int>(text.size()) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59
-        || !(s >= 0 && s < 61))
-        return plistError("bad date \"" + text + "\"");
+    static int const kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC; every field in range for
+// its month, so that no day rolls over into the next month.
+Result<Date> parseIsoDate(std::string const& whole)
+{
+    auto text = trimmed(whole);
+    auto bad = [&] { return plistError("bad date \"" + whole + "\""); };
+    std::size_t at = 0;
+    auto digits = [&](std::size_t count, int& out) {
+        out = 0;
+        for (std::size_t i = 0; i < count; ++i, ++at) {
+            if (at >= text.size() || text[at] < '0' || text[at] > '9')
+                return false;
+            out = out * 10 + (text[at] - '0');
+        }
+        return true;
+    };
+    auto literal = [&](char c) { return at < text.size() && text[at++] == c; };
+    int y, mo, d, h, mi, sec;
+    if (!digits(4, y) || !literal('-') || !digits(2, mo) || !literal('-') || !digits(2, d) || !literal('T') || !digits(2, h)
+        || !literal(':') || !digits(2, mi) || !literal(':') || !digits(2, sec))
+        return bad();
+    double fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        double unit = 0.1;
+        std::size_t first = at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, unit /= 10)
+            fraction += (text[at] - '0') * unit;
+        if (at == first)
+            return bad();
+    }
+    // Seconds up to 60: a leap second.
+    if (!literal('Z') || at != text.size() || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 60)
+        return bad();
     std::tm tm {};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -66,8 +106,8 @@ Result<Date> parseIsoDate(std::string const& text)
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = 0;
-    double whole = static_cast<double>(timegm(&tm));
-    return Date { whole + s };
+    double start = static_cast<double>(timegm(&tm));
+    return Date { start + sec + fraction };
 }
 
 std::string formatIsoDate(Date date)
@@ -101,9 +141,9 @@ Result<Value> parseNode(xmlNode* node, int depth)
     if (name == "false")
         return Value(false);
     if (name == "string")
-        return Value(nodeText(node));
+        return Value(TRY(nodeText(node)));
     if (name == "integer") {
-        auto text = nodeText(node);
+        auto text = TRY(nodeText(node));
         auto digits = std::string(trimmed(text));
         char* end = nullptr;
         errno = 0;
@@ -113,20 +153,25 @@ Result<Value> parseNode(xmlNode* node, int depth)
         return Value(static_cast<std::int64_t>(v));
     }
     if (name == "real") {
-        auto text = nodeText(node);
+        auto text = TRY(nodeText(node));
         auto digits = std::string(trimmed(text));
         char* end = nullptr;
+        errno = 0;
         double v = std::strtod(digits.c_str(), &end);
-        if (digits.empty() || *end != '\0')
+        // "inf" is a written infinity; a finite number too large for a double is out of range.
+        // (Underflow is not an error: the writer writes subnormals.)
+        if (digits.empty() || *end != '\0' || (errno == ERANGE && std::isinf(v)))
             return plistError("bad real \"" + text + "\"");
         return Value(v);
     }
     if (name == "data") {
-        auto bytes = TRY(decodeBase64(nodeText(node)));
+        auto text = TRY(nodeText(node));
+        auto bytes = TRY(decodeBase64(text));
         return Value(std::move(bytes));
     }
     if (name == "date") {
-        auto date = TRY(parseIsoDate(nodeText(node)));
+        auto text = TRY(nodeText(node));
+        auto date = TRY(parseIsoDate(text));
         return Value(date);
     }
     if (name == "array") {
@@ -140,7 +185,7 @@ Result<Value> parseNode(xmlNode* node, int depth)
         for (xmlNode* child = nextElement(node->children); child; child = nextElement(child->next)) {
             if (nodeName(child) != "key")
                 return plistError("dictionary entry without a key");
-            auto key = nodeText(child);
+            auto key = TRY(nodeText(child));
             xmlNode* valueNode = nextElement(child->next);
             if (!valueNode)
                 return plistError("key \"" + key + "\" without a value");

@@ -11,8 +11,8 @@
 
 namespace foundation {
 
-// Parses an XML property list. Fails on malformed XML, an unknown element, a truncated file, or
-// a number or date that does not read whole and in range.
+// Parses an XML property list. Fails on malformed XML, an unknown element, an element inside a
+// text element, a truncated file, or a number or date that does not read whole and in range.
 Result<Value> readPropertyList(std::string_view xml);
 Result<Value> readPropertyListFile(std::string const& path, std::uint64_t limit = kSmallFileLimit);
 

@@ -127,6 +127,12 @@ TEST(PropertyListTest, ReadsWhatOtherWritersProduce)
         { "<plist version=\"1.0\"><date>2012-06-01T12:00:00Z</date></plist>", Value(Date { 1338552000 }) },
         { "<plist version=\"1.0\"><dict>\n  <key>a</key>\n  <true/>\n  <!-- note -->\n</dict></plist>", Value(Value::Dictionary { { "a", Value(true) } }) },
         { "<dict><key>bare</key><string/></dict>", Value(Value::Dictionary { { "bare", Value("") } }) },
+        { "<plist version=\"1.0\"><real>inf</real></plist>", Value(std::numeric_limits<double>::infinity()) },
+        { "<plist version=\"1.0\"><real>4.9e-324</real></plist>", Value(4.9e-324) }, // the smallest subnormal
+        { "<plist version=\"1.0\"><date>2012-02-29T23:59:59Z</date></plist>", Value(Date { 1330559999 }) },
+        { "<plist version=\"1.0\"><date>2000-02-29T00:00:00Z</date></plist>", Value(Date { 951782400 }) },
+        { "<plist version=\"1.0\"><date>2012-12-31T00:00:00.5Z</date></plist>", Value(Date { 1356912000.5 }) },
+        { "<plist version=\"1.0\"><string>a&#13;b<!-- note --><![CDATA[<c>]]></string></plist>", Value("a\rb<c>") },
     };
     for (auto const& c : kCases) {
         auto read = foundation::readPropertyList(c.xml);
@@ -166,6 +172,22 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
         { "date without zone", "<plist version=\"1.0\"><date>2012-06-01T12:00:00</date></plist>" },
         { "date with month 13", "<plist version=\"1.0\"><date>2012-13-01T12:00:00Z</date></plist>" },
         { "bad base64", "<plist version=\"1.0\"><data>!!!!</data></plist>" },
+        { "real beyond a double", "<plist version=\"1.0\"><real>1e999</real></plist>" },
+        { "negative real beyond a double", "<plist version=\"1.0\"><real>-1e999</real></plist>" },
+        { "date on the 31st of February", "<plist version=\"1.0\"><date>2011-02-31T12:00:00Z</date></plist>" },
+        { "date on the 29th of February out of a leap year", "<plist version=\"1.0\"><date>2011-02-29T12:00:00Z</date></plist>" },
+        { "date on the 29th of February 1900", "<plist version=\"1.0\"><date>1900-02-29T00:00:00Z</date></plist>" },
+        { "date on the 31st of April", "<plist version=\"1.0\"><date>2012-04-31T00:00:00Z</date></plist>" },
+        { "date at hour -1", "<plist version=\"1.0\"><date>2012-06-01T-1:00:00Z</date></plist>" },
+        { "date with a short year", "<plist version=\"1.0\"><date>212-06-01T12:00:00Z</date></plist>" },
+        { "date with seconds as an exponent", "<plist version=\"1.0\"><date>2012-06-01T12:00:1e1Z</date></plist>" },
+        { "date with an empty fraction", "<plist version=\"1.0\"><date>2012-06-01T12:00:00.Z</date></plist>" },
+        { "element inside a string", "<plist version=\"1.0\"><string>a<integer>1</integer>b</string></plist>" },
+        { "element inside a key", "<plist version=\"1.0\"><dict><key>a<true/></key><true/></dict></plist>" },
+        { "element inside an integer", "<plist version=\"1.0\"><integer><string>1</string></integer></plist>" },
+        { "element inside a real", "<plist version=\"1.0\"><real>1<b/></real></plist>" },
+        { "element inside data", "<plist version=\"1.0\"><data>aGkh<x/></data></plist>" },
+        { "element inside a date", "<plist version=\"1.0\"><date><x>2012-06-01T12:00:00Z</x></date></plist>" },
         { "mismatched tags", "<plist version=\"1.0\"><array></dict></plist>" },
         { "nested too deep", "<plist version=\"1.0\">" + deep },
     };
