@@ -105,6 +105,7 @@ TEST_F(QuilloInfoTest, ErrorsAreOneClearLineAndANonZeroExit)
         { "--home /proc/quillo-cannot-exist info", "quillo: cannot use the home folder" },
         { "--home " + homePath() + " --screen 0x480 info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home", "quillo: --home needs a value" },
+        { "--home '' info", "quillo: --home needs a folder, not an empty text" },
         { "--home " + homePath() + " --screen nanxnan info", "quillo: --screen wants WIDTHxHEIGHT in points, each from 1 to 10000" },
         { "--home " + homePath() + " --screen infxinf info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home " + homePath() + " --screen 1e300x1e300 info", "quillo: --screen wants WIDTHxHEIGHT" },
@@ -145,4 +146,20 @@ TEST_F(QuilloInfoTest, AFifoInPlaceOfTheDeviceConfigurationIsAnErrorNotAHang)
     auto run = runQuillo("--home " + homePath() + " info", scratch.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+}
+
+TEST_F(QuilloInfoTest, StoredSettingsThatAreNotADictionaryAreSaidToBe)
+{
+    ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(homePath(), "Library/Preferences")).has_value());
+    auto storePath = foundation::joinPath(homePath(), "Library/Preferences/com.quillo.camera.plist");
+    for (foundation::Value settings : { foundation::Value("quality 3"), foundation::Value(foundation::Value::Array { foundation::Value(3) }), foundation::Value(7) }) {
+        foundation::Value store = foundation::Value::Dictionary { { "Settings", settings } };
+        ASSERT_TRUE(foundation::writePropertyListFile(storePath, store).has_value());
+        auto run = runQuillo("--home " + homePath() + " info", scratch.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("stored in"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Settings: 76 keys, first-launch defaults: the stored \"Settings\" in " + storePath + " is not a dictionary\n"),
+            std::string::npos)
+            << run.out;
+    }
 }
