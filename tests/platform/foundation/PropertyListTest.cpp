@@ -205,6 +205,7 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
 // always reads back.
 TEST(PropertyListTest, EveryByteValueWritesAListThatReadsBack)
 {
+    foundation::LogCapture log;
     auto xmlCanHold = [](int byte) { return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x80); };
     std::string all;
     std::string allExpected;
@@ -219,7 +220,6 @@ TEST(PropertyListTest, EveryByteValueWritesAListThatReadsBack)
         EXPECT_EQ(read->getOr("currentFolderName", Value()).stringValue(), expected) << "byte " << byte;
         EXPECT_TRUE(read->contains(expected)) << "byte " << byte;
     }
-    foundation::LogCapture log;
     auto read = foundation::readPropertyList(foundation::writePropertyList(Value(all)));
     ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(read->stringValue(), allExpected);
@@ -228,6 +228,7 @@ TEST(PropertyListTest, EveryByteValueWritesAListThatReadsBack)
 
 TEST(PropertyListTest, CharactersXmlCannotHoldAreReplacedOthersKept)
 {
+    foundation::LogCapture log;
     const struct {
         char const* name;
         std::string text;

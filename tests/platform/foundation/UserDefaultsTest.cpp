@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,18 @@ TEST_F(UserDefaultsTest, FolderInPlaceOfTheFileIsKeptAside)
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(UserDefaultsTest, FifoInPlaceOfTheFileIsKeptAsideNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0);
+    foundation::LogCapture log;
+    UserDefaults defaults(storePath());
+    ASSERT_FALSE(defaults.setAsidePath().empty());
+    EXPECT_TRUE(log.contains("not a regular file")) << (log.lines().empty() ? "" : log.lines().front());
+    defaults.setObject(true, "ok");
+    ASSERT_TRUE(defaults.synchronize().has_value());
+    EXPECT_TRUE(UserDefaults(storePath()).objectForKey("ok").has_value());
+}
+
 TEST_F(UserDefaultsTest, SynchronizeFailureIsReportedAndLogged)
 {
     UserDefaults defaults(foundation::joinPath(home.path(), "no/such/folder/prefs.plist"));
@@ -174,6 +187,7 @@ TEST_F(UserDefaultsTest, EightWritersAtOnceLoseNoUpdateAndLeaveAReadableFile)
 
 TEST_F(UserDefaultsTest, AFolderNameWithAnyByteNeverCostsTheOtherSettings)
 {
+    foundation::LogCapture log; // the replaced ones are logged
     for (int byte = 0; byte < 256; ++byte) {
         UserDefaults defaults(storePath());
         std::string name = std::string("Trip ") + static_cast<char>(byte);
