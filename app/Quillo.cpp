@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/DeviceHardware.h"
 #include "core/X.h"
@@ -26,7 +27,10 @@ std::string size(geometry::Size s)
 
 char const* yesNo(bool b) { return b ? "yes" : "no"; }
 
-void printInfo(core::X const& x, ui::DeviceProfile const& profile, bool storedSettings, std::ostream& out)
+// What the settings store holds under "Settings": X takes only a dictionary.
+enum class StoredSettings { None, Dictionary, NotADictionary };
+
+void printInfo(core::X const& x, ui::DeviceProfile const& profile, StoredSettings stored, std::ostream& out)
 {
     auto const& paths = foundation::AppPaths::shared();
     out << "Home: " << paths.home() << "\n";
@@ -45,9 +49,20 @@ void printInfo(core::X const& x, ui::DeviceProfile const& profile, bool storedSe
         << ", taller than 480 " << yesNo(x.isIphone5()) << "\n";
     out << "  3GS or later " << yesNo(x.is3gsOrLater()) << ", 4S or later " << yesNo(x.is4sOrLater()) << ", HDR "
         << yesNo(x.hdrPossible()) << ", slow shutter " << yesNo(x.slowShutterPossible()) << "\n";
-    out << "Settings: " << x.settingsSnapshot().size() << " keys, "
-        << (storedSettings ? "stored in " + foundation::UserDefaults::standard().path() : std::string("first-launch defaults"))
-        << "\n";
+    auto const& storePath = foundation::UserDefaults::standard().path();
+    out << "Settings: " << x.settingsSnapshot().size() << " keys, ";
+    switch (stored) {
+    case StoredSettings::Dictionary:
+        out << "stored in " << storePath << "\n";
+        break;
+    case StoredSettings::NotADictionary:
+        out << "first-launch defaults: the stored \"" << core::X::kSettingsKey << "\" in " << storePath
+            << " is not a dictionary\n";
+        break;
+    case StoredSettings::None:
+        out << "first-launch defaults\n";
+        break;
+    }
     out << "Capture quality (" << core::X::qualityKey7(x.platform()) << ")\n";
     out << "  photo: original " << size(x.getOriginalQualitySize()) << ", high " << size(x.getHighQualitySize())
         << ", medium " << size(x.getMediumQualitySize()) << ", low " << size(x.getLowQualitySize()) << "\n";
@@ -69,7 +84,7 @@ void printInfo(core::X const& x, ui::DeviceProfile const& profile, bool storedSe
 
 int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
 {
-    std::string home;
+    std::optional<std::string> home;
     std::string command;
     std::vector<std::string> deviceOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -104,10 +119,15 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
             << kUsage << "\n";
         return 2;
     }
-    if (home.empty())
+    // An empty --home is a mistake (an unset variable, say), not a request for the default home.
+    if (home && home->empty()) {
+        err << "quillo: --home needs a folder, not an empty text\n";
+        return 2;
+    }
+    if (!home)
         home = foundation::AppPaths::defaultHome();
 
-    if (auto set = foundation::AppPaths::shared().setHome(home); !set.has_value()) {
+    if (auto set = foundation::AppPaths::shared().setHome(*home); !set.has_value()) {
         err << "quillo: cannot use the home folder: " << set.error().message << "\n";
         return 1;
     }
@@ -121,11 +141,14 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     foundation::RunLoop loop(std::make_shared<foundation::RealClock>());
     auto* previous = foundation::RunLoop::setMain(&loop);
 
-    bool storedSettings = foundation::UserDefaults::standard().objectForKey(core::X::kSettingsKey).has_value();
+    auto storedValue = foundation::UserDefaults::standard().objectForKey(core::X::kSettingsKey);
+    auto stored = !storedValue              ? StoredSettings::None
+        : storedValue->isDictionary() ? StoredSettings::Dictionary
+                                      : StoredSettings::NotADictionary;
     auto x = core::X::create();
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);
-    printInfo(*x, profile.value(), storedSettings, out);
+    printInfo(*x, profile.value(), stored, out);
 
     core::X::setShared(nullptr);
     foundation::RunLoop::setMain(previous);

@@ -150,7 +150,8 @@ std::optional<int> SoundEffectPlayer::playSound(std::string const& key, float ga
     alSourcePlay(slot.source);
     slot.started = ++m_serial;
     slot.key = key;
-    m_played.push_back({ key, gain, pitch, position, loops, chosen });
+    if (m_recordsPlayed)
+        m_played.push_back({ key, gain, pitch, position, loops, chosen });
     return chosen;
 }
 

@@ -20,7 +20,7 @@
 
 namespace audio {
 
-// Every sound started, in order, for the driver and the tests.
+// A sound started, as recorded for the driver and the tests.
 struct PlayedSound {
     std::string key;
     float gain = 1;
@@ -68,6 +68,10 @@ public:
     void deactivateAudioSession();
     bool isSessionActive() const { return m_active; }
 
+    // Every sound started while recording is on, in order. Off unless asked for, so that a
+    // running app does not keep a record of every sound it ever played.
+    void setRecordsPlayedSounds(bool records) { m_recordsPlayed = records; }
+    bool recordsPlayedSounds() const { return m_recordsPlayed; }
     std::vector<PlayedSound> const& playedSounds() const { return m_played; }
     void clearPlayedSounds() { m_played.clear(); }
 
@@ -88,6 +92,7 @@ private:
     std::uint64_t m_serial = 0;
     float m_volume = 1;
     bool m_active = true;
+    bool m_recordsPlayed = false;
 };
 
 } // namespace audio

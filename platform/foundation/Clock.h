@@ -10,7 +10,7 @@ namespace foundation {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Monotonic seconds; "absolute" time and media time of the Parts both read this.
+    // Monotonic seconds; both absolute time and media time read this.
     virtual double now() const = 0;
     // Wall-clock date (seconds since 1970), with sub-millisecond precision.
     virtual Date currentDate() const = 0;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -177,15 +178,30 @@ Result<void> copyItem(std::string const& from, std::string const& to)
     return {};
 }
 
-Result<Bytes> readFile(std::string const& path)
+Result<Bytes> readFile(std::string const& path, std::uint64_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO in place of a file must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return posixError(errno, "open", path);
-    Bytes bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        int code = errno;
+        ::close(fd);
+        return posixError(code, "read", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error::make("posix", S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read \"" + path + "\": not a regular file");
+    }
+    auto tooLarge = [&] {
+        ::close(fd);
+        return Error::make("posix", EFBIG, "cannot read \"" + path + "\": larger than " + std::to_string(limit) + " bytes");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return tooLarge();
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -198,15 +214,18 @@ Result<Bytes> readFile(std::string const& path)
         }
         if (n == 0)
             break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            return tooLarge();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::close(fd);
     return bytes;
 }
 
-Result<std::string> readTextFile(std::string const& path)
+Result<std::string> readTextFile(std::string const& path, std::uint64_t limit)
 {
-    auto bytes = TRY(readFile(path));
+    auto bytes = TRY(readFile(path, limit));
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -224,6 +243,37 @@ Result<void> writeAll(int fd, std::string_view bytes, std::string const& path)
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+// Temporaries are "<name>.tmp-<pid>-<random>". Those of a process that no longer runs were left
+// by a kill or a crash mid-write; those of a live process may still be in flight.
+void removeDeadTemporaries(std::string const& path)
+{
+    auto folder = deletingLastPathComponent(path);
+    auto prefix = lastPathComponent(path) + ".tmp-";
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        auto rest = std::string_view(name).substr(prefix.size());
+        auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        long pid = 0;
+        for (char c : rest.substr(0, dash)) {
+            pid = pid * 10 + (c - '0');
+            if (pid > 1L << 31)
+                break;
+        }
+        if (pid <= 0 || pid > 1L << 31 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(it->path().c_str());
+    }
 }
 
 } // namespace
@@ -255,6 +305,7 @@ Result<void> writeFileAtomically(std::string const& path, std::string_view bytes
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    removeDeadTemporaries(path);
     return {};
 }
 

@@ -32,15 +32,20 @@ Result<void> removeItem(std::string const& path);                        // recu
 Result<void> moveItem(std::string const& from, std::string const& to);   // fails if `to` exists
 Result<void> copyItem(std::string const& from, std::string const& to);   // recursive; fails if `to` exists
 
-Result<Bytes> readFile(std::string const& path);
-Result<std::string> readTextFile(std::string const& path);
+// Whole regular files only: a folder, FIFO or device (also through a symlink) is refused rather
+// than read without end, and so is a file larger than the caller's limit.
+constexpr std::uint64_t kSmallFileLimit = std::uint64_t(4) << 20;   // property lists, settings, strings
+constexpr std::uint64_t kDefaultFileLimit = std::uint64_t(1) << 30; // pictures, sounds, movies
+Result<Bytes> readFile(std::string const& path, std::uint64_t limit = kDefaultFileLimit);
+Result<std::string> readTextFile(std::string const& path, std::uint64_t limit = kDefaultFileLimit);
 
 enum class WriteMode { Plain, Atomic };
 Result<void> writeFile(std::string const& path, std::string_view bytes, WriteMode = WriteMode::Atomic);
 Result<void> writeFile(std::string const& path, Bytes const& bytes, WriteMode = WriteMode::Atomic);
 // A temporary file beside the target, written, fsync'ed, then renamed over it (and the folder
 // fsync'ed), so a crash leaves the old file or the new one, never half of one. A replaced file
-// keeps its permissions.
+// keeps its permissions. After a write lands, temporaries of earlier writes to the same target
+// whose process has died are removed.
 Result<void> writeFileAtomically(std::string const& path, std::string_view bytes);
 
 struct FileSystemSpace {

@@ -88,7 +88,7 @@ LocalizedStrings& LocalizedStrings::shared()
         if (char const* env = std::getenv("QUILLO_LANGUAGE"); env && isSafePathComponent(env))
             language = env;
         auto path = joinPath(joinPath(AppPaths::resourceDirectory(), "strings"), language + ".strings");
-        auto text = readTextFile(path);
+        auto text = readTextFile(path, kSmallFileLimit);
         if (!text.has_value())
             return LocalizedStrings {};
         auto parsed = parse(text.value());

@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 namespace foundation {
 
@@ -20,8 +21,15 @@ Error plistError(std::string message)
     return Error::make("plist", 1, std::move(message));
 }
 
-std::string nodeText(xmlNode* node)
+std::string_view nodeName(xmlNode* node);
+
+// The text of a text element. An element inside it is malformed, not text to flatten.
+Result<std::string> nodeText(xmlNode* node)
 {
+    for (xmlNode* child = node->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            return plistError("element <" + std::string(nodeName(child)) + "> inside <" + std::string(nodeName(node)) + ">");
+    }
     xmlChar* content = xmlNodeGetContent(node);
     std::string text = content ? reinterpret_cast<char const*>(content) : "";
     xmlFree(content);
@@ -49,15 +57,48 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC; fields in range.
-Result<Date> parseIsoDate(std::string const& text)
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m)
 {
-    int y, mo, d, h, mi, consumed = 0;
-    double s;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6
-        || consumed != static_cast<int>(text.size()) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59
-        || !(s >= 0 && s < 61))
-        return plistError("bad date \"" + text + "\"");
+    static int const kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// "2011-06-01T12:00:00Z" or "2011-06-01T12:00:00.125Z", always UTC; every field in range for
+// its month, so that no day rolls over into the next month.
+Result<Date> parseIsoDate(std::string const& whole)
+{
+    auto text = trimmed(whole);
+    auto bad = [&] { return plistError("bad date \"" + whole + "\""); };
+    std::size_t at = 0;
+    auto digits = [&](std::size_t count, int& out) {
+        out = 0;
+        for (std::size_t i = 0; i < count; ++i, ++at) {
+            if (at >= text.size() || text[at] < '0' || text[at] > '9')
+                return false;
+            out = out * 10 + (text[at] - '0');
+        }
+        return true;
+    };
+    auto literal = [&](char c) { return at < text.size() && text[at++] == c; };
+    int y, mo, d, h, mi, sec;
+    if (!digits(4, y) || !literal('-') || !digits(2, mo) || !literal('-') || !digits(2, d) || !literal('T') || !digits(2, h)
+        || !literal(':') || !digits(2, mi) || !literal(':') || !digits(2, sec))
+        return bad();
+    double fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        double unit = 0.1;
+        std::size_t first = at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, unit /= 10)
+            fraction += (text[at] - '0') * unit;
+        if (at == first)
+            return bad();
+    }
+    // Seconds up to 60: a leap second.
+    if (!literal('Z') || at != text.size() || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 60)
+        return bad();
     std::tm tm {};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -65,8 +106,8 @@ Result<Date> parseIsoDate(std::string const& text)
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = 0;
-    double whole = static_cast<double>(timegm(&tm));
-    return Date { whole + s };
+    double start = static_cast<double>(timegm(&tm));
+    return Date { start + sec + fraction };
 }
 
 std::string formatIsoDate(Date date)
@@ -100,9 +141,9 @@ Result<Value> parseNode(xmlNode* node, int depth)
     if (name == "false")
         return Value(false);
     if (name == "string")
-        return Value(nodeText(node));
+        return Value(TRY(nodeText(node)));
     if (name == "integer") {
-        auto text = nodeText(node);
+        auto text = TRY(nodeText(node));
         auto digits = std::string(trimmed(text));
         char* end = nullptr;
         errno = 0;
@@ -112,20 +153,25 @@ Result<Value> parseNode(xmlNode* node, int depth)
         return Value(static_cast<std::int64_t>(v));
     }
     if (name == "real") {
-        auto text = nodeText(node);
+        auto text = TRY(nodeText(node));
         auto digits = std::string(trimmed(text));
         char* end = nullptr;
+        errno = 0;
         double v = std::strtod(digits.c_str(), &end);
-        if (digits.empty() || *end != '\0')
+        // "inf" is a written infinity; a finite number too large for a double is out of range.
+        // (Underflow is not an error: the writer writes subnormals.)
+        if (digits.empty() || *end != '\0' || (errno == ERANGE && std::isinf(v)))
             return plistError("bad real \"" + text + "\"");
         return Value(v);
     }
     if (name == "data") {
-        auto bytes = TRY(decodeBase64(nodeText(node)));
+        auto text = TRY(nodeText(node));
+        auto bytes = TRY(decodeBase64(text));
         return Value(std::move(bytes));
     }
     if (name == "date") {
-        auto date = TRY(parseIsoDate(nodeText(node)));
+        auto text = TRY(nodeText(node));
+        auto date = TRY(parseIsoDate(text));
         return Value(date);
     }
     if (name == "array") {
@@ -139,7 +185,7 @@ Result<Value> parseNode(xmlNode* node, int depth)
         for (xmlNode* child = nextElement(node->children); child; child = nextElement(child->next)) {
             if (nodeName(child) != "key")
                 return plistError("dictionary entry without a key");
-            auto key = nodeText(child);
+            auto key = TRY(nodeText(child));
             xmlNode* valueNode = nextElement(child->next);
             if (!valueNode)
                 return plistError("key \"" + key + "\" without a value");
@@ -151,26 +197,79 @@ Result<Value> parseNode(xmlNode* node, int depth)
     return plistError("unknown element <" + std::string(name) + ">");
 }
 
-void escapeInto(std::string& out, std::string_view text)
+// The UTF-8 sequence at the start of `text`: its length (1 for a byte that starts none), and
+// whether XML 1.0 can hold it.
+struct XmlChar {
+    std::size_t length;
+    bool holdable;
+};
+
+XmlChar nextXmlChar(std::string_view text)
 {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return { 1, lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' };
+    std::size_t length;
+    char32_t c;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        c = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return { 1, false };
+    }
+    if (text.size() < length)
+        return { 1, false };
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return { 1, false };
+        c = (c << 6) | (byte(i) & 0x3f);
+    }
+    bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+    bool surrogate = c >= 0xd800 && c <= 0xdfff;
+    if (overlong || surrogate || c > 0x10ffff)
+        return { 1, false };
+    return { length, c != 0xfffe && c != 0xffff };
+}
+
+// Escapes markup; counts the characters replaced because XML cannot hold them.
+void escapeInto(std::string& out, std::string_view text, std::size_t& replaced)
+{
+    while (!text.empty()) {
+        auto next = nextXmlChar(text);
+        if (!next.holdable) {
+            out += "\xef\xbf\xbd"; // U+FFFD
+            ++replaced;
+        } else {
+            switch (text.front()) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                // A raw one would read back as a line feed.
+                out += "&#13;";
+                break;
+            default:
+                out.append(text.substr(0, next.length));
+            }
         }
+        text.remove_prefix(next.length);
     }
 }
 
-void writeNode(std::string& out, Value const& value, int indent)
+void writeNode(std::string& out, Value const& value, int indent, std::size_t& replaced)
 {
     std::string pad(static_cast<std::size_t>(indent), '\t');
     out += pad;
@@ -193,7 +292,7 @@ void writeNode(std::string& out, Value const& value, int indent)
     }
     case Value::Kind::String:
         out += "<string>";
-        escapeInto(out, value.asString());
+        escapeInto(out, value.asString(), replaced);
         out += "</string>\n";
         break;
     case Value::Kind::Data:
@@ -209,7 +308,7 @@ void writeNode(std::string& out, Value const& value, int indent)
         }
         out += "<array>\n";
         for (auto const& element : value.asArray())
-            writeNode(out, element, indent + 1);
+            writeNode(out, element, indent + 1, replaced);
         out += pad + "</array>\n";
         break;
     case Value::Kind::Dictionary:
@@ -220,9 +319,9 @@ void writeNode(std::string& out, Value const& value, int indent)
         out += "<dict>\n";
         for (auto const& [key, element] : value.asDictionary()) {
             out += pad + "\t<key>";
-            escapeInto(out, key);
+            escapeInto(out, key, replaced);
             out += "</key>\n";
-            writeNode(out, element, indent + 1);
+            writeNode(out, element, indent + 1, replaced);
         }
         out += pad + "</dict>\n";
         break;
@@ -256,9 +355,9 @@ Result<Value> readPropertyList(std::string_view xml)
     return result;
 }
 
-Result<Value> readPropertyListFile(std::string const& path)
+Result<Value> readPropertyListFile(std::string const& path, std::uint64_t limit)
 {
-    auto bytes = TRY(readFile(path));
+    auto bytes = TRY(readFile(path, limit));
     auto result = readPropertyList(std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
     if (!result.has_value())
         return plistError("cannot read property list \"" + path + "\": " + result.error().message);
@@ -269,8 +368,11 @@ std::string writePropertyList(Value const& value)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<plist version=\"1.0\">\n";
-    writeNode(out, value, 0);
+    std::size_t replaced = 0;
+    writeNode(out, value, 0, replaced);
     out += "</plist>\n";
+    if (replaced)
+        log("property list: " + std::to_string(replaced) + " character(s) that XML cannot hold written as U+FFFD");
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/Thread.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <pthread.h>
@@ -20,10 +22,22 @@ void setCurrentThreadPriority(double priority)
         priority = 0;
     if (priority > 1)
         priority = 1;
-    // 1.0 keeps the default nice value; lower priorities are nicer. Failures are ignored.
-    int nice = static_cast<int>(std::lround((1.0 - priority) * 10.0));
-    if (nice > 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+    // 1.0 keeps the process's own nice value; lower priorities are up to 10 nicer than it, so a
+    // process started under `nice` still has its workers below its interface. Nice values are
+    // absolute, and a thread inherits its creator's, so the base is the main thread's (the
+    // process id names it). Failures are ignored.
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (base == -1 && errno != 0)
+        return;
+    int target = std::min(base + static_cast<int>(std::lround((1.0 - priority) * 10.0)), 19);
+    auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return;
+    if (current != target)
+        setpriority(PRIO_PROCESS, tid, target);
 }
 
 std::thread startThread(std::string name, double priority, std::function<void()> body)

@@ -1,5 +1,5 @@
 // Worker threads: named (15 characters on Linux) and given a priority hint from 0 to 1.
-// Priority never decides correctness; it only lowers the thread's nice value.
+// Priority never decides correctness; it only sets the thread's nice value above the process's.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,9 @@
 #include "platform/ui/Device.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
@@ -15,6 +18,22 @@ namespace {
 bool hasPrefix(std::string const& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 Error profileError(std::string message) { return Error::make("device", 1, std::move(message)); }
+
+// The screen a profile can describe: views and pictures are sized in ints from these.
+constexpr double kMinPoints = 1, kMaxPoints = 10000;
+constexpr double kMinScale = 1, kMaxScale = 4;
+
+bool inRange(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+
+// A whole decimal number and nothing after it; "nan" and "inf" are left to the range checks.
+std::optional<double> parseNumber(std::string_view text)
+{
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
 
 } // namespace
 
@@ -65,17 +84,19 @@ foundation::Result<void> DeviceProfile::apply(Value const& options)
     }
     if (auto const* v = options.get("systemVersion"))
         systemVersion = v->stringValue();
-    auto number = [&](char const* key, double& field) -> foundation::Result<void> {
+    auto number = [&](char const* key, double& field, double low, double high, char const* unit) -> foundation::Result<void> {
         if (auto const* v = options.get(key)) {
-            if (!v->isNumber() || v->doubleValue() <= 0)
-                return profileError(std::string("the device's \"") + key + "\" must be a positive number");
+            if (!v->isNumber() || !inRange(v->doubleValue(), low, high))
+                return profileError(std::string("the device's \"") + key + "\" must be a number " + unit + "from "
+                    + foundation::shortestDecimal(low) + " to " + foundation::shortestDecimal(high) + ", not "
+                    + (v->isNumber() ? foundation::shortestDecimal(v->doubleValue()) : "\"" + v->stringValue() + "\""));
             field = v->doubleValue();
         }
         return {};
     };
-    TRY(number("screenWidth", screenWidth));
-    TRY(number("screenHeight", screenHeight));
-    TRY(number("scale", scale));
+    TRY(number("screenWidth", screenWidth, kMinPoints, kMaxPoints, "of points "));
+    TRY(number("screenHeight", screenHeight, kMinPoints, kMaxPoints, "of points "));
+    TRY(number("scale", scale, kMinScale, kMaxScale, ""));
     auto flag = [&](char const* key, bool& field) {
         if (auto const* v = options.get(key))
             field = v->boolValue();
@@ -142,18 +163,21 @@ foundation::Result<DeviceProfile> Device::loadProfile(std::string const& home, s
         } else if (option == "--screen") {
             auto text = TRY(next());
             auto x = text.find('x');
-            double w = x == std::string::npos ? 0 : std::strtod(text.substr(0, x).c_str(), nullptr);
-            double h = x == std::string::npos ? 0 : std::strtod(text.substr(x + 1).c_str(), nullptr);
-            if (w <= 0 || h <= 0)
-                return profileError("--screen wants WIDTHxHEIGHT in points, not \"" + text + "\"");
-            overrides.set("screenWidth", w);
-            overrides.set("screenHeight", h);
+            std::optional<double> w, h;
+            if (x != std::string::npos) {
+                w = parseNumber(std::string_view(text).substr(0, x));
+                h = parseNumber(std::string_view(text).substr(x + 1));
+            }
+            if (!w || !h || !inRange(*w, kMinPoints, kMaxPoints) || !inRange(*h, kMinPoints, kMaxPoints))
+                return profileError("--screen wants WIDTHxHEIGHT in points, each from 1 to 10000, not \"" + text + "\"");
+            overrides.set("screenWidth", *w);
+            overrides.set("screenHeight", *h);
         } else if (option == "--scale") {
             auto text = TRY(next());
-            double s = std::strtod(text.c_str(), nullptr);
-            if (s <= 0)
-                return profileError("--scale wants a positive number, not \"" + text + "\"");
-            overrides.set("scale", s);
+            auto s = parseNumber(text);
+            if (!s || !inRange(*s, kMinScale, kMaxScale))
+                return profileError("--scale wants a number from 1 to 4, not \"" + text + "\"");
+            overrides.set("scale", *s);
         } else if (option == "--no-camera") {
             overrides.set("backCamera", false);
             overrides.set("frontCamera", false);

@@ -33,7 +33,8 @@ struct DeviceProfile {
 
     // Overrides from a dictionary with the keys "model", "systemVersion", "screenWidth",
     // "screenHeight", "scale", "backCamera", "frontCamera", "flash", "focus", "multitasking",
-    // "captureSession", "mail". A "model" key first resets the model-derived facts.
+    // "captureSession", "mail". A "model" key first resets the model-derived facts. Screens are 1
+    // to 10000 points a side and scales 1 to 4; anything else, NaN and infinity included, fails.
     foundation::Result<void> apply(foundation::Value const&);
     foundation::Value toValue() const;
 

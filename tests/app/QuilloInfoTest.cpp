@@ -4,10 +4,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -103,12 +105,61 @@ TEST_F(QuilloInfoTest, ErrorsAreOneClearLineAndANonZeroExit)
         { "--home /proc/quillo-cannot-exist info", "quillo: cannot use the home folder" },
         { "--home " + homePath() + " --screen 0x480 info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home", "quillo: --home needs a value" },
+        { "--home '' info", "quillo: --home needs a folder, not an empty text" },
+        { "--home " + homePath() + " --screen nanxnan info", "quillo: --screen wants WIDTHxHEIGHT in points, each from 1 to 10000" },
+        { "--home " + homePath() + " --screen infxinf info", "quillo: --screen wants WIDTHxHEIGHT" },
+        { "--home " + homePath() + " --screen 1e300x1e300 info", "quillo: --screen wants WIDTHxHEIGHT" },
+        { "--home " + homePath() + " --screen 320x480x5 info", "quillo: --screen wants WIDTHxHEIGHT" },
+        { "--home " + homePath() + " --scale nan info", "quillo: --scale wants a number from 1 to 4" },
         { "frobnicate", "quillo: unknown command frobnicate" },
     };
     for (auto const& c : kCases) {
         auto run = runQuillo(c.arguments, scratch.path());
         EXPECT_GT(run.status, 0) << c.arguments;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.arguments << " gave: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.message.rfind("quillo: unknown command", 0) == 0 ? 2 : 1)
+            << c.arguments << " gave: " << run.err;
         EXPECT_EQ(run.out, "") << c.arguments;
+    }
+}
+
+TEST_F(QuilloInfoTest, AbsurdScreensInTheHomeConfigurationAreOneClearLine)
+{
+    ASSERT_TRUE(foundation::createDirectory(homePath()).has_value());
+    auto path = foundation::joinPath(homePath(), "device.plist");
+    for (char const* dict : { "<key>screenWidth</key><real>nan</real>", "<key>screenHeight</key><integer>9200000000000000000</integer>",
+             "<key>scale</key><real>nan</real>" }) {
+        ASSERT_TRUE(foundation::writeFile(path, std::string_view(std::string("<plist><dict>") + dict + "</dict></plist>")).has_value());
+        auto run = runQuillo("--home " + homePath() + " info", scratch.path());
+        EXPECT_EQ(run.status, 1) << dict;
+        EXPECT_EQ(run.out, "") << dict;
+        EXPECT_EQ(run.err.rfind("quillo: \"" + path + "\": the device's ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+TEST_F(QuilloInfoTest, AFifoInPlaceOfTheDeviceConfigurationIsAnErrorNotAHang)
+{
+    ASSERT_TRUE(foundation::createDirectory(homePath()).has_value());
+    auto path = foundation::joinPath(homePath(), "device.plist");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto run = runQuillo("--home " + homePath() + " info", scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+}
+
+TEST_F(QuilloInfoTest, StoredSettingsThatAreNotADictionaryAreSaidToBe)
+{
+    ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(homePath(), "Library/Preferences")).has_value());
+    auto storePath = foundation::joinPath(homePath(), "Library/Preferences/com.quillo.camera.plist");
+    for (foundation::Value settings : { foundation::Value("quality 3"), foundation::Value(foundation::Value::Array { foundation::Value(3) }), foundation::Value(7) }) {
+        foundation::Value store = foundation::Value::Dictionary { { "Settings", settings } };
+        ASSERT_TRUE(foundation::writePropertyListFile(storePath, store).has_value());
+        auto run = runQuillo("--home " + homePath() + " info", scratch.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("stored in"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Settings: 76 keys, first-launch defaults: the stored \"Settings\" in " + storePath + " is not a dictionary\n"),
+            std::string::npos)
+            << run.out;
     }
 }

@@ -40,6 +40,7 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 0);
         player = SoundEffectPlayer::create();
         ASSERT_TRUE(player->hasDevice());
+        player->setRecordsPlayedSounds(true);
     }
     std::string longTone()
     {
@@ -124,6 +125,11 @@ TEST_F(MoxaSoundTest, MissingFileGivesASoundThatPlaysNothing)
 // The service object's nine sounds on the shared player.
 class XSoundsTest : public MoxaSoundTest {
 protected:
+    void SetUp() override
+    {
+        MoxaSoundTest::SetUp();
+        shared().setRecordsPlayedSounds(true);
+    }
     SoundEffectPlayer& shared() { return SoundEffectPlayer::shared(); }
 
     struct PlayCase {

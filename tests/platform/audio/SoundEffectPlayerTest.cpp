@@ -37,6 +37,7 @@ TEST_F(SoundEffectPlayerTest, BundledSoundsLoadOnceAndPlay)
 {
     auto player = SoundEffectPlayer::create();
     ASSERT_TRUE(player->hasDevice());
+    player->setRecordsPlayedSounds(true);
     for (auto const* name : { "Beep", "Beep2", "Export", "Timer1", "Timer2", "Star", "Idea", "Bug", "Bravo", "Shutter", "Tick" }) {
         auto loaded = player->loadSound(name, std::string(name) + ".aif");
         EXPECT_TRUE(loaded.has_value()) << name << ": " << (loaded.has_value() ? "" : loaded.error().message);
@@ -113,10 +114,30 @@ TEST_F(SoundEffectPlayerTest, TheSessionGatesPlaying)
     }
 }
 
+TEST_F(SoundEffectPlayerTest, PlayedSoundsAreKeptOnlyWhenAskedFor)
+{
+    auto player = SoundEffectPlayer::create();
+    MUST(player->loadSound("Beep", "Beep.aif"));
+    EXPECT_FALSE(player->recordsPlayedSounds());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(player->playSound("Beep").has_value());
+    EXPECT_TRUE(player->playedSounds().empty());
+
+    player->setRecordsPlayedSounds(true);
+    player->playSound("Beep");
+    player->playSound("Beep", 0.5f);
+    ASSERT_EQ(player->playedSounds().size(), 2u);
+    EXPECT_EQ(player->playedSounds().back().gain, 0.5f);
+    player->setRecordsPlayedSounds(false);
+    player->playSound("Beep");
+    EXPECT_EQ(player->playedSounds().size(), 2u);
+}
+
 TEST_F(SoundEffectPlayerTest, FailuresLeaveThePlayerQuiet)
 {
     foundation::LogCapture log;
     auto player = SoundEffectPlayer::create();
+    player->setRecordsPlayedSounds(true);
     auto bad = foundation::joinPath(home.temporary(), "bad.aif");
     MUST(foundation::writeFile(bad, std::string_view("FORM")));
     const struct {

@@ -2,9 +2,12 @@
 // writes that leave nothing behind, and errors that name the path.
 #include "platform/foundation/Files.h"
 
+#include <algorithm>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,63 @@ TEST_F(FilesTest, ReadErrorsNameThePath)
     EXPECT_FALSE(foundation::fileSize(at("nothing.jpg")).has_value());
     EXPECT_FALSE(foundation::listDirectory(at("nothing")).has_value());
     EXPECT_NE(foundation::listDirectory(at("nothing")).error().message.find(at("nothing")), std::string::npos);
+}
+
+TEST_F(FilesTest, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    // A FIFO nobody writes to would block a plain open for ever; /dev/zero never ends.
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", at("zero").c_str()), 0);
+    ASSERT_EQ(::symlink(at("fifo").c_str(), at("to fifo").c_str()), 0);
+    ASSERT_TRUE(foundation::writeFile(at("ten bytes"), std::string_view("0123456789")).has_value());
+    ASSERT_EQ(::symlink(at("ten bytes").c_str(), at("to ten bytes").c_str()), 0);
+    const struct {
+        std::string path;
+        std::uint64_t limit;
+        char const* message; // empty: read
+    } kCases[] = {
+        { at("fifo"), foundation::kSmallFileLimit, "not a regular file" },
+        { at("to fifo"), foundation::kSmallFileLimit, "not a regular file" },
+        { at("zero"), foundation::kDefaultFileLimit, "not a regular file" },
+        { at("Documents"), foundation::kDefaultFileLimit, "not a regular file" },
+        { at("ten bytes"), 9, "larger than 9 bytes" },
+        { at("ten bytes"), 10, "" },
+        { at("to ten bytes"), 10, "" }, // a link to a regular file is fine
+    };
+    for (auto const& c : kCases) {
+        auto read = foundation::readFile(c.path, c.limit);
+        if (!*c.message) {
+            ASSERT_TRUE(read.has_value()) << c.path << ": " << read.error().message;
+            EXPECT_EQ(read->size(), 10u);
+            continue;
+        }
+        ASSERT_FALSE(read.has_value()) << c.path;
+        EXPECT_NE(read.error().message.find(c.message), std::string::npos) << read.error().message;
+        EXPECT_NE(read.error().message.find(c.path), std::string::npos) << read.error().message;
+        EXPECT_FALSE(foundation::readTextFile(c.path, c.limit).has_value()) << c.path;
+    }
+}
+
+TEST_F(FilesTest, AWriteRemovesTheTemporariesThatKilledWritersLeft)
+{
+    // A process that has exited and been reaped: its id names no process now.
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    auto deadName = [&](std::string const& target, char const* random) { return target + ".tmp-" + std::to_string(dead) + "-" + random; };
+    auto liveName = "store.plist.tmp-" + std::to_string(::getppid()) + "-7";
+    auto ownName = "store.plist.tmp-" + std::to_string(::getpid()) + "-8"; // perhaps a write still in flight
+    for (auto const& name : { deadName("store.plist", "123"), deadName("store.plist", "456"), liveName, ownName,
+             deadName("other.plist", "1"), std::string("store.plist.tmp-x-1"), std::string("store.plist.tmp-") })
+        ASSERT_TRUE(foundation::writeFile(at("Documents/" + name), std::string_view("half"), foundation::WriteMode::Plain).has_value());
+
+    ASSERT_TRUE(foundation::writeFileAtomically(at("Documents/store.plist"), "whole").has_value());
+    auto expected = std::vector<std::string> { deadName("other.plist", "1"), "store.plist", "store.plist.tmp-", "store.plist.tmp-x-1", liveName, ownName };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(at("Documents")), expected);
+    EXPECT_EQ(foundation::readTextFile(at("Documents/store.plist")).value(), "whole");
 }
 
 TEST_F(FilesTest, ReadsBackBytesExactly)

@@ -6,9 +6,13 @@
 #include <limits>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
 
 using foundation::Date;
@@ -123,6 +127,12 @@ TEST(PropertyListTest, ReadsWhatOtherWritersProduce)
         { "<plist version=\"1.0\"><date>2012-06-01T12:00:00Z</date></plist>", Value(Date { 1338552000 }) },
         { "<plist version=\"1.0\"><dict>\n  <key>a</key>\n  <true/>\n  <!-- note -->\n</dict></plist>", Value(Value::Dictionary { { "a", Value(true) } }) },
         { "<dict><key>bare</key><string/></dict>", Value(Value::Dictionary { { "bare", Value("") } }) },
+        { "<plist version=\"1.0\"><real>inf</real></plist>", Value(std::numeric_limits<double>::infinity()) },
+        { "<plist version=\"1.0\"><real>4.9e-324</real></plist>", Value(4.9e-324) }, // the smallest subnormal
+        { "<plist version=\"1.0\"><date>2012-02-29T23:59:59Z</date></plist>", Value(Date { 1330559999 }) },
+        { "<plist version=\"1.0\"><date>2000-02-29T00:00:00Z</date></plist>", Value(Date { 951782400 }) },
+        { "<plist version=\"1.0\"><date>2012-12-31T00:00:00.5Z</date></plist>", Value(Date { 1356912000.5 }) },
+        { "<plist version=\"1.0\"><string>a&#13;b<!-- note --><![CDATA[<c>]]></string></plist>", Value("a\rb<c>") },
     };
     for (auto const& c : kCases) {
         auto read = foundation::readPropertyList(c.xml);
@@ -162,6 +172,22 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
         { "date without zone", "<plist version=\"1.0\"><date>2012-06-01T12:00:00</date></plist>" },
         { "date with month 13", "<plist version=\"1.0\"><date>2012-13-01T12:00:00Z</date></plist>" },
         { "bad base64", "<plist version=\"1.0\"><data>!!!!</data></plist>" },
+        { "real beyond a double", "<plist version=\"1.0\"><real>1e999</real></plist>" },
+        { "negative real beyond a double", "<plist version=\"1.0\"><real>-1e999</real></plist>" },
+        { "date on the 31st of February", "<plist version=\"1.0\"><date>2011-02-31T12:00:00Z</date></plist>" },
+        { "date on the 29th of February out of a leap year", "<plist version=\"1.0\"><date>2011-02-29T12:00:00Z</date></plist>" },
+        { "date on the 29th of February 1900", "<plist version=\"1.0\"><date>1900-02-29T00:00:00Z</date></plist>" },
+        { "date on the 31st of April", "<plist version=\"1.0\"><date>2012-04-31T00:00:00Z</date></plist>" },
+        { "date at hour -1", "<plist version=\"1.0\"><date>2012-06-01T-1:00:00Z</date></plist>" },
+        { "date with a short year", "<plist version=\"1.0\"><date>212-06-01T12:00:00Z</date></plist>" },
+        { "date with seconds as an exponent", "<plist version=\"1.0\"><date>2012-06-01T12:00:1e1Z</date></plist>" },
+        { "date with an empty fraction", "<plist version=\"1.0\"><date>2012-06-01T12:00:00.Z</date></plist>" },
+        { "element inside a string", "<plist version=\"1.0\"><string>a<integer>1</integer>b</string></plist>" },
+        { "element inside a key", "<plist version=\"1.0\"><dict><key>a<true/></key><true/></dict></plist>" },
+        { "element inside an integer", "<plist version=\"1.0\"><integer><string>1</string></integer></plist>" },
+        { "element inside a real", "<plist version=\"1.0\"><real>1<b/></real></plist>" },
+        { "element inside data", "<plist version=\"1.0\"><data>aGkh<x/></data></plist>" },
+        { "element inside a date", "<plist version=\"1.0\"><date><x>2012-06-01T12:00:00Z</x></date></plist>" },
         { "mismatched tags", "<plist version=\"1.0\"><array></dict></plist>" },
         { "nested too deep", "<plist version=\"1.0\">" + deep },
     };
@@ -172,6 +198,88 @@ TEST(PropertyListTest, MalformedListsFailCleanly)
             EXPECT_FALSE(read.error().message.empty()) << c.name;
         }
     }
+}
+
+// Text as it would come from a folder name or an EXIF field: every byte, alone and among others.
+// What XML can hold comes back unchanged; what it cannot comes back as U+FFFD, and the list
+// always reads back.
+TEST(PropertyListTest, EveryByteValueWritesAListThatReadsBack)
+{
+    foundation::LogCapture log;
+    auto xmlCanHold = [](int byte) { return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x80); };
+    std::string all;
+    std::string allExpected;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string text = std::string("a") + static_cast<char>(byte) + "z";
+        std::string expected = xmlCanHold(byte) ? text : "a\xef\xbf\xbdz";
+        all += static_cast<char>(byte);
+        allExpected += xmlCanHold(byte) ? std::string(1, static_cast<char>(byte)) : "\xef\xbf\xbd";
+        Value list = Value::Dictionary { { "currentFolderName", Value(text) }, { text, Value(1) } };
+        auto read = foundation::readPropertyList(foundation::writePropertyList(list));
+        ASSERT_TRUE(read.has_value()) << "byte " << byte << ": " << read.error().message;
+        EXPECT_EQ(read->getOr("currentFolderName", Value()).stringValue(), expected) << "byte " << byte;
+        EXPECT_TRUE(read->contains(expected)) << "byte " << byte;
+    }
+    auto read = foundation::readPropertyList(foundation::writePropertyList(Value(all)));
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(read->stringValue(), allExpected);
+    EXPECT_TRUE(log.contains("U+FFFD")) << "replacements are logged";
+}
+
+TEST(PropertyListTest, CharactersXmlCannotHoldAreReplacedOthersKept)
+{
+    foundation::LogCapture log;
+    const struct {
+        char const* name;
+        std::string text;
+        std::string readBack;
+    } kCases[] = {
+        { "carriage return and line feed", "one\r\ntwo\rthree", "one\r\ntwo\rthree" },
+        { "NUL", std::string("a\0b", 3), "a\xef\xbf\xbd" "b" },
+        { "escape", "\x1b[0m", "\xef\xbf\xbd[0m" },
+        { "Latin-1 e acute", "caf\xe9", "caf\xef\xbf\xbd" },
+        { "UTF-8 kept", "caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7" },
+        { "C1 control as UTF-8 kept", "\xc2\x85", "\xc2\x85" },
+        { "overlong slash", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { "overlong three bytes", "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "U+FFFE", "\xef\xbf\xbe", "\xef\xbf\xbd" },
+        { "U+FFFF", "\xef\xbf\xbf", "\xef\xbf\xbd" },
+        { "U+FFFD kept", "\xef\xbf\xbd", "\xef\xbf\xbd" },
+        { "sequence cut short", "ab\xe6\x97", "ab\xef\xbf\xbd\xef\xbf\xbd" },
+        { "lead byte then ASCII", "\xe6z", "\xef\xbf\xbdz" },
+    };
+    for (auto const& c : kCases) {
+        auto text = foundation::writePropertyList(Value(c.text));
+        auto read = foundation::readPropertyList(text);
+        ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().message;
+        EXPECT_EQ(read->stringValue(), c.readBack) << c.name;
+    }
+    EXPECT_NE(foundation::writePropertyList(Value("a\rb")).find("<string>a&#13;b</string>"), std::string::npos);
+}
+
+TEST(PropertyListTest, FilesOtherThanRegularOrTooLargeAreRefused)
+{
+    testing_support::TempHome home;
+    auto fifo = foundation::joinPath(home.path(), "device.plist");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto fromFifo = foundation::readPropertyListFile(fifo);
+    ASSERT_FALSE(fromFifo.has_value());
+    EXPECT_NE(fromFifo.error().message.find("not a regular file"), std::string::npos) << fromFifo.error().message;
+
+    auto zero = foundation::joinPath(home.path(), "zero.plist");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    EXPECT_FALSE(foundation::readPropertyListFile(zero).has_value());
+
+    // Far beyond any settings store: refused before it is read whole.
+    auto big = foundation::joinPath(home.path(), "big.plist");
+    std::string padding(static_cast<std::size_t>(foundation::kSmallFileLimit), ' ');
+    ASSERT_TRUE(foundation::writeFile(big, std::string_view("<plist><string>" + padding + "</string></plist>")).has_value());
+    auto fromBig = foundation::readPropertyListFile(big);
+    ASSERT_FALSE(fromBig.has_value());
+    EXPECT_NE(fromBig.error().message.find("larger than"), std::string::npos) << fromBig.error().message;
+    EXPECT_TRUE(foundation::readPropertyListFile(big, 2 * foundation::kSmallFileLimit).has_value());
 }
 
 TEST(PropertyListTest, ExternalEntitiesAreNotLoaded)

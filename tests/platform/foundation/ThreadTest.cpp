@@ -1,7 +1,10 @@
-// Worker threads carry their name (cut to what Linux keeps) and a priority hint.
+// Worker threads carry their name (cut to what Linux keeps) and a priority hint, counted from the
+// process's own nice value so that it holds under `nice` too.
 #include "platform/foundation/Thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -21,14 +24,16 @@ TEST(ThreadTest, NameAndPriority)
         char const* name;
         double priority;
         char const* seenName;
-        bool nicer;
+        int nicer; // than the process
     } kCases[] = {
-        { "MY QUEUE", 1.0, "MY QUEUE", false },
-        { "thumbnails", 0.5, "thumbnails", true },
-        { "a very long worker name", 0.9, "a very long wor", true }, // 15 characters
-        { "out of range", 7.0, "out of range", false },
+        { "MY QUEUE", 1.0, "MY QUEUE", 0 },
+        { "thumbnails", 0.5, "thumbnails", 5 },
+        { "a very long worker name", 0.9, "a very long wor", 1 }, // 15 characters
+        { "out of range", 7.0, "out of range", 0 },
+        { "lowest", 0.0, "lowest", 10 },
+        { "not a number", std::nan(""), "not a number", 10 },
     };
-    int const base = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    int const base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     for (auto const& c : kCases) {
         std::string name;
         int nice = 0;
@@ -40,7 +45,7 @@ TEST(ThreadTest, NameAndPriority)
         });
         thread.join();
         EXPECT_EQ(name, c.seenName);
-        EXPECT_EQ(nice > base, c.nicer) << c.name;
+        EXPECT_EQ(nice, std::min(base + c.nicer, 19)) << c.name << " under nice " << base;
     }
 }
 

@@ -6,6 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/AppPaths.h"
@@ -124,6 +130,18 @@ TEST_F(UserDefaultsTest, FolderInPlaceOfTheFileIsKeptAside)
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(UserDefaultsTest, FifoInPlaceOfTheFileIsKeptAsideNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0);
+    foundation::LogCapture log;
+    UserDefaults defaults(storePath());
+    ASSERT_FALSE(defaults.setAsidePath().empty());
+    EXPECT_TRUE(log.contains("not a regular file")) << (log.lines().empty() ? "" : log.lines().front());
+    defaults.setObject(true, "ok");
+    ASSERT_TRUE(defaults.synchronize().has_value());
+    EXPECT_TRUE(UserDefaults(storePath()).objectForKey("ok").has_value());
+}
+
 TEST_F(UserDefaultsTest, SynchronizeFailureIsReportedAndLogged)
 {
     UserDefaults defaults(foundation::joinPath(home.path(), "no/such/folder/prefs.plist"));
@@ -164,6 +182,45 @@ TEST_F(UserDefaultsTest, EightWritersAtOnceLoseNoUpdateAndLeaveAReadableFile)
             EXPECT_EQ(next.integerForKey("writer " + std::to_string(t) + " key " + std::to_string(i)), i);
     }
     // No temporary file is left beside the store.
+    EXPECT_EQ(foundation::listDirectory(preferences()).value(), std::vector<std::string> { UserDefaults::kFileName });
+}
+
+TEST_F(UserDefaultsTest, AFolderNameWithAnyByteNeverCostsTheOtherSettings)
+{
+    foundation::LogCapture log; // the replaced ones are logged
+    for (int byte = 0; byte < 256; ++byte) {
+        UserDefaults defaults(storePath());
+        std::string name = std::string("Trip ") + static_cast<char>(byte);
+        defaults.setObject(Value::Dictionary { { "currentFolderName", Value(name) }, { "quality", Value(2) } }, "Settings");
+        ASSERT_TRUE(defaults.synchronize().has_value());
+        UserDefaults next(storePath());
+        ASSERT_TRUE(next.setAsidePath().empty()) << "byte " << byte << " made the store unreadable";
+        auto settings = next.objectForKey("Settings");
+        ASSERT_TRUE(settings.has_value()) << "byte " << byte;
+        EXPECT_EQ(settings->getOr("quality", Value()).intValue(), 2) << "byte " << byte;
+        EXPECT_EQ(settings->getOr("currentFolderName", Value()).stringValue().substr(0, 5), "Trip ") << "byte " << byte;
+    }
+}
+
+TEST_F(UserDefaultsTest, SynchronizeRemovesTheTemporariesOfAKilledWrite)
+{
+    // A store written by a child that is killed between its temporary file and the rename.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto temporary = storePath() + ".tmp-" + std::to_string(::getpid()) + "-42";
+        if (auto written = foundation::writeFile(temporary, std::string_view("<plist><dict>"), foundation::WriteMode::Plain); written.has_value())
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(foundation::listDirectory(preferences()).value().size(), 1u);
+
+    UserDefaults defaults(storePath());
+    defaults.setObject(1, "launched");
+    ASSERT_TRUE(defaults.synchronize().has_value());
     EXPECT_EQ(foundation::listDirectory(preferences()).value(), std::vector<std::string> { UserDefaults::kFileName });
 }
 

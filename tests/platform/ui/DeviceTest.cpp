@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using foundation::Value;
 using ui::Device;
@@ -81,7 +82,23 @@ TEST(DeviceTest, RefusedConfigurations)
         char const* message;
     } kCases[] = {
         { { "--screen", "320" }, "--screen wants WIDTHxHEIGHT" },
-        { { "--scale", "-2" }, "--scale wants a positive number" },
+        { { "--screen", "nanxnan" }, "--screen wants WIDTHxHEIGHT in points, each from 1 to 10000, not \"nanxnan\"" },
+        { { "--screen", "infxinf" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "1e300x1e300" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "320x480x5" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "320x" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "x480" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "0x480" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "320x0.5" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "10001x480" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--screen", "320 x480" }, "--screen wants WIDTHxHEIGHT" },
+        { { "--scale", "-2" }, "--scale wants a number from 1 to 4, not \"-2\"" },
+        { { "--scale", "nan" }, "--scale wants a number from 1 to 4" },
+        { { "--scale", "inf" }, "--scale wants a number from 1 to 4" },
+        { { "--scale", "5" }, "--scale wants a number from 1 to 4" },
+        { { "--scale", "0.5" }, "--scale wants a number from 1 to 4" },
+        { { "--scale", "2x" }, "--scale wants a number from 1 to 4" },
+        { { "--scale", "" }, "--scale wants a number from 1 to 4" },
         { { "--model" }, "--model needs a value" },
         { { "--model", "" }, "non-empty" },
     };
@@ -89,9 +106,63 @@ TEST(DeviceTest, RefusedConfigurations)
         auto result = Device::loadProfile(home.path(), c.options);
         ASSERT_FALSE(result.has_value()) << c.message;
         EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+        EXPECT_EQ(result.error().message.find('\n'), std::string::npos) << result.error().message;
     }
+    // The edges of what is allowed.
+    auto edges = Device::loadProfile(home.path(), { "--screen", "1x10000", "--scale", "4" });
+    ASSERT_TRUE(edges.has_value()) << edges.error().message;
+    EXPECT_EQ(edges->screenWidth, 1);
+    EXPECT_EQ(edges->screenHeight, 10000);
+    EXPECT_EQ(edges->scale, 4);
+    auto fractional = Device::loadProfile(home.path(), { "--screen", "320.5x480", "--scale", "1.5" });
+    ASSERT_TRUE(fractional.has_value()) << fractional.error().message;
+    EXPECT_EQ(fractional->screenWidth, 320.5);
+    EXPECT_EQ(fractional->scale, 1.5);
     ASSERT_TRUE(foundation::writeFile(foundation::joinPath(home.path(), "device.plist"), std::string_view("<plist><dict><key>scale</key><string>big</string></dict></plist>")).has_value());
     auto bad = Device::loadProfile(home.path(), {});
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().message.find("device.plist"), std::string::npos) << bad.error().message;
+}
+
+TEST(DeviceTest, AbsurdScreensInTheHomeConfigurationAreRefused)
+{
+    testing_support::TempHome home;
+    auto path = foundation::joinPath(home.path(), "device.plist");
+    const struct {
+        char const* key;
+        char const* element;
+        char const* message;
+    } kCases[] = {
+        { "screenWidth", "<real>nan</real>", "\"screenWidth\" must be a number of points from 1 to 10000, not nan" },
+        { "screenHeight", "<real>inf</real>", "\"screenHeight\" must be a number of points from 1 to 10000, not inf" },
+        { "screenWidth", "<real>-inf</real>", "\"screenWidth\" must be a number of points" },
+        { "screenWidth", "<integer>9223372036854775807</integer>", "\"screenWidth\" must be a number of points" },
+        { "screenHeight", "<real>1e300</real>", "\"screenHeight\" must be a number of points" },
+        { "screenHeight", "<real>0.25</real>", "\"screenHeight\" must be a number of points" },
+        { "scale", "<real>nan</real>", "\"scale\" must be a number from 1 to 4, not nan" },
+        { "scale", "<integer>5</integer>", "\"scale\" must be a number from 1 to 4, not 5" },
+        { "scale", "<integer>0</integer>", "\"scale\" must be a number from 1 to 4" },
+        { "scale", "<string>2</string>", "\"scale\" must be a number from 1 to 4, not \"2\"" },
+    };
+    for (auto const& c : kCases) {
+        std::string xml = std::string("<plist version=\"1.0\"><dict><key>") + c.key + "</key>" + c.element + "</dict></plist>";
+        ASSERT_TRUE(foundation::writeFile(path, std::string_view(xml)).has_value());
+        auto result = Device::loadProfile(home.path(), {});
+        ASSERT_FALSE(result.has_value()) << c.element;
+        EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+        EXPECT_NE(result.error().message.find(path), std::string::npos) << result.error().message;
+    }
+    // Command-line options cannot mend a bad file: it is refused before they apply.
+    ASSERT_TRUE(foundation::writeFile(path, std::string_view("<plist><dict><key>scale</key><real>nan</real></dict></plist>")).has_value());
+    EXPECT_FALSE(Device::loadProfile(home.path(), { "--scale", "2" }).has_value());
+}
+
+TEST(DeviceTest, AFifoInPlaceOfTheConfigurationIsRefusedNotWaitedOn)
+{
+    testing_support::TempHome home;
+    auto path = foundation::joinPath(home.path(), "device.plist");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto result = Device::loadProfile(home.path(), {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("not a regular file"), std::string::npos) << result.error().message;
 }
