@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
+#include "sharing/Feedback.h"
 
 namespace app {
 
@@ -122,7 +123,7 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     auto* previous = foundation::RunLoop::setMain(&loop);
 
     bool storedSettings = foundation::UserDefaults::standard().objectForKey(core::X::kSettingsKey).has_value();
-    auto x = core::X::create();
+    auto x = core::X::create(makersForX());
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);
     printInfo(*x, profile.value(), storedSettings, out);
@@ -130,6 +131,13 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     core::X::setShared(nullptr);
     foundation::RunLoop::setMain(previous);
     return 0;
+}
+
+core::X::Makers makersForX()
+{
+    core::X::Makers makers;
+    makers.feedback = [] { return sharing::Feedback::create(); };
+    return makers;
 }
 
 } // namespace app

@@ -47,7 +47,6 @@ class AnimationDelegate;
 class BasicAnimation;
 }
 namespace sharing {
-class Feedback;
 class XFacebook;
 class XFlickr;
 class XDropbox;
@@ -78,13 +77,21 @@ namespace core {
 
 class CameraControllerInterface;
 class CameraAdjustmentsInterface;
+class FeedbackInterface;
 
 class X {
 public:
+    // What the layers above the core make for X while it is built; the application supplies
+    // them at launch. A maker left empty leaves its object null.
+    struct Makers {
+        std::function<std::shared_ptr<FeedbackInterface>()> feedback;
+    };
+
     // Construction in the fixed order: sharer fields, feedback, buffers and frame ring, screen
     // size, device facts, then the settings (the stored "Settings" dictionary, else the
     // first-launch defaults, not written back until the first change).
     static std::shared_ptr<X> create();
+    static std::shared_ptr<X> create(Makers const&);
 
     // The process-wide instance; null until the application delegate publishes it.
     static X* shared();
@@ -123,7 +130,8 @@ public:
     std::string const& platform() const { return m_platform; }
     std::string const& platformShort() const { return m_platformShort; }
     bool backgroundSupported() const { return m_backgroundSupported; }
-    std::shared_ptr<sharing::Feedback> const& feedback() const { return m_feedback; }
+    // The feedback form, made at construction by the application's maker.
+    std::shared_ptr<FeedbackInterface> const& feedback() const { return m_feedback; }
 
     bool waitForForeground() const { return m_waitForForeground.load(); }
     void setWaitForForeground(bool value) { m_waitForForeground = value; }
@@ -553,7 +561,7 @@ private:
 
 private:
     X();
-    void init();
+    void init(Makers const&);
     int settingInt(std::string_view key) const { return getSetting(key).intValue(); }
     int cameraPosition() const;
 
@@ -572,7 +580,7 @@ private:
     mutable std::mutex m_settingsLock;
     foundation::Value m_settings;
 
-    std::shared_ptr<sharing::Feedback> m_feedback;
+    std::shared_ptr<FeedbackInterface> m_feedback;
     std::shared_ptr<sharing::XFacebook> m_xfacebook;
     std::shared_ptr<sharing::XFlickr> m_xflickr;
     std::shared_ptr<sharing::XDropbox> m_xdropbox;
