@@ -22,17 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/animation/Forward.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/ImageRef.h"
-
-namespace animation {
-class Layer;
-}
-
-namespace ui {
-class ImageView;
-class Label;
-}
 
 namespace kit {
 

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace audio {
-class SoundEffectPlayer;
-}
+#include "platform/audio/Forward.h"
 
 namespace kit {
 

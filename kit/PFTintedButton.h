@@ -10,15 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/animation/Forward.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
-
-namespace animation {
-class Layer;
-}
 
 namespace kit {
 

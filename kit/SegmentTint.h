@@ -6,10 +6,7 @@
 #include <optional>
 
 #include "platform/graphics/Color.h"
-
-namespace ui {
-class SegmentedControl;
-}
+#include "platform/ui/Forward.h"
 
 namespace kit {
 

@@ -14,11 +14,8 @@
 #include <optional>
 
 #include "platform/graphics/Color.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/Slider.h"
-
-namespace ui {
-class ImageView;
-}
 
 namespace kit {
 

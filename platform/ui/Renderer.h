@@ -15,10 +15,9 @@
 #include "platform/foundation/Result.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Forward.h"
 
 namespace ui {
-
-class View;
 
 struct RenderOptions {
     double scale = 1; // pixels per point
