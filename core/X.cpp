@@ -40,7 +40,6 @@ void X::init(Makers const& makers)
         m_feedback = makers.feedback();
     m_bufferData.clear();
     m_bufferPath.clear();
-    m_glView.reset();
     m_currentSampleBufferToSave = 0;
     for (auto& entry : m_sampleBuffers) {
         entry.bytes = nullptr;
