@@ -80,7 +80,7 @@ public:
     // the whole dictionary to the user defaults under "Settings" and flushes them, all under the
     // settings lock.
     void setSetting(foundation::Value value, std::optional<std::string> key);
-    // The one-argument form with the entries "obj" (value) and "key".
+    // A change handed to the main thread as one value: the entries "obj" (value) and "key".
     void setSettingWithDict(foundation::Value const& dictionary);
     // A copy of the whole dictionary.
     foundation::Value settingsSnapshot() const;

@@ -13,8 +13,8 @@ namespace kit {
 
 class MoxaSound {
 public:
-    // initWithPath: a file name with its extension, found in the bundle; the player is the
-    // process's shared one unless a test passes its own (it must outlive the sound).
+    // A file name with its extension, found in the bundle; the player is the process's shared
+    // one unless a test passes its own (it must outlive the sound).
     static std::shared_ptr<MoxaSound> create(std::string const& path);
     static std::shared_ptr<MoxaSound> create(std::string const& path, audio::SoundEffectPlayer&);
 
