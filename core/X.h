@@ -256,7 +256,7 @@ public:
 
 private:
     struct Sounds; // kit/XSounds.cpp
-    std::shared_ptr<Sounds> m_sounds;
+    std::shared_ptr<Sounds> m_sounds; // null until loadSounds()
 
 public:
     // -- Button factories (main thread; defined by the interface kit). ---------------------------
@@ -331,10 +331,10 @@ public:
     ui::Button* spinnerButtonForTesting() const;
 
 private:
-    struct ProgressOverlay; // kit/XProgressOverlay.cpp; null until the first start
+    struct ProgressOverlay; // kit/XProgressOverlay.cpp
     void buildSpinner();
     int spinnerOrientation(int interfaceOrientation) const;
-    std::shared_ptr<ProgressOverlay> m_progressOverlay;
+    std::shared_ptr<ProgressOverlay> m_progressOverlay; // null until the first start
 
 public:
     // -- View lookups (main thread; defined by the interface kit). -------------------------------
