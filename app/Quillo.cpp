@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
+#include "sharing/Feedback.h"
 
 namespace app {
 
@@ -145,7 +146,7 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     auto stored = !storedValue              ? StoredSettings::None
         : storedValue->isDictionary() ? StoredSettings::Dictionary
                                       : StoredSettings::NotADictionary;
-    auto x = core::X::create();
+    auto x = core::X::create(makersForX());
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);
     printInfo(*x, profile.value(), stored, out);
@@ -153,6 +154,13 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     core::X::setShared(nullptr);
     foundation::RunLoop::setMain(previous);
     return 0;
+}
+
+core::X::Makers makersForX()
+{
+    core::X::Makers makers;
+    makers.feedback = [] { return sharing::Feedback::create(); };
+    return makers;
 }
 
 } // namespace app

@@ -36,11 +36,33 @@ function(quillo_module target)
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
     if(tests)
       add_executable(${target}_tests ${tests})
-      target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} quillo_testsupport GTest::gmock GTest::gtest_main)
-      quillo_warnings(${target}_tests)
-      include(GoogleTest)
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ALSOFT_DRIVERS=null;QUILLO_TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output")
+      target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS})
+      quillo_add_tests(${target}_tests)
     endif()
   endif()
+endfunction()
+
+# What every test process finds in its environment: the source tree, OpenAL Soft without a sound
+# device, and the folder for the pictures tests write (build/<preset>/test-output).
+set(QUILLO_TEST_ENVIRONMENT
+  "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "ALSOFT_DRIVERS=null"
+  "QUILLO_TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output")
+
+# quillo_add_tests(<test program>)
+# Links the shared fixtures and gtest's main, and registers each test with CTest.
+function(quillo_add_tests target)
+  target_link_libraries(${target} PRIVATE quillo_testsupport GTest::gmock GTest::gtest_main)
+  quillo_warnings(${target})
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  # gtest_discover_tests flattens the lists in its PROPERTIES, so an ENVIRONMENT of several
+  # variables would keep only the first. The environment is set instead by a file of our own that
+  # CTest reads after the discovered tests, when their names are known.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${QUILLO_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

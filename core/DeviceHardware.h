@@ -4,9 +4,7 @@
 
 #include <string>
 
-namespace ui {
-class Device;
-}
+#include "platform/ui/Forward.h"
 
 namespace core {
 

@@ -3,9 +3,9 @@
 
 #include "core/CameraControllerInterface.h"
 #include "core/DeviceHardware.h"
+#include "core/FeedbackInterface.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
-#include "sharing/Feedback.h"
 
 namespace core {
 
@@ -17,10 +17,12 @@ std::shared_ptr<X> s_shared; // set once by the application delegate
 
 } // namespace
 
-std::shared_ptr<X> X::create()
+std::shared_ptr<X> X::create() { return create(Makers {}); }
+
+std::shared_ptr<X> X::create(Makers const& makers)
 {
     std::shared_ptr<X> x(new X);
-    x->init();
+    x->init(makers);
     return x;
 }
 
@@ -31,13 +33,13 @@ void X::setShared(std::shared_ptr<X> x) { s_shared = std::move(x); }
 X::X() = default;
 X::~X() = default;
 
-void X::init()
+void X::init(Makers const& makers)
 {
     m_waitForForeground = false;
-    m_feedback = sharing::Feedback::create();
+    if (makers.feedback)
+        m_feedback = makers.feedback();
     m_bufferData.clear();
     m_bufferPath.clear();
-    m_glView.reset();
     m_currentSampleBufferToSave = 0;
     for (auto& entry : m_sampleBuffers) {
         entry.bytes = nullptr;

@@ -5,6 +5,11 @@
 // declarations in its own marked block below and its definitions in core/X<Family>.cpp (or in
 // its subsystem's folder).
 //
+// A family defined above the core keeps its fields in a type of its own (X::ProgressOverlay,
+// X::Sounds, X::SharePanel, X::RecordedZoom), declared here and defined in the family's folder,
+// held through a shared pointer so that X's destructor need not see it; a new family adds one
+// such type rather than its fields.
+//
 // Made once by the application delegate before anything else, published with setShared(),
 // never released. Fields of a family are touched only by that family's operations.
 #pragma once
@@ -20,55 +25,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/animation/Forward.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
+#include "platform/graphics/Forward.h"
+#include "platform/ui/Forward.h"
 
-namespace graphics {
-class Color;
-class Image;
-}
-namespace ui {
-class Button;
-class Control;
-class Event;
-class ViewController;
-class ImageView;
-class Label;
-class ActivityIndicatorView;
-class View;
-class ActionSheet;
-}
+// The kit's types that its families of X hand out.
 namespace kit {
 class MoxaSound;
 class PFTintedButton;
 }
-namespace animation {
-class AnimationDelegate;
-class BasicAnimation;
-}
-namespace sharing {
-class Feedback;
-class XFacebook;
-class XFlickr;
-class XDropbox;
-class XYoutube;
-class XPicasa;
-}
 namespace core::persistence {
 class DBImage;
 class DBFolder;
-}
-namespace location {
-class LocationManager;
-}
-namespace media {
-class ExportSession;
-}
-namespace net {
-class FormDataRequest;
-}
-namespace camera::engine {
-class EAGLView;
 }
 namespace cv {
 class Mat;
@@ -78,13 +48,21 @@ namespace core {
 
 class CameraControllerInterface;
 class CameraAdjustmentsInterface;
+class FeedbackInterface;
 
 class X {
 public:
-    // Construction in the fixed order: sharer fields, feedback, buffers and frame ring, screen
-    // size, device facts, then the settings (the stored "Settings" dictionary, else the
-    // first-launch defaults, not written back until the first change).
+    // What the layers above the core make for X while it is built; the application supplies
+    // them at launch. A maker left empty leaves its object null.
+    struct Makers {
+        std::function<std::shared_ptr<FeedbackInterface>()> feedback;
+    };
+
+    // Construction in the fixed order: feedback, buffers and frame ring, screen size, device
+    // facts, then the settings (the stored "Settings" dictionary, else the first-launch
+    // defaults, not written back until the first change).
     static std::shared_ptr<X> create();
+    static std::shared_ptr<X> create(Makers const&);
 
     // The process-wide instance; null until the application delegate publishes it.
     static X* shared();
@@ -102,7 +80,7 @@ public:
     // the whole dictionary to the user defaults under "Settings" and flushes them, all under the
     // settings lock.
     void setSetting(foundation::Value value, std::optional<std::string> key);
-    // The one-argument form with the entries "obj" (value) and "key".
+    // A change handed to the main thread as one value: the entries "obj" (value) and "key".
     void setSettingWithDict(foundation::Value const& dictionary);
     // A copy of the whole dictionary.
     foundation::Value settingsSnapshot() const;
@@ -123,26 +101,11 @@ public:
     std::string const& platform() const { return m_platform; }
     std::string const& platformShort() const { return m_platformShort; }
     bool backgroundSupported() const { return m_backgroundSupported; }
-    std::shared_ptr<sharing::Feedback> const& feedback() const { return m_feedback; }
+    // The feedback form, made at construction by the application's maker.
+    std::shared_ptr<FeedbackInterface> const& feedback() const { return m_feedback; }
 
     bool waitForForeground() const { return m_waitForForeground.load(); }
     void setWaitForForeground(bool value) { m_waitForForeground = value; }
-
-    std::shared_ptr<sharing::XFacebook> const& xfacebook() const { return m_xfacebook; }
-    void setXfacebook(std::shared_ptr<sharing::XFacebook> value) { m_xfacebook = std::move(value); }
-    std::shared_ptr<sharing::XFlickr> const& xflickr() const { return m_xflickr; }
-    void setXflickr(std::shared_ptr<sharing::XFlickr> value) { m_xflickr = std::move(value); }
-    std::shared_ptr<sharing::XDropbox> const& xdropbox() const { return m_xdropbox; }
-    void setXdropbox(std::shared_ptr<sharing::XDropbox> value) { m_xdropbox = std::move(value); }
-    std::shared_ptr<sharing::XYoutube> const& xyoutube() const { return m_xyoutube; }
-    void setXyoutube(std::shared_ptr<sharing::XYoutube> value) { m_xyoutube = std::move(value); }
-    std::shared_ptr<sharing::XPicasa> const& xpicasa() const { return m_xpicasa; }
-    void setXpicasa(std::shared_ptr<sharing::XPicasa> value) { m_xpicasa = std::move(value); }
-
-    std::shared_ptr<location::LocationManager> const& locationManager() const { return m_locationManager; }
-    void setLocationManager(std::shared_ptr<location::LocationManager> value) { m_locationManager = std::move(value); }
-    std::shared_ptr<camera::engine::EAGLView> const& glView() const { return m_glView; }
-    void setGlView(std::shared_ptr<camera::engine::EAGLView> value) { m_glView = std::move(value); }
 
     // The camera controller that the quality tables ask for the camera in use; set at launch.
     void setCameraController(std::weak_ptr<CameraControllerInterface> controller) { m_cameraController = std::move(controller); }
@@ -291,6 +254,11 @@ public:
     void playBugSound();
     void playBravoSound();
 
+private:
+    struct Sounds; // kit/XSounds.cpp
+    std::shared_ptr<Sounds> m_sounds; // null until loadSounds()
+
+public:
     // -- Button factories (main thread; defined by the interface kit). ---------------------------
     // Nothing in core calls these: core does not link the kit.
 
@@ -348,8 +316,8 @@ public:
     void stopSpinnerSmooth() { stopSpinnerSmooth(1.0f); }
     void stopSpinnerSmooth(float seconds);
     void stopSpinnerSmoothAnimationDidStop();
-    bool isSpinnerAnimating() const { return m_spinnerAnimating; }
-    // The fade's delegate calls.
+    bool isSpinnerAnimating() const;
+    // The fade tells its end here; only the end of a finished fade hides the panel.
     void animationDidStart(animation::BasicAnimation&) { }
     void animationDidStop(animation::BasicAnimation&, bool finished);
 
@@ -363,10 +331,10 @@ public:
     ui::Button* spinnerButtonForTesting() const;
 
 private:
+    struct ProgressOverlay; // kit/XProgressOverlay.cpp
     void buildSpinner();
     int spinnerOrientation(int interfaceOrientation) const;
-    // Forwards the fade's delegate calls; owned here so a fade outliving X calls nobody.
-    std::shared_ptr<animation::AnimationDelegate> m_spinnerFadeDelegate;
+    std::shared_ptr<ProgressOverlay> m_progressOverlay; // null until the first start
 
 public:
     // -- View lookups (main thread; defined by the interface kit). -------------------------------
@@ -553,7 +521,7 @@ private:
 
 private:
     X();
-    void init();
+    void init(Makers const&);
     int settingInt(std::string_view key) const { return getSetting(key).intValue(); }
     int cameraPosition() const;
 
@@ -572,17 +540,8 @@ private:
     mutable std::mutex m_settingsLock;
     foundation::Value m_settings;
 
-    std::shared_ptr<sharing::Feedback> m_feedback;
-    std::shared_ptr<sharing::XFacebook> m_xfacebook;
-    std::shared_ptr<sharing::XFlickr> m_xflickr;
-    std::shared_ptr<sharing::XDropbox> m_xdropbox;
-    std::shared_ptr<sharing::XYoutube> m_xyoutube;
-    std::shared_ptr<sharing::XPicasa> m_xpicasa;
+    std::shared_ptr<FeedbackInterface> m_feedback;
     std::weak_ptr<CameraControllerInterface> m_cameraController;
-
-    // Sounds.
-    std::shared_ptr<kit::MoxaSound> m_beepSound, m_beep2Sound, m_exportSound, m_timer1Sound, m_timer2Sound,
-        m_starSound, m_ideaSound, m_bugSound, m_bravoSound;
 
     // Photo store.
     std::string m_lastThumbnailPath;
@@ -593,52 +552,22 @@ private:
     // Record operations.
     std::shared_ptr<core::persistence::DBImage> m_lastSaveDBImage;
 
-    // Geotagging.
-    std::shared_ptr<location::LocationManager> m_locationManager;
-
     // Frame ring.
     std::array<SampleBuffer, 16> m_sampleBuffers {};
     int m_currentSampleBufferToSave = 0;
 
-    // GL preview.
-    std::shared_ptr<camera::engine::EAGLView> m_glView;
-
-    // Recorded-zoom rendering (and the Twitter video export).
-    std::shared_ptr<media::ExportSession> m_exportSession;
-    std::atomic<bool> m_waitForExport { false };
-    std::atomic<bool> m_exportCanceled { false };
-    std::atomic<float> m_exportProgress { 0 };
-    std::shared_ptr<ui::View> m_blackView;
-    std::shared_ptr<ui::View> m_XRenderZoomCaller;
-
-    // Progress overlay.
-    std::shared_ptr<ui::ImageView> m_spinnerBgImageView;
-    std::shared_ptr<ui::Label> m_spinnerInfo;
-    std::shared_ptr<ui::ImageView> m_spinnerProgressBgImageView;
-    std::shared_ptr<ui::ImageView> m_spinnerProgressImageView;
-    std::shared_ptr<ui::View> m_spinnerProgressView;
-    std::shared_ptr<ui::Button> m_spinnerButton;
-    std::shared_ptr<ui::ActivityIndicatorView> m_spinnerIndicatorView;
-    bool m_spinnerAnimating = false;
+    // Recorded-zoom rendering (camera/engine/XRecordedZoom.h); null until a render starts.
+    struct RecordedZoom;
+    std::shared_ptr<RecordedZoom> m_recordedZoom;
 
     // Photo-album export and sign-in flows.
     std::atomic<bool> m_saveInPhotosWaitForWriting { false };
     std::atomic<bool> m_waitForForeground { false };
 
-    // The Twitter panel, its size choice and its uploads.
-    std::shared_ptr<ui::ImageView> m_shareBgImageView;
-    std::shared_ptr<ui::Button> m_shareCancelButton;
-    std::shared_ptr<ui::Button> m_shareLogOutButton;
-    std::shared_ptr<ui::ImageView> m_shareTitleImageView;
-    std::shared_ptr<ui::View> m_shareTopToolbar;
-    std::shared_ptr<ui::ActionSheet> m_actionSheet;
-    int m_sheetDisplayed = 0;
-    int m_shareImageScale = 0;
-    int m_shareCurrentImage = 0;
-    int m_shareSizeOfAllFiles = 0;
-    std::array<int, 100> m_shareImageSizes {};
-    std::shared_ptr<net::FormDataRequest> m_shareRequest;
-    std::vector<std::shared_ptr<core::persistence::DBImage>> m_twitterDbImages;
+    // The Twitter panel, its size choice and its uploads (sharing/XSharePanel.h); null until
+    // the panel is first shown.
+    struct SharePanel;
+    std::shared_ptr<SharePanel> m_sharePanel;
 };
 
 } // namespace core

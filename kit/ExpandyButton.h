@@ -22,17 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/animation/Forward.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/ImageRef.h"
-
-namespace animation {
-class Layer;
-}
-
-namespace ui {
-class ImageView;
-class Label;
-}
 
 namespace kit {
 
@@ -42,9 +35,8 @@ public:
     static constexpr double kPillHeight = 32;
     static constexpr double kFontSize = 14;
 
-    // initWithPoint:title:titleImage:buttonNames:selectedItem:buttonWidth:titleWidth:titleLeftMargin:
-    // `point` is the pill's top-left corner in the superview. Made folded; an index not below
-    // the number of items folds onto item 0.
+    // `point` is the pill's top-left corner in the superview. Made folded, so that a screen
+    // shows only its choice until touched; an index not below the number of items folds onto item 0.
     static std::shared_ptr<ExpandyButton> create(geometry::Point point, std::optional<std::string> title, ui::ImageRef titleImage,
         std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth, double titleLeftMargin);
 
@@ -79,8 +71,8 @@ public:
     geometry::Rect getFixedTitleLabelFrame() const;
     void setFixedTitleLabelFrame(geometry::Rect);
 
-    // chooseLabel:forEvent: the control's own touch-up-inside action: unfolds when folded, else
-    // chooses the item under the touch.
+    // The control's own touch-up-inside action: unfolds when folded, else chooses the item under
+    // the touch.
     void chooseLabel(ui::Control& sender, ui::Event const*);
 
 protected:

@@ -7,16 +7,14 @@
 #include <memory>
 #include <string>
 
-namespace audio {
-class SoundEffectPlayer;
-}
+#include "platform/audio/Forward.h"
 
 namespace kit {
 
 class MoxaSound {
 public:
-    // initWithPath: a file name with its extension, found in the bundle; the player is the
-    // process's shared one unless a test passes its own (it must outlive the sound).
+    // A file name with its extension, found in the bundle; the player is the process's shared
+    // one unless a test passes its own (it must outlive the sound).
     static std::shared_ptr<MoxaSound> create(std::string const& path);
     static std::shared_ptr<MoxaSound> create(std::string const& path, audio::SoundEffectPlayer&);
 

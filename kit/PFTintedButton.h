@@ -10,15 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/animation/Forward.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
-
-namespace animation {
-class Layer;
-}
 
 namespace kit {
 
@@ -29,9 +26,9 @@ public:
 
     enum RenderType : int { Standard = 0, Candy = 1, Opal = 2 };
 
-    // initWithFrame: clips its contents to its bounds.
+    // Clips its contents to its bounds, so the rounded background's corners stay clear.
     static std::shared_ptr<PFTintedButton> create(geometry::Rect frame);
-    // initWithCoder: from an archived interface. The normal state's entry of
+    // From an archived interface. The normal state's entry of
     // "UIButtonStatefulContent" (under the key "0") tells whether the archive chose the title
     // colour and the shadow colour: its description differs from the platform's defaults.
     static std::shared_ptr<PFTintedButton> createWithCoder(foundation::Value const& archive);

@@ -6,24 +6,21 @@
 #include <optional>
 
 #include "platform/graphics/Color.h"
-
-namespace ui {
-class SegmentedControl;
-}
+#include "platform/ui/Forward.h"
 
 namespace kit {
 
-// setTag:forSegmentAtIndex: nothing for an index out of range.
+// Tags let the owner colour a segment without knowing its index; nothing for an index out of range.
 void setTag(ui::SegmentedControl&, int tag, int segmentIndex);
-// setTintColor:forTag: the first segment with the tag, when it takes a tint.
+// The first segment with the tag, when it takes a tint.
 void setTintColor(ui::SegmentedControl&, graphics::Color, int tag);
-// setTextColor:forTag: and setShadowColor:forTag: the tagged segment and each of its subviews
-// that take the colour (a segment's title is its label).
+// The tagged segment and each of its subviews that take the colour (a segment's title is its
+// label).
 void setTextColor(ui::SegmentedControl&, graphics::Color, int tag);
 void setShadowColor(ui::SegmentedControl&, std::optional<graphics::Color>, int tag);
 
-// highlightSelected: every segment that tells whether it is selected gets the selected or the
-// unselected colours (tint, text colour, shadow colour).
+// Every segment that tells whether it is selected gets the selected or the unselected colours
+// (tint, text colour, shadow colour).
 void highlightSelected(ui::SegmentedControl&);
 
 graphics::Color selectedSegmentTint();   // rgb(0.27, 0.58, 0.9)

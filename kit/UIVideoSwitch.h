@@ -14,11 +14,8 @@
 #include <optional>
 
 #include "platform/graphics/Color.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/Slider.h"
-
-namespace ui {
-class ImageView;
-}
 
 namespace kit {
 
@@ -39,8 +36,8 @@ public:
     // A new colour tints "switchBlueBg.png" into the normal minimum track image.
     void setTintColor(std::optional<graphics::Color>);
 
-    // image:tintedWithColor: without a colour, the image itself; else a new image of its size
-    // keeping its shape (alpha) and luminosity and taking the colour's hue and saturation.
+    // Without a colour, the image itself; else a new image of its size keeping its shape (alpha)
+    // and luminosity and taking the colour's hue and saturation.
     static std::shared_ptr<graphics::Image> image(std::shared_ptr<graphics::Image> const&, std::optional<graphics::Color>);
 
     ui::View& clippingView() const { return *m_clippingView; }

@@ -71,50 +71,66 @@ ui::Window* applicationWindow()
 
 } // namespace
 
+// The panel and its parts, kept for the process once built.
+struct X::ProgressOverlay {
+    std::shared_ptr<ui::ImageView> spinnerBgImageView;
+    std::shared_ptr<ui::Label> spinnerInfo;
+    std::shared_ptr<ui::ImageView> spinnerProgressBgImageView;
+    std::shared_ptr<ui::ImageView> spinnerProgressImageView;
+    std::shared_ptr<ui::View> spinnerProgressView; // clips the bar to the filled share
+    std::shared_ptr<ui::Button> spinnerButton;
+    std::shared_ptr<ui::ActivityIndicatorView> spinnerIndicatorView;
+    bool spinnerAnimating = false;
+    // Forwards the fade's delegate calls; owned here so a fade outliving X calls nobody.
+    std::shared_ptr<animation::AnimationDelegate> fadeDelegate;
+};
+
 void X::buildSpinner()
 {
-    m_spinnerFadeDelegate = std::make_shared<SpinnerFadeDelegate>(*this);
+    m_progressOverlay = std::make_shared<ProgressOverlay>();
+    auto& o = *m_progressOverlay;
+    o.fadeDelegate = std::make_shared<SpinnerFadeDelegate>(*this);
 
-    m_spinnerBgImageView = ui::ImageView::create({ 0, 0, 100, 100 });
-    m_spinnerBgImageView->setImage(ui::ImageRef::named("SpinnerBg.png").stretchable(20, 20));
-    m_spinnerBgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleMargins);
-    m_spinnerBgImageView->setUserInteractionEnabled(false);
-    m_spinnerBgImageView->setName("spinnerBgImageView");
+    o.spinnerBgImageView = ui::ImageView::create({ 0, 0, 100, 100 });
+    o.spinnerBgImageView->setImage(ui::ImageRef::named("SpinnerBg.png").stretchable(20, 20));
+    o.spinnerBgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleMargins);
+    o.spinnerBgImageView->setUserInteractionEnabled(false);
+    o.spinnerBgImageView->setName("spinnerBgImageView");
     if (auto* window = applicationWindow())
-        window->addSubview(m_spinnerBgImageView);
+        window->addSubview(o.spinnerBgImageView);
 
-    m_spinnerInfo = ui::Label::create({ 15, 45, 70, 80 });
-    m_spinnerInfo->setTextAlignment(graphics::TextAlignment::Center);
-    m_spinnerInfo->setText("");
-    m_spinnerInfo->setTextColor(graphics::Color::white());
-    m_spinnerInfo->setBackgroundColor(graphics::Color::clear());
-    m_spinnerInfo->setAdjustsFontSizeToFitWidth(true);
-    m_spinnerInfo->setMinimumFontSize(6);
-    m_spinnerInfo->setNumberOfLines(0);
-    m_spinnerInfo->setFont(kFontName, 12);
-    m_spinnerBgImageView->addSubview(m_spinnerInfo);
+    o.spinnerInfo = ui::Label::create({ 15, 45, 70, 80 });
+    o.spinnerInfo->setTextAlignment(graphics::TextAlignment::Center);
+    o.spinnerInfo->setText("");
+    o.spinnerInfo->setTextColor(graphics::Color::white());
+    o.spinnerInfo->setBackgroundColor(graphics::Color::clear());
+    o.spinnerInfo->setAdjustsFontSizeToFitWidth(true);
+    o.spinnerInfo->setMinimumFontSize(6);
+    o.spinnerInfo->setNumberOfLines(0);
+    o.spinnerInfo->setFont(kFontName, 12);
+    o.spinnerBgImageView->addSubview(o.spinnerInfo);
 
-    m_spinnerIndicatorView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::WhiteLarge);
-    m_spinnerIndicatorView->setFrame({ 30, 25, 40, 40 });
-    m_spinnerBgImageView->addSubview(m_spinnerIndicatorView);
+    o.spinnerIndicatorView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::WhiteLarge);
+    o.spinnerIndicatorView->setFrame({ 30, 25, 40, 40 });
+    o.spinnerBgImageView->addSubview(o.spinnerIndicatorView);
 
-    m_spinnerProgressBgImageView = ui::ImageView::create({});
-    m_spinnerProgressBgImageView->setImage(ui::ImageRef::named("ProgressBWBg.png").stretchable(12, 0));
-    m_spinnerProgressBgImageView->setHidden(true);
-    m_spinnerBgImageView->addSubview(m_spinnerProgressBgImageView);
+    o.spinnerProgressBgImageView = ui::ImageView::create({});
+    o.spinnerProgressBgImageView->setImage(ui::ImageRef::named("ProgressBWBg.png").stretchable(12, 0));
+    o.spinnerProgressBgImageView->setHidden(true);
+    o.spinnerBgImageView->addSubview(o.spinnerProgressBgImageView);
 
-    m_spinnerProgressView = ui::View::create({});
-    m_spinnerProgressView->setHidden(true);
-    m_spinnerProgressView->setClipsToBounds(true);
-    m_spinnerBgImageView->addSubview(m_spinnerProgressView);
+    o.spinnerProgressView = ui::View::create({});
+    o.spinnerProgressView->setHidden(true);
+    o.spinnerProgressView->setClipsToBounds(true);
+    o.spinnerBgImageView->addSubview(o.spinnerProgressView);
 
-    m_spinnerProgressImageView = ui::ImageView::createWithImage(ui::ImageRef::named("ProgressBW.png").stretchable(12, 0));
-    m_spinnerProgressView->addSubview(m_spinnerProgressImageView);
+    o.spinnerProgressImageView = ui::ImageView::createWithImage(ui::ImageRef::named("ProgressBW.png").stretchable(12, 0));
+    o.spinnerProgressView->addSubview(o.spinnerProgressImageView);
 
-    m_spinnerButton = createTintedButton(foundation::localizedString("Cancel"), std::nullopt, graphics::Color::rgb(0.1, 0.1, 0.1, 1.0),
+    o.spinnerButton = createTintedButton(foundation::localizedString("Cancel"), std::nullopt, graphics::Color::rgb(0.1, 0.1, 0.1, 1.0),
         this, { "spinnerButtonAction", [this](ui::Control&, ui::Event const*) { spinnerButtonAction(); } }, std::nullopt, 1,
-        { 0, 0, 100, 40 }, m_spinnerBgImageView.get());
-    m_spinnerButton->setName("spinnerButton");
+        { 0, 0, 100, 40 }, o.spinnerBgImageView.get());
+    o.spinnerButton->setName("spinnerButton");
 }
 
 void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinner)
@@ -141,55 +157,56 @@ void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinne
     bool cancelButton, std::string const& cancelButtonText)
 {
     foundation::assertMainThread();
-    m_spinnerAnimating = true;
     // NOTE: a clearing left pending by a stopSpinner just before would hide this start's flag.
     if (auto* loop = foundation::RunLoop::mainIfInstalled())
         loop->cancelPreviousPerformRequests(this, kClearFlagSelector);
 
-    if (!m_spinnerBgImageView) {
+    if (!m_progressOverlay) {
         buildSpinner();
-    } else if (auto* parent = m_spinnerBgImageView->superview()) {
-        parent->bringSubviewToFront(m_spinnerBgImageView.get());
+    } else if (auto* parent = m_progressOverlay->spinnerBgImageView->superview()) {
+        parent->bringSubviewToFront(m_progressOverlay->spinnerBgImageView.get());
     } else if (auto* window = applicationWindow()) {
-        window->addSubview(m_spinnerBgImageView);
+        window->addSubview(m_progressOverlay->spinnerBgImageView);
     }
-    auto& panel = *m_spinnerBgImageView;
+    auto& o = *m_progressOverlay;
+    o.spinnerAnimating = true;
+    auto& panel = *o.spinnerBgImageView;
 
     if (cancelButton)
-        m_spinnerButton->setTitle(cancelButtonText, ui::ControlState::Normal);
+        o.spinnerButton->setTitle(cancelButtonText, ui::ControlState::Normal);
     panel.setUserInteractionEnabled(true);
 
-    m_spinnerInfo->setFont(kFontName, fontSize);
+    o.spinnerInfo->setFont(kFontName, fontSize);
     std::string const shown = text.value_or("");
     geometry::Size textSize = shown.empty()
         ? geometry::Size {}
-        : graphics::sizeWithFont(shown, m_spinnerInfo->font(), kTextBox, m_spinnerInfo->lineBreakMode());
+        : graphics::sizeWithFont(shown, o.spinnerInfo->font(), kTextBox, o.spinnerInfo->lineBreakMode());
 
-    geometry::Rect box = spinner ? m_spinnerIndicatorView->frame() : geometry::Rect { 0, 0, 0, 12 };
+    geometry::Rect box = spinner ? o.spinnerIndicatorView->frame() : geometry::Rect { 0, 0, 0, 12 };
     double const labelTop = box.y() + box.height() + 12;
     int H = static_cast<int>(labelTop + textSize.height + 25);
     int W = static_cast<int>(textSize.width + 50);
 
     if (progress) {
         W = std::max(W, 160);
-        m_spinnerProgressBgImageView->setFrame({ 22, H - 8.0, W - 44.0, 16 });
-        m_spinnerProgressImageView->setFrame({ 0, 0, W - 44.0, 16 });
-        m_spinnerProgressView->setFrame({ 22, H - 8.0, 0, 16 });
-        m_spinnerProgressBgImageView->setHidden(false);
-        m_spinnerProgressView->setHidden(false);
+        o.spinnerProgressBgImageView->setFrame({ 22, H - 8.0, W - 44.0, 16 });
+        o.spinnerProgressImageView->setFrame({ 0, 0, W - 44.0, 16 });
+        o.spinnerProgressView->setFrame({ 22, H - 8.0, 0, 16 });
+        o.spinnerProgressBgImageView->setHidden(false);
+        o.spinnerProgressView->setHidden(false);
         H += 33;
     } else {
-        m_spinnerProgressBgImageView->setHidden(true);
-        m_spinnerProgressView->setHidden(true);
+        o.spinnerProgressBgImageView->setHidden(true);
+        o.spinnerProgressView->setHidden(true);
     }
 
     if (cancelButton) {
         W = std::max(W, 140);
-        m_spinnerButton->setFrame({ 18, H - 8.0, W - 36.0, 40 });
-        m_spinnerButton->setHidden(false);
+        o.spinnerButton->setFrame({ 18, H - 8.0, W - 36.0, 40 });
+        o.spinnerButton->setHidden(false);
         H += 48;
     } else {
-        m_spinnerButton->setHidden(true);
+        o.spinnerButton->setHidden(true);
     }
 
     int const orientation = spinnerOrientation(getOrientation());
@@ -199,8 +216,8 @@ void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinne
     panel.setTransform(transformForCode(orientation));
     panel.setFrame(roundedFrame(panel.frame()));
 
-    m_spinnerInfo->setFrame({ (W - textSize.width) / 2, labelTop, textSize.width, textSize.height });
-    m_spinnerInfo->setText(shown);
+    o.spinnerInfo->setFrame({ (W - textSize.width) / 2, labelTop, textSize.width, textSize.height });
+    o.spinnerInfo->setText(shown);
 
     panel.setAlpha(1);
     panel.layer().removeAllAnimations();
@@ -208,14 +225,14 @@ void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinne
     panel.setHidden(false);
 
     if (spinner) {
-        auto frame = m_spinnerIndicatorView->frame();
+        auto frame = o.spinnerIndicatorView->frame();
         frame.origin.x = (W - frame.width()) / 2;
-        m_spinnerIndicatorView->setFrame(frame);
-        m_spinnerIndicatorView->setHidden(false);
-        m_spinnerIndicatorView->startAnimating();
+        o.spinnerIndicatorView->setFrame(frame);
+        o.spinnerIndicatorView->setHidden(false);
+        o.spinnerIndicatorView->startAnimating();
     } else {
-        m_spinnerIndicatorView->setHidden(true);
-        m_spinnerIndicatorView->stopAnimating();
+        o.spinnerIndicatorView->setHidden(true);
+        o.spinnerIndicatorView->stopAnimating();
     }
 }
 
@@ -229,25 +246,27 @@ int X::spinnerOrientation(int interfaceOrientation) const
 
 void X::setSpinnerText(std::optional<std::string> const& text)
 {
-    if (!m_spinnerBgImageView)
+    if (!m_progressOverlay)
         return;
-    m_spinnerInfo->setText(text.value_or(""));
-    m_spinnerBgImageView->layer().removeAllAnimations();
+    auto& o = *m_progressOverlay;
+    o.spinnerInfo->setText(text.value_or(""));
+    o.spinnerBgImageView->layer().removeAllAnimations();
     // A fade cut short shows the panel again at full opacity: it is shown, so it says so and
     // takes touches again, and a later smooth stop fades it.
-    if (!m_spinnerBgImageView->isHidden() && !m_spinnerAnimating) {
-        m_spinnerAnimating = true;
-        m_spinnerBgImageView->setUserInteractionEnabled(true);
+    if (!o.spinnerBgImageView->isHidden() && !o.spinnerAnimating) {
+        o.spinnerAnimating = true;
+        o.spinnerBgImageView->setUserInteractionEnabled(true);
     }
 }
 
 void X::setSpinnerProgress(float progress)
 {
-    if (!m_spinnerProgressView)
+    if (!m_progressOverlay)
         return;
-    auto frame = m_spinnerProgressView->frame();
-    frame.size.width = progress * m_spinnerProgressImageView->frame().width();
-    m_spinnerProgressView->setFrame(frame);
+    auto& o = *m_progressOverlay;
+    auto frame = o.spinnerProgressView->frame();
+    frame.size.width = progress * o.spinnerProgressImageView->frame().width();
+    o.spinnerProgressView->setFrame(frame);
 }
 
 void X::setSpinnerProgressWithNSNumber(foundation::Value const& number)
@@ -257,17 +276,19 @@ void X::setSpinnerProgressWithNSNumber(foundation::Value const& number)
 
 void X::setSpinnerAction(ButtonAction action, void const* target)
 {
-    if (!m_spinnerButton)
+    if (!m_progressOverlay)
         return;
-    m_spinnerButton->replaceActions(target, std::move(action.name), std::move(action.action), ui::ControlEvent::TouchUpInside);
+    auto& o = *m_progressOverlay;
+    o.spinnerButton->replaceActions(target, std::move(action.name), std::move(action.action), ui::ControlEvent::TouchUpInside);
 }
 
 void X::updateSpinnerPosition(int orientation)
 {
-    if (!m_spinnerBgImageView)
+    if (!m_progressOverlay)
         return;
+    auto& o = *m_progressOverlay;
     int const code = spinnerOrientation(orientation);
-    auto panel = m_spinnerBgImageView;
+    auto panel = o.spinnerBgImageView;
     ui::ViewAnimation::animateWithDuration(kTurnDuration, 0, ui::AnimationCurve::Linear, [&] {
         panel->setTransform(transformForCode(code));
         panel->setFrame(roundedFrame(panel->frame()));
@@ -276,12 +297,13 @@ void X::updateSpinnerPosition(int orientation)
 
 void X::stopSpinner()
 {
-    if (!m_spinnerBgImageView)
+    if (!m_progressOverlay)
         return;
-    m_spinnerIndicatorView->stopAnimating();
-    m_spinnerBgImageView->setHidden(true);
-    m_spinnerBgImageView->setUserInteractionEnabled(false);
-    std::weak_ptr<animation::AnimationDelegate> alive = m_spinnerFadeDelegate;
+    auto& o = *m_progressOverlay;
+    o.spinnerIndicatorView->stopAnimating();
+    o.spinnerBgImageView->setHidden(true);
+    o.spinnerBgImageView->setUserInteractionEnabled(false);
+    std::weak_ptr<animation::AnimationDelegate> alive = o.fadeDelegate;
     foundation::RunLoop::main().performAfterDelay(kClearFlagDelay, [this, alive] {
         if (alive.lock())
             stopSpinner2();
@@ -291,24 +313,28 @@ void X::stopSpinner()
 
 void X::stopSpinner2()
 {
-    m_spinnerAnimating = false;
+    if (m_progressOverlay)
+        m_progressOverlay->spinnerAnimating = false;
 }
+
+bool X::isSpinnerAnimating() const { return m_progressOverlay && m_progressOverlay->spinnerAnimating; }
 
 void X::stopSpinnerSmooth(float seconds)
 {
-    if (!m_spinnerBgImageView)
+    if (!m_progressOverlay)
         return;
-    auto& panel = *m_spinnerBgImageView;
-    if (panel.isHidden() || panel.alpha() < 0.01 || panel.layer().opacity() < 0.01 || !m_spinnerAnimating)
+    auto& o = *m_progressOverlay;
+    auto& panel = *o.spinnerBgImageView;
+    if (panel.isHidden() || panel.alpha() < 0.01 || panel.layer().opacity() < 0.01 || !o.spinnerAnimating)
         return;
     panel.setUserInteractionEnabled(false);
-    m_spinnerAnimating = false;
+    o.spinnerAnimating = false;
 
     auto fade = animation::BasicAnimation::create("opacity");
     fade->setFromValue(panel.layer().presentationOpacity());
     fade->setToValue(0.0);
     fade->setDuration(seconds);
-    fade->setDelegate(m_spinnerFadeDelegate);
+    fade->setDelegate(o.fadeDelegate);
     fade->setValue(foundation::Value(kFadeMark), kFadeMarkKey);
     fade->setRemovedOnCompletion(false);
     fade->setFillMode(animation::FillMode::Forwards);
@@ -324,19 +350,30 @@ void X::animationDidStop(animation::BasicAnimation& animation, bool finished)
 
 void X::stopSpinnerSmoothAnimationDidStop()
 {
-    if (!m_spinnerBgImageView)
+    if (!m_progressOverlay)
         return;
-    m_spinnerIndicatorView->stopAnimating();
-    m_spinnerBgImageView->setHidden(true);
-    m_spinnerAnimating = false;
+    auto& o = *m_progressOverlay;
+    o.spinnerIndicatorView->stopAnimating();
+    o.spinnerBgImageView->setHidden(true);
+    o.spinnerAnimating = false;
 }
 
-ui::ImageView* X::spinnerPanelForTesting() const { return m_spinnerBgImageView.get(); }
-ui::Label* X::spinnerLabelForTesting() const { return m_spinnerInfo.get(); }
-ui::ActivityIndicatorView* X::spinnerIndicatorForTesting() const { return m_spinnerIndicatorView.get(); }
-ui::ImageView* X::spinnerProgressTrackForTesting() const { return m_spinnerProgressBgImageView.get(); }
-ui::View* X::spinnerProgressClipForTesting() const { return m_spinnerProgressView.get(); }
-ui::ImageView* X::spinnerProgressBarForTesting() const { return m_spinnerProgressImageView.get(); }
-ui::Button* X::spinnerButtonForTesting() const { return m_spinnerButton.get(); }
+// Null before the first start.
+ui::ImageView* X::spinnerPanelForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerBgImageView.get() : nullptr; }
+ui::Label* X::spinnerLabelForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerInfo.get() : nullptr; }
+ui::ActivityIndicatorView* X::spinnerIndicatorForTesting() const
+{
+    return m_progressOverlay ? m_progressOverlay->spinnerIndicatorView.get() : nullptr;
+}
+ui::ImageView* X::spinnerProgressTrackForTesting() const
+{
+    return m_progressOverlay ? m_progressOverlay->spinnerProgressBgImageView.get() : nullptr;
+}
+ui::View* X::spinnerProgressClipForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerProgressView.get() : nullptr; }
+ui::ImageView* X::spinnerProgressBarForTesting() const
+{
+    return m_progressOverlay ? m_progressOverlay->spinnerProgressImageView.get() : nullptr;
+}
+ui::Button* X::spinnerButtonForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerButton.get() : nullptr; }
 
 } // namespace core

@@ -18,6 +18,12 @@ void playIfSoundsOn(X const& x, std::shared_ptr<kit::MoxaSound> const& sound)
 }
 }
 
+// The nine interface sounds, kept for the process once loaded.
+struct X::Sounds {
+    std::shared_ptr<kit::MoxaSound> beepSound, beep2Sound, exportSound, timer1Sound, timer2Sound, starSound, ideaSound,
+        bugSound, bravoSound;
+};
+
 std::shared_ptr<kit::MoxaSound> X::loadSound(std::string const& fileName)
 {
     return kit::MoxaSound::create(fileName);
@@ -25,25 +31,28 @@ std::shared_ptr<kit::MoxaSound> X::loadSound(std::string const& fileName)
 
 void X::loadSounds()
 {
-    m_beepSound = loadSound("Beep.aif");
-    m_beep2Sound = loadSound("Beep2.aif");
-    m_exportSound = loadSound("Export.aif");
-    m_timer1Sound = loadSound("Timer1.aif");
-    m_timer2Sound = loadSound("Timer2.aif");
-    m_starSound = loadSound("Star.aif");
-    m_ideaSound = loadSound("Idea.aif");
-    m_bugSound = loadSound("Bug.aif");
-    m_bravoSound = loadSound("Bravo.aif");
+    auto sounds = std::make_shared<Sounds>();
+    sounds->beepSound = loadSound("Beep.aif");
+    sounds->beep2Sound = loadSound("Beep2.aif");
+    sounds->exportSound = loadSound("Export.aif");
+    sounds->timer1Sound = loadSound("Timer1.aif");
+    sounds->timer2Sound = loadSound("Timer2.aif");
+    sounds->starSound = loadSound("Star.aif");
+    sounds->ideaSound = loadSound("Idea.aif");
+    sounds->bugSound = loadSound("Bug.aif");
+    sounds->bravoSound = loadSound("Bravo.aif");
+    m_sounds = std::move(sounds);
 }
 
-void X::playBeepSound() { playIfSoundsOn(*this, m_beepSound); }
-void X::playBeep2Sound() { playIfSoundsOn(*this, m_beep2Sound); }
-void X::playExportSound() { playIfSoundsOn(*this, m_exportSound); }
-void X::playTimer1Sound() { playIfSoundsOn(*this, m_timer1Sound); }
-void X::playTimer2Sound() { playIfSoundsOn(*this, m_timer2Sound); }
-void X::playStarSound() { playIfSoundsOn(*this, m_starSound); }
-void X::playIdeaSound() { playIfSoundsOn(*this, m_ideaSound); }
-void X::playBugSound() { playIfSoundsOn(*this, m_bugSound); }
-void X::playBravoSound() { playIfSoundsOn(*this, m_bravoSound); }
+// Nothing before loadSounds().
+void X::playBeepSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->beepSound : nullptr); }
+void X::playBeep2Sound() { playIfSoundsOn(*this, m_sounds ? m_sounds->beep2Sound : nullptr); }
+void X::playExportSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->exportSound : nullptr); }
+void X::playTimer1Sound() { playIfSoundsOn(*this, m_sounds ? m_sounds->timer1Sound : nullptr); }
+void X::playTimer2Sound() { playIfSoundsOn(*this, m_sounds ? m_sounds->timer2Sound : nullptr); }
+void X::playStarSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->starSound : nullptr); }
+void X::playIdeaSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->ideaSound : nullptr); }
+void X::playBugSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->bugSound : nullptr); }
+void X::playBravoSound() { playIfSoundsOn(*this, m_sounds ? m_sounds->bravoSound : nullptr); }
 
 } // namespace core

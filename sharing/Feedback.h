@@ -1,15 +1,16 @@
-// The feedback form's object. The service object makes one at start-up; the form itself comes
+// The feedback form's object. The application makes one for X at start-up; the form itself comes
 // with the sharing screens.
 #pragma once
 
 #include <memory>
 
+#include "core/FeedbackInterface.h"
+
 namespace sharing {
 
-class Feedback {
+class Feedback : public core::FeedbackInterface {
 public:
     static std::shared_ptr<Feedback> create() { return std::shared_ptr<Feedback>(new Feedback); }
-    virtual ~Feedback() = default;
 
 protected:
     Feedback() = default;

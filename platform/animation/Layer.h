@@ -18,11 +18,7 @@
 #include "platform/geometry/AffineTransform.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/graphics/Color.h"
-
-namespace graphics {
-class Image;
-class Path;
-}
+#include "platform/graphics/Forward.h"
 
 namespace animation {
 

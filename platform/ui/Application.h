@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/Forward.h"
 
 namespace ui {
-
-class Application;
-class Window;
 
 // The life-cycle methods; every one has an empty default.
 class ApplicationDelegate {

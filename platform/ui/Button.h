@@ -9,12 +9,10 @@
 #include <string>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/ImageRef.h"
 
 namespace ui {
-
-class ImageView;
-class Label;
 
 enum class ButtonType { Custom, RoundedRect };
 

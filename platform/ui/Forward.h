@@ -1,4 +1,4 @@
-// Forward declarations of the ui types, for headers that only pass them along.
+// Forward declarations of the ui types, for headers that need only a pointer or reference.
 #pragma once
 
 namespace ui {
@@ -7,14 +7,26 @@ class Application;
 class ApplicationDelegate;
 class Button;
 class Control;
+class Device;
 class DeviceOrientation;
 class Event;
+class ImageRef;
 class ImageView;
 class Label;
+class Renderer;
+class Screen;
+class Segment;
 class SegmentedControl;
+class SelectionReporting;
+class ShadowColorSettable;
 class Slider;
+class TextColorSettable;
+class TintColorSettable;
 class Touch;
 class View;
+class ViewAnimation;
 class ViewController;
 class Window;
+struct DeviceProfile;
+struct RenderOptions;
 } // namespace ui

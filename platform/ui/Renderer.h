@@ -17,10 +17,9 @@
 #include "platform/foundation/Result.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Forward.h"
 
 namespace ui {
-
-class View;
 
 struct RenderOptions {
     std::optional<double> scale; // pixels per point; the main screen's when not given

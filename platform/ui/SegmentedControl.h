@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/ViewCapabilities.h"
 
 namespace ui {
-
-class Label;
 
 enum class SegmentedControlStyle { Plain, Bordered, Bar, Bezeled };
 

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "platform/geometry/Geometry.h"
+#include "platform/ui/Forward.h"
 
 namespace ui {
-
-class View;
-class Window;
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 

@@ -18,15 +18,11 @@
 #include "platform/geometry/AffineTransform.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Forward.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/Touch.h"
 
-namespace graphics {
-class GraphicsContext;
-}
-
 namespace ui {
-
-class Window;
 
 // Autoresizing mask bits, applied when the superview's bounds size changes.
 namespace Autoresizing {

@@ -14,10 +14,7 @@
 #include <string>
 
 #include "platform/animation/BasicAnimation.h"
-
-namespace animation {
-class Layer;
-}
+#include "platform/animation/Forward.h"
 
 namespace ui {
 

@@ -7,11 +7,10 @@
 #include <optional>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Forward.h"
 #include "platform/ui/View.h"
 
 namespace ui {
-
-class ViewController;
 
 class Window : public View {
 public:

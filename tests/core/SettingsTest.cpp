@@ -1,5 +1,6 @@
 // The service object's settings store: the first-launch table, persistence across processes,
 // nil arguments, concurrent writers and a damaged preferences file.
+#include "core/FeedbackInterface.h"
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
@@ -250,6 +251,22 @@ TEST_F(SettingsTest, DeviceFactsAreReadAtConstruction)
     EXPECT_TRUE(x->hasCamera());
     EXPECT_FALSE(x->hasFocus());
     EXPECT_FALSE(x->backgroundSupported()); // the device does not answer the question
-    EXPECT_TRUE(x->feedback() != nullptr);
     EXPECT_FALSE(x->AVFoundationAvailable()); // launch sets it
+}
+
+TEST_F(SettingsTest, TheFeedbackFormComesFromTheApplicationsMakerOnce)
+{
+    struct Form : core::FeedbackInterface { };
+    auto form = std::make_shared<Form>();
+    int made = 0;
+    core::X::Makers makers;
+    makers.feedback = [&] {
+        ++made;
+        return form;
+    };
+    auto x = core::X::create(makers);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(x->feedback(), form);
+    // Without a maker there is no form, and nothing else breaks.
+    EXPECT_EQ(core::X::create()->feedback(), nullptr);
 }

@@ -1,0 +1,9 @@
+// Forward declarations of the audio types, for headers that need only a pointer or reference.
+#pragma once
+
+namespace audio {
+class AudioSession;
+class SoundEffectPlayer;
+struct PcmSound;
+struct PlayedSound;
+} // namespace audio
