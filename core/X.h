@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
 
@@ -544,7 +545,11 @@ public:
 
 private:
     bool isShotBeingInserted(std::string const& fileName) const;
-    void removeShotFiles(core::persistence::DBImage const&) const;
+    // The shot's cache directories and original; an error when one of them stays.
+    foundation::Result<void> removeShotFiles(core::persistence::DBImage const&) const;
+    // The files, then the row only when they are gone (logged when they are not); any thread.
+    bool purgeImage(core::persistence::DBImage const&);
+    foundation::Result<std::string> nameOfNewFolder() const;
 
     std::weak_ptr<CameraAdjustmentsInterface> m_cameraAdjustments;
     // Ids handed out whose record is not inserted yet (oldest first, bounded); guarded by m_idLock.

@@ -43,6 +43,8 @@ sqlite3* SQLiteInstanceManager::database()
         return nullptr;
     }
     m_database = db;
+    // A second process on the library waits for the other's write instead of failing at once.
+    sqlite3_busy_timeout(db, m_busyTimeout);
     executeUpdateSQL("PRAGMA encoding = \"UTF-8\"");
     executeUpdateSQL("PRAGMA auto_vacuum=1");
     return m_database;
@@ -99,12 +101,12 @@ void SQLiteInstanceManager::registerObjectInMemory(std::shared_ptr<SQLitePersist
     byKey[pk] = std::move(record);
 }
 
-void SQLiteInstanceManager::registerIfAbsent(std::shared_ptr<SQLitePersistentObject> record)
+bool SQLiteInstanceManager::registerIfAbsent(std::shared_ptr<SQLitePersistentObject> record)
 {
     std::lock_guard guard(m_lock);
     auto& byKey = m_objects[&record->objectClass()];
     int pk = record->pk();
-    byKey.try_emplace(pk, std::move(record));
+    return byKey.try_emplace(pk, std::move(record)).second;
 }
 
 void SQLiteInstanceManager::unregisterObject(SQLitePersistentObject const& record)
@@ -142,6 +144,20 @@ void SQLiteInstanceManager::setChecked(RecordClass const& recordClass, bool chec
         m_checked.erase(&recordClass);
 }
 
+void SQLiteInstanceManager::clearChecked()
+{
+    std::lock_guard guard(m_lock);
+    m_checked.clear();
+}
+
+void SQLiteInstanceManager::setBusyTimeoutForTesting(int milliseconds)
+{
+    std::lock_guard guard(m_lock);
+    m_busyTimeout = milliseconds;
+    if (m_database)
+        sqlite3_busy_timeout(m_database, milliseconds);
+}
+
 void SQLiteInstanceManager::closeConnection()
 {
     for (auto& [sql, statement] : m_statements)
@@ -162,6 +178,7 @@ void SQLiteInstanceManager::resetForTesting()
     auto objects = std::move(m_objects);
     m_objects.clear();
     m_transaction = {};
+    m_busyTimeout = kBusyTimeoutMilliseconds;
     objects.clear();
 }
 

@@ -47,8 +47,8 @@ public:
     std::shared_ptr<SQLitePersistentObject> objectInMemory(RecordClass const&, int pk);
     // Puts the record under its key, replacing an earlier entry.
     void registerObjectInMemory(std::shared_ptr<SQLitePersistentObject>);
-    // Registers it only when no entry with its key exists.
-    void registerIfAbsent(std::shared_ptr<SQLitePersistentObject>);
+    // Registers it only when no entry with its key exists; true when it was put in.
+    bool registerIfAbsent(std::shared_ptr<SQLitePersistentObject>);
     // Removes the entry of the record's key only when it holds this very record.
     void unregisterObject(SQLitePersistentObject const&);
     std::size_t objectsInMemoryCount();
@@ -57,19 +57,30 @@ public:
     bool isChecked(RecordClass const&);
     void setChecked(RecordClass const&, bool);
 
-    // One save is one transaction, also when it saves referenced records: the outermost save
-    // opens it, nested saves join it, and what they did is undone together when it rolls back.
+    // How long a statement waits for another connection (another process on the same library)
+    // to let go of the database before it fails as busy.
+    static constexpr int kBusyTimeoutMilliseconds = 5000;
+    // For the tests that hold the database locked on purpose; applies to the open connection too.
+    void setBusyTimeoutForTesting(int milliseconds);
+
+    // The open batch: one SQLite transaction that the saves and deletes inside it join. A single
+    // save is a batch of its own (with the referenced records it saves); a Transaction opens one
+    // around many. Whatever the batch did is undone together when it rolls back.
     struct SaveUndo {
         std::shared_ptr<SQLitePersistentObject> record;
         int oldPk = -1;
     };
     struct SaveTransaction {
-        int depth = 0;
-        bool failed = false;
-        std::vector<SaveUndo> undo;
-        std::vector<std::shared_ptr<SQLitePersistentObject>> saved; // registered on commit
+        int depth = 0;       // open saves and Transaction scopes
+        bool failed = false; // once set, the batch writes nothing more and rolls back at its end
+        std::string error;   // what failed first
+        std::vector<SaveUndo> undo;                                      // written, in order
+        std::vector<std::shared_ptr<SQLitePersistentObject>> registered; // put in the map by the batch
+        std::vector<std::shared_ptr<SQLitePersistentObject>> deleted;    // taken out of it by the batch
     };
     SaveTransaction& saveTransaction() { return m_transaction; } // under lock()
+    // Forgets every checked class: a rolled-back batch may have undone tables it created.
+    void clearChecked();
 
     // Closes the connection and forgets the path, the checked classes and every record in the
     // map, so that a test (or a benchmark run) starts on the home it has just set.
@@ -89,6 +100,7 @@ private:
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
     std::unordered_set<RecordClass const*> m_checked;
     SaveTransaction m_transaction;
+    int m_busyTimeout = kBusyTimeoutMilliseconds;
 };
 
 } // namespace core::persistence

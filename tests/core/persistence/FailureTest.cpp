@@ -44,6 +44,7 @@ TEST_F(FailureTest, FailedSavesStayDirtyAndAreStoredByTheNextSave)
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
         restart();
+        failWhenLocked();
         ASSERT_TRUE(std::remove(databasePath().c_str()) == 0 || errno == ENOENT);
         auto stored = makeFolder("Main folder");
         ASSERT_TRUE(stored->save());
@@ -80,6 +81,7 @@ TEST_F(FailureTest, ReadsOfALockedDatabaseEndEmpty)
 {
     ASSERT_TRUE(makeFolder("Main folder")->save());
     restart();
+    failWhenLocked();
     RawDatabase raw(databasePath());
     ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8"));
     foundation::LogCapture log;
@@ -184,6 +186,7 @@ TEST_F(FailureTest, FailedReferencedSaveUndoesTheWholeSave)
 // counted as done, so every later save of the class failed for the rest of the process.
 TEST_F(FailureTest, SchemaCheckCutShortByABusyDatabaseIsDoneAgain)
 {
+    failWhenLocked();
     RawDatabase raw(databasePath());
     ASSERT_TRUE(raw.exec("CREATE TABLE d_b_folder (pk INTEGER PRIMARY KEY, fol_name TEXT);"
                          "INSERT INTO d_b_folder VALUES (1, 'Main folder');"));

@@ -22,6 +22,9 @@ protected:
     // Another run of the process: the connection is closed and the identity map is empty.
     static void restart() { SQLiteInstanceManager::sharedManager().resetForTesting(); }
     static std::string databasePath() { return SQLiteInstanceManager::sharedManager().databaseFilepath(); }
+    // For a test that holds the database locked from another connection on purpose: the layer
+    // fails at once instead of waiting out its busy timeout.
+    static void failWhenLocked() { SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0); }
 };
 
 class RawDatabase {
