@@ -52,6 +52,11 @@ public:
     // Removes the entry of the record's key only when it holds this very record.
     void unregisterObject(SQLitePersistentObject const&);
     std::size_t objectsInMemoryCount();
+    // The map's entries of one class, for a reader that holds lock() throughout.
+    std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>& objectsOfClass(RecordClass const& recordClass)
+    {
+        return m_objects[&recordClass];
+    }
 
     // Classes whose schema check is done in this process (and connection).
     bool isChecked(RecordClass const&);

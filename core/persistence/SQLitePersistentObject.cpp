@@ -532,10 +532,11 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
 
     // Records this read put in the map; a read that fails takes them out again, so that no
     // half-filled record (a folder reference left empty) lives on as the row's instance.
-    std::vector<Ptr> fresh;
+    std::vector<int> fresh;
     auto fail = [&](int rc, std::string const& message) -> Result<std::vector<Ptr>> {
-        for (auto const& record : fresh)
-            manager().unregisterObject(*record);
+        auto& inMemory = manager().objectsOfClass(recordClass);
+        for (int pk : fresh)
+            inMemory.erase(pk);
         return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + message);
     };
 
@@ -559,17 +560,21 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
     DateReader dates;
 
     int rc;
+    // One lookup per row: the row's entry is found or made in one step. A nested read may add
+    // entries (and rehash), which leaves references to entries valid, not iterators.
+    auto& inMemory = manager().objectsOfClass(recordClass);
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         int pk = sqlite3_column_int(row, 0);
-        if (auto existing = manager().objectInMemory(recordClass, pk)) {
-            results.push_back(std::move(existing));
+        auto& entry = inMemory.try_emplace(pk).first->second;
+        if (entry) {
+            results.push_back(entry);
             continue;
         }
         auto record = recordClass.make();
         record->setPk(pk);
         // In the map before it is filled, so that a reference back to it resolves to it.
-        manager().registerObjectInMemory(record);
-        fresh.push_back(record);
+        entry = record;
+        fresh.push_back(pk);
         // No other thread reaches the new record before the layer's lock, held here, is released.
         auto& fields = record->m_fields;
         for (int i = 1; i < columnCount; ++i) {
@@ -577,7 +582,6 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
             if (slot < 0)
                 continue;
             auto const& property = recordClass.properties[static_cast<std::size_t>(slot)];
-            bool isNull = sqlite3_column_type(row, i) == SQLITE_NULL;
             Field& field = fields[static_cast<std::size_t>(slot)];
             switch (property.kind) {
             case PropertyKind::Integer:
@@ -590,17 +594,17 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 field = sqlite3_column_double(row, i);
                 break;
             case PropertyKind::Text:
-                if (!isNull)
+                if (sqlite3_column_type(row, i) != SQLITE_NULL)
                     field = columnText(row, i);
                 break;
             case PropertyKind::Date:
-                if (!isNull) {
+                if (sqlite3_column_type(row, i) != SQLITE_NULL) {
                     if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
                         field = *date;
                 }
                 break;
             case PropertyKind::Reference: {
-                if (isNull)
+                if (sqlite3_column_type(row, i) == SQLITE_NULL)
                     break;
                 auto& last = lastReferences[static_cast<std::size_t>(i)];
                 std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
@@ -692,7 +696,8 @@ Result<std::vector<std::string>> SQLitePersistentObject::queryDistinct(RecordCla
 
 std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
 {
-    return queryByCriteria(recordClass, criteria, bindings).value_or({});
+    auto found = queryByCriteria(recordClass, criteria, bindings);
+    return found.has_value() ? std::move(found.value()) : std::vector<Ptr>();
 }
 
 SQLitePersistentObject::Ptr SQLitePersistentObject::findFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
@@ -717,7 +722,8 @@ int SQLitePersistentObject::countByCriteria(RecordClass const& recordClass, std:
 
 std::vector<std::string> SQLitePersistentObject::selectDistinct(RecordClass const& recordClass, std::string_view expression)
 {
-    return queryDistinct(recordClass, expression).value_or({});
+    auto found = queryDistinct(recordClass, expression);
+    return found.has_value() ? std::move(found.value()) : std::vector<std::string>();
 }
 
 bool SQLitePersistentObject::execQuery(std::string_view sql)
