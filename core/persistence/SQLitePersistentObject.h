@@ -8,8 +8,10 @@
 //
 // Failures never stop the program and are never shown: they are logged with the layer's fixed
 // texts and the operation ends without effect. A save that fails leaves the record dirty, with
-// its old key, so the next save tries again; a save is one transaction, so the database holds
-// the old row or the new one, never half of a save.
+// its old key, so the next save tries again; a save is one transaction (or joins the open
+// Transaction batch), so the database holds the old row or the new one, never half of a save.
+// Reads: the query forms return an error for a failed read; the plain forms answer it as
+// nothing, so only the query forms may be trusted before anything is deleted or repaired.
 #pragma once
 
 #include <atomic>
@@ -55,8 +57,9 @@ public:
     // Writes the whole row when the record, or a record it refers to, is dirty; a new record
     // first gets the next key from "SQLITESEQUENCE". Referenced records are saved first, in the
     // same transaction. Any thread; runs under the layer's lock. True when the record is stored
-    // and clean afterwards; false on a failure (logged; the record stays dirty with its old key)
-    // and for a deleted record.
+    // and clean afterwards (inside a Transaction: written into the batch, which may still roll
+    // back); false on a failure (logged; the record stays dirty with its old key), inside a batch
+    // that has failed, and for a deleted record.
     bool save();
 
     // "DBImage-17": the identity map's key text and the stored form of a reference.
@@ -97,6 +100,8 @@ public:
     static bool execQuery(std::string_view sql, Bindings const&);
     // Deletes the row of `pk` and takes its record out of the map. A negative key is refused
     // while the check is on. The cascade flag concerns collections, which are not stored.
+    // Inside a Transaction the delete is part of the batch: undone (the record live again) when
+    // the batch rolls back, and a failure fails the batch.
     static void deleteObject(RecordClass const&, int pk, bool cascade, bool checkNegativePk = true);
     // Deletes every record of the criteria; an empty criteria deletes nothing.
     static void deleteByCriteria(RecordClass const&, std::string_view criteria, bool cascade, Bindings const& = {});
