@@ -352,6 +352,26 @@ void X::purgeDeletedImages()
         log("cannot empty the trash: " + committed.error().message);
 }
 
+Result<void> X::purgeAsOneBatch(std::vector<std::shared_ptr<DBImage>> const& images)
+{
+    // Asked before the batch takes the layer's lock: the id lock is taken before the layer's
+    // (getIDFromDate counts under it), never after.
+    std::vector<bool> inserting;
+    for (auto const& image : images) {
+        auto name = image->imgName();
+        inserting.push_back(name && isShotBeingInserted(*name));
+    }
+    Transaction batch;
+    for (std::size_t i = 0; i < images.size() && !batch.hasFailed(); ++i) {
+        // A shot whose record is being inserted keeps its files: only the row goes.
+        if (inserting[i])
+            deleteRow(images[i]->pk());
+        else
+            (void)purgeImage(*images[i]);
+    }
+    return batch.commit();
+}
+
 // -- Processing queue. ------------------------------------------------------------------------
 
 int X::getNumberOfImagesForZoomingDB() const
@@ -380,18 +400,8 @@ void X::cleanProcessingQueue()
         return;
     }
     // The unfinished shots are dropped with their files, so nothing is left that no row names.
-    Transaction batch;
-    for (auto const& image : unfinished.value()) {
-        if (batch.hasFailed())
-            break;
-        auto name = image->imgName();
-        if (name && isShotBeingInserted(*name))
-            deleteRow(image->pk());
-        else
-            (void)purgeImage(*image);
-    }
-    if (auto committed = batch.commit(); !committed.has_value())
-        log("cannot clean the processing queue: " + committed.error().message);
+    if (auto purged = purgeAsOneBatch(unfinished.value()); !purged.has_value())
+        log("cannot clean the processing queue: " + purged.error().message);
 }
 
 // -- Folders. ---------------------------------------------------------------------------------
@@ -453,20 +463,8 @@ void X::checkIfAllFoldersExist()
         log("cannot check the folders: " + unset.error().message);
         return;
     }
-    {
-        Transaction batch;
-        for (auto const& image : unset.value()) {
-            if (batch.hasFailed())
-                break;
-            auto name = image->imgName();
-            if (name && isShotBeingInserted(*name))
-                deleteRow(image->pk());
-            else
-                (void)purgeImage(*image);
-        }
-        if (auto committed = batch.commit(); !committed.has_value())
-            log("cannot check the folders: " + committed.error().message);
-    }
+    if (auto purged = purgeAsOneBatch(unset.value()); !purged.has_value())
+        log("cannot check the folders: " + purged.error().message);
 
     // Shots are re-homed only on the strength of reads that worked: a failed read of the
     // folders must not look like a library whose folders are all gone.
