@@ -485,6 +485,37 @@ TEST_F(RecordOperationsTest, OrphanRepairGivesEachMissingFolderItsOwn)
     EXPECT_EQ(DBFolder::count(), 4);
 }
 
+// The re-homing is one batch: a refused write in the middle leaves no new folder and no shot
+// half moved, and the next repair does it whole.
+TEST_F(RecordOperationsTest, OrphanRepairLandsWholeOrNotAtAll)
+{
+    auto main = makeFolder("Main folder");
+    auto gone = makeFolder("Gone");
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg" })
+        makeRecord(name, gone);
+    DBFolder::deleteObject(gone->pk(), false);
+    ASSERT_TRUE(DBImage::execQuery("CREATE TRIGGER refuse BEFORE INSERT ON d_b_image WHEN NEW.img_name = 'IMG_3.jpg'"
+                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    {
+        foundation::LogCapture log;
+        x->checkIfAllFoldersExist();
+        EXPECT_TRUE(log.contains("cannot check the folders"));
+    }
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(gone->pk())) }), 3);
+
+    ASSERT_TRUE(DBImage::execQuery("DROP TRIGGER refuse"));
+    x->checkIfAllFoldersExist();
+    EXPECT_EQ(DBFolder::count(), 2);
+    auto folder = DBFolder::findFirstByCriteria("WHERE fol_name = 'New folder'");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(folder->pk())) }), 3);
+    for (auto const& image : DBImage::allObjects()) {
+        EXPECT_EQ(image->imgFolder(), folder);
+        EXPECT_FALSE(image->isDirty());
+    }
+}
+
 TEST_F(RecordOperationsTest, FolderCountsAndCovers)
 {
     auto folder = makeFolder("Main folder");
