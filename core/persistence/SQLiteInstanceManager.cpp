@@ -83,6 +83,17 @@ sqlite3_stmt* SQLiteInstanceManager::cachedStatement(std::string const& sql, std
     return statement;
 }
 
+sqlite3_stmt* SQLiteInstanceManager::classStatement(RecordClass const& recordClass, ClassStatement which, std::string const& sql,
+    std::string* error)
+{
+    std::lock_guard guard(m_lock);
+    auto& statements = m_classStatements.try_emplace(&recordClass).first->second;
+    auto& statement = statements[static_cast<std::size_t>(which)];
+    if (!statement)
+        statement = cachedStatement(sql, error);
+    return statement;
+}
+
 std::shared_ptr<SQLitePersistentObject> SQLiteInstanceManager::objectInMemory(RecordClass const& recordClass, int pk)
 {
     std::lock_guard guard(m_lock);
@@ -163,6 +174,7 @@ void SQLiteInstanceManager::closeConnection()
     for (auto& [sql, statement] : m_statements)
         sqlite3_finalize(statement);
     m_statements.clear();
+    m_classStatements.clear();
     if (m_database)
         sqlite3_close(m_database);
     m_database = nullptr;

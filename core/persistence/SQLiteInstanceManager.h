@@ -2,6 +2,7 @@
 // lock and of the identity map (one live record instance per class and key).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,10 @@ public:
     // Null when it cannot be prepared (the message goes to *error). For statements that are never
     // in use twice at once: the caller finishes with it (reset) before anything may reuse it.
     sqlite3_stmt* cachedStatement(std::string const& sql, std::string* error = nullptr);
+    // The same for a statement that one record class runs on every save, found by the class
+    // instead of by its text.
+    enum class ClassStatement { NextKey, UpdateKey, Insert };
+    sqlite3_stmt* classStatement(RecordClass const&, ClassStatement, std::string const& sql, std::string* error = nullptr);
 
     // The identity map. The map holds a strong reference: a record lives until it is removed.
     std::shared_ptr<SQLitePersistentObject> objectInMemory(RecordClass const&, int pk);
@@ -102,6 +107,7 @@ private:
     sqlite3* m_database = nullptr;
     std::string m_databaseFilepath;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unordered_map<RecordClass const*, std::array<sqlite3_stmt*, 3>> m_classStatements; // owned by m_statements
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
     std::unordered_set<RecordClass const*> m_checked;
     SaveTransaction m_transaction;

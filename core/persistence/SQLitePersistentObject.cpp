@@ -297,8 +297,7 @@ bool SQLitePersistentObject::writeRow()
         // saves never receive the same key, and a failure stores nothing under a negative key.
         // Never a key a row already has, also when the key table fell behind the rows (an older
         // build that failed to update it): the whole-row write would overwrite that row.
-        auto* select = manager().cachedStatement("SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + table
-            + ")) FROM SQLITESEQUENCE WHERE NAME=?");
+        auto* select = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::NextKey, m_class.nextKeySQL);
         if (!select) {
             foundation::log("Error determining next PK value in table " + table);
             manager().setChecked(m_class, false); // the next check makes the key table again
@@ -317,7 +316,8 @@ bool SQLitePersistentObject::writeRow()
             return false;
         }
         int newPk = static_cast<int>(seq + 1);
-        auto* update = manager().cachedStatement("UPDATE SQLITESEQUENCE set seq=? WHERE name=?");
+        static std::string const kUpdateKey = "UPDATE SQLITESEQUENCE set seq=? WHERE name=?";
+        auto* update = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::UpdateKey, kUpdateKey);
         if (!update) {
             foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
             return false;
@@ -331,21 +331,22 @@ bool SQLitePersistentObject::writeRow()
         setPk(newPk);
     }
 
-    // Referenced records first, so that their keys are known when this row names them.
-    for (auto const& field : snapshotFields()) {
+    // Referenced records first, so that their keys are known when this row names them. One
+    // snapshot serves both: a setter that runs meanwhile has marked the record for its next save.
+    auto fields = snapshotFields();
+    for (auto const& field : fields) {
         auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
         if (reference && *reference && !(*reference)->isDeleted() && !(*reference)->save())
             return false;
     }
 
     std::string error;
-    auto* insert = manager().cachedStatement(m_class.insertSQL, &error);
+    auto* insert = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::Insert, m_class.insertSQL, &error);
     if (!insert) {
         foundation::log("Error preparing save SQL: " + error);
         manager().setChecked(m_class, false); // a missing table or column: the next check adds it
         return false;
     }
-    auto fields = snapshotFields();
     sqlite3_bind_int(insert, 1, pk());
     for (std::size_t i = 0; i < fields.size(); ++i)
         bindField(insert, static_cast<int>(i) + 2, fields[i]);
