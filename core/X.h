@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/animation/Forward.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/graphics/Forward.h"
@@ -512,10 +513,17 @@ public:
 
 private:
     bool isShotBeingInserted(std::string const& fileName) const;
-    void removeShotFiles(core::persistence::DBImage const&) const;
+    // The shot's cache directories and original; an error when one of them stays.
+    foundation::Result<void> removeShotFiles(core::persistence::DBImage const&) const;
+    // The files, then the row only when they are gone (logged when they are not); any thread.
+    bool purgeImage(core::persistence::DBImage const&);
+    // purgeImage for each, as one batch of the layer.
+    foundation::Result<void> purgeAsOneBatch(std::vector<std::shared_ptr<core::persistence::DBImage>> const&);
+    foundation::Result<std::string> nameOfNewFolder() const;
 
     std::weak_ptr<CameraAdjustmentsInterface> m_cameraAdjustments;
-    // Ids handed out whose record is not inserted yet (oldest first, bounded); guarded by m_idLock.
+    // Ids handed out whose record is not inserted yet (oldest first, bounded); guarded by m_idLock,
+    // which is taken before the persistence layer's lock and never while that one is held.
     mutable std::mutex m_idLock;
     std::vector<std::string> m_pendingShotIds;
 

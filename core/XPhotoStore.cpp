@@ -441,8 +441,10 @@ void X::generateThumbnailsAndPreviewsOnMainThread(std::shared_ptr<Image> image, 
 
 void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optional<std::string> shotName, std::string const& folderName)
 {
-    if (s_generatingPreviews.load() || !shotName)
+    // One exchange tests and takes the flag, so two callers can never both start.
+    if (!shotName || s_generatingPreviews.exchange(true))
         return;
+    FlagReset reset { s_generatingPreviews };
     std::string const& name = *shotName;
     if (!image) {
         auto movieName = foundation::pathExtension(name) == "mov" ? name : replacingExtension(name, "mov");
@@ -457,8 +459,6 @@ void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optiona
     if (!cacheName)
         return;
 
-    s_generatingPreviews = true;
-    FlagReset reset { s_generatingPreviews };
     auto directory = joinPath(cachesDirectory(), *cacheName);
     if (!fileExists(directory)) {
         if (auto made = foundation::createDirectory(directory); !made.has_value()) {
@@ -770,8 +770,16 @@ std::string nfkc(std::string const& name)
 
 void X::removeGarbageFromAllFolders() const
 {
+    foundation::assertMainThread();
+    // Files go only on the strength of reads that worked: a locked or damaged library must
+    // never read as one that names nothing.
+    auto folders = DBFolder::queryAll();
+    if (!folders.has_value()) {
+        log("cannot clean the folders: " + folders.error().message);
+        return;
+    }
     std::map<std::string, int> keys;
-    for (auto const& folder : DBFolder::allObjects()) {
+    for (auto const& folder : folders.value()) {
         if (auto name = folder->folName())
             keys.emplace(*name, folder->pk());
     }
@@ -791,11 +799,17 @@ void X::removeGarbageFromAllFolders() const
 
 void X::removeGarbageFromFolder(std::string const& folderName, int folderKey) const
 {
+    foundation::assertMainThread();
     auto directory = folderDirectory(folderName);
     if (!isDirectory(directory))
         return;
+    auto images = DBImage::queryByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(folderKey)) });
+    if (!images.has_value()) {
+        log("cannot clean the folder \"" + folderName + "\": " + images.error().message);
+        return;
+    }
     std::set<std::string> names;
-    for (auto const& image : DBImage::findByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(folderKey)) })) {
+    for (auto const& image : images.value()) {
         if (auto name = image->imgName())
             names.insert(*name);
     }
@@ -805,7 +819,12 @@ void X::removeGarbageFromFolder(std::string const& folderName, int folderKey) co
     for (auto const& entry : entries.value()) {
         if (names.contains(entry) || isShotBeingInserted(entry))
             continue;
-        if (DBImage::countByCriteria("WHERE img_name = ?", { Value(entry) }) > 0)
+        auto named = DBImage::queryCount("WHERE img_name = ?", { Value(entry) });
+        if (!named.has_value()) {
+            log("cannot clean the folder \"" + folderName + "\": " + named.error().message);
+            return;
+        }
+        if (named.value() > 0)
             continue;
         removeIfPresent(joinPath(directory, entry));
     }
@@ -813,8 +832,14 @@ void X::removeGarbageFromFolder(std::string const& folderName, int folderKey) co
 
 void X::removeGarbageFromCache() const
 {
+    foundation::assertMainThread();
+    auto stored = DBImage::queryDistinct("img_name");
+    if (!stored.has_value()) {
+        log("cannot clean the caches: " + stored.error().message);
+        return;
+    }
     std::set<std::string> keep;
-    for (auto const& name : DBImage::selectDistinct("img_name")) {
+    for (auto const& name : stored.value()) {
         keep.insert(name);
         keep.insert(cacheNameFor(name));
     }

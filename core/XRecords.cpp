@@ -4,6 +4,7 @@
 #include "core/X.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -26,7 +27,10 @@ namespace core {
 using core::persistence::DBFolder;
 using core::persistence::DBImage;
 using core::persistence::kImageStatusReady;
+using core::persistence::Transaction;
+using foundation::Error;
 using foundation::joinPath;
+using foundation::Result;
 using foundation::log;
 using foundation::Value;
 
@@ -51,9 +55,26 @@ std::string idOfShotName(std::string_view name)
     return std::string(name.substr(4, name.size() - 8));
 }
 
-std::shared_ptr<DBFolder> folderWithKey(int key)
+// The folder of that key; null when there is none, an error when the read failed.
+Result<std::shared_ptr<DBFolder>> folderWithKey(int key)
 {
-    return DBFolder::findFirstByCriteria("WHERE pk = ?", { Value(key) });
+    return DBFolder::queryFirstByCriteria("WHERE pk = ?", { Value(key) });
+}
+
+// The key of a stored reference, read strictly: "DBFolder-" and then decimal digits only.
+std::optional<int> keyOfFolderReference(std::string_view reference)
+{
+    constexpr std::string_view prefix = "DBFolder-";
+    if (!reference.starts_with(prefix) || reference.size() == prefix.size())
+        return std::nullopt;
+    auto digits = reference.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int key = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return key;
 }
 
 std::shared_ptr<DBFolder> makeMainFolder()
@@ -66,25 +87,28 @@ std::shared_ptr<DBFolder> makeMainFolder()
     return folder;
 }
 
-void removeDirectoryIfPresent(std::string const& path)
+// Removes a directory when it is one; an error when it stays.
+Result<void> removeDirectoryIfPresent(std::string const& path)
 {
     bool directory = false;
     if (path.empty() || !foundation::fileExists(path, &directory) || !directory)
-        return;
+        return {};
     if (auto removed = foundation::removeItem(path); !removed.has_value())
-        log("cannot remove \"" + path + "\": " + removed.error().message);
+        return Error::make("posix", removed.error().code, "cannot remove \"" + path + "\": " + removed.error().message);
+    return {};
 }
 
 // Caches/<cache name> and, for a movie, Caches/<shot name> that holds its metadata.
-void removeCacheDirectories(std::string const& shotName)
+Result<void> removeCacheDirectories(std::string const& shotName)
 {
     if (!foundation::isSafePathComponent(shotName))
-        return;
+        return {};
     auto caches = foundation::AppPaths::shared().cachesDirectory();
     auto cacheName = X::cacheNameFor(shotName);
-    removeDirectoryIfPresent(joinPath(caches, cacheName));
+    TRY(removeDirectoryIfPresent(joinPath(caches, cacheName)));
     if (cacheName != shotName)
-        removeDirectoryIfPresent(joinPath(caches, shotName));
+        TRY(removeDirectoryIfPresent(joinPath(caches, shotName)));
+    return {};
 }
 
 void deleteRow(int key)
@@ -160,9 +184,15 @@ void X::addImageToDB(std::string const& shotName, int folderKey, Value const& /*
     int position, int status, geometry::Size size, int whiteBalance, float videoDuration, std::int64_t timestamp,
     Value const& videoZoomValues)
 {
+    foundation::assertMainThread();
     if (folderKey <= 0)
         return;
-    auto folder = folderWithKey(folderKey);
+    auto found = folderWithKey(folderKey);
+    if (!found.has_value()) {
+        log("cannot insert the shot \"" + shotName + "\": " + found.error().message);
+        return;
+    }
+    auto folder = std::move(found.value());
     if (!folder)
         return;
     if (!foundation::isSafePathComponent(shotName)) {
@@ -220,6 +250,7 @@ void X::setImageStatusAndSizeInDB(Value const& item)
 
 void X::setImageStatusAndSizeInDB(std::string const& shotName, int status, geometry::Size size)
 {
+    foundation::assertMainThread();
     auto image = DBImage::findFirstByCriteria("WHERE img_name = ? AND img_status != ?", { Value(shotName), Value(status) });
     bool changed = false;
     if (image) {
@@ -244,17 +275,30 @@ void X::setImageStatusAndSizeInDB(std::string const& shotName, int status, geome
 
 // -- Deletes. ---------------------------------------------------------------------------------
 
-void X::removeShotFiles(DBImage const& image) const
+Result<void> X::removeShotFiles(DBImage const& image) const
 {
     auto name = image.imgName();
     if (!name)
-        return;
-    removeCacheDirectories(*name);
+        return {};
+    TRY(removeCacheDirectories(*name));
     auto original = getPathToOriginalImageWithDBImage(image);
     if (!original.empty() && foundation::fileExists(original)) {
         if (auto removed = foundation::removeItem(original); !removed.has_value())
-            log("cannot remove \"" + original + "\": " + removed.error().message);
+            return Error::make("posix", removed.error().code, "cannot remove \"" + original + "\": " + removed.error().message);
     }
+    return {};
+}
+
+bool X::purgeImage(DBImage const& image)
+{
+    // Files go before the row, so a crash in between leaves a row without files, never files
+    // that no row names; and a row whose files cannot be removed stays, naming them.
+    if (auto removed = removeShotFiles(image); !removed.has_value()) {
+        log(removed.error().message + "; the shot stays in the library");
+        return false;
+    }
+    deleteRow(image.pk());
+    return true;
 }
 
 void X::deleteImageFromDB(DeleteRequest const& request)
@@ -264,33 +308,75 @@ void X::deleteImageFromDB(DeleteRequest const& request)
 
 void X::deleteImageFromDB(std::shared_ptr<DBImage> const& image, bool purge)
 {
+    foundation::assertMainThread();
     if (!image)
         return;
-    // Files go before the row, so a crash in between leaves a row without files, never files
-    // that no row names.
     if (purge)
-        removeShotFiles(*image);
-    deleteRow(image->pk());
+        (void)purgeImage(*image);
+    else
+        deleteRow(image->pk());
 }
 
 void X::deleteImageFromDB(int key, std::optional<std::string> const& shotName, bool purge)
 {
+    foundation::assertMainThread();
+    // The cache goes first, as in the purge of a record: a row is never left without its files
+    // being gone, nor files without the row that names them.
+    if (purge && shotName) {
+        if (auto removed = removeCacheDirectories(*shotName); !removed.has_value()) {
+            log(removed.error().message + "; the shot stays in the library");
+            return;
+        }
+    }
     deleteRow(key);
-    if (purge && shotName)
-        removeCacheDirectories(*shotName);
 }
 
 void X::purgeDeletedImages()
 {
-    // Through the records, so that the originals go with their rows and cache directories.
-    for (auto const& image : DBImage::findByCriteria("WHERE img_deleted>=1"))
-        deleteImageFromDB(image, true);
+    // Shots still waiting for processing (1, 5) stay, files and rows, so that processing can
+    // finish them; they are emptied with the next purge after it. Through the records, so that
+    // the originals go with their rows and cache directories, and as one batch.
+    auto trashed = DBImage::queryByCriteria("WHERE img_deleted>=1 AND img_status NOT IN (?, ?)",
+        { Value(int(core::persistence::kImageStatusCaptured)), Value(int(core::persistence::kImageStatusHDRMergeStart)) });
+    if (!trashed.has_value()) {
+        log("cannot empty the trash: " + trashed.error().message);
+        return;
+    }
+    Transaction batch;
+    for (auto const& image : trashed.value()) {
+        if (batch.hasFailed())
+            break; // the rows stay: their files stay too
+        (void)purgeImage(*image);
+    }
+    if (auto committed = batch.commit(); !committed.has_value())
+        log("cannot empty the trash: " + committed.error().message);
+}
+
+Result<void> X::purgeAsOneBatch(std::vector<std::shared_ptr<DBImage>> const& images)
+{
+    // Asked before the batch takes the layer's lock: the id lock is taken before the layer's
+    // (getIDFromDate counts under it), never after.
+    std::vector<bool> inserting;
+    for (auto const& image : images) {
+        auto name = image->imgName();
+        inserting.push_back(name && isShotBeingInserted(*name));
+    }
+    Transaction batch;
+    for (std::size_t i = 0; i < images.size() && !batch.hasFailed(); ++i) {
+        // A shot whose record is being inserted keeps its files: only the row goes.
+        if (inserting[i])
+            deleteRow(images[i]->pk());
+        else
+            (void)purgeImage(*images[i]);
+    }
+    return batch.commit();
 }
 
 // -- Processing queue. ------------------------------------------------------------------------
 
 int X::getNumberOfImagesForZoomingDB() const
 {
+    foundation::assertMainThread();
     return DBImage::countByCriteria("WHERE img_status IN (?, ?)", { Value(1), Value(5) });
 }
 
@@ -301,34 +387,56 @@ std::vector<std::shared_ptr<DBImage>> X::getImagesForZooming() const
 
 int X::getNumberOfNotReadyImages() const
 {
+    foundation::assertMainThread();
     return DBImage::countByCriteria("WHERE img_status != ?", { Value(int(kImageStatusReady)) });
 }
 
 void X::cleanProcessingQueue()
 {
-    // The unfinished shots are dropped with their files, so nothing is left that no row names.
-    for (auto const& image : DBImage::findByCriteria("WHERE img_status != ?", { Value(int(kImageStatusReady)) })) {
-        auto name = image->imgName();
-        deleteImageFromDB(image, !(name && isShotBeingInserted(*name)));
+    foundation::assertMainThread();
+    auto unfinished = DBImage::queryByCriteria("WHERE img_status != ?", { Value(int(kImageStatusReady)) });
+    if (!unfinished.has_value()) {
+        log("cannot clean the processing queue: " + unfinished.error().message);
+        return;
     }
+    // The unfinished shots are dropped with their files, so nothing is left that no row names.
+    if (auto purged = purgeAsOneBatch(unfinished.value()); !purged.has_value())
+        log("cannot clean the processing queue: " + purged.error().message);
 }
 
 // -- Folders. ---------------------------------------------------------------------------------
 
 void X::checkCurrentFolder()
 {
+    foundation::assertMainThread();
+    // Every choice rests on reads that worked: a failed read never makes a new "Main folder"
+    // or moves the settings away from a folder that exists.
+    auto fail = [](Error const& error) { log("cannot check the current folders: " + error.message); };
+    auto firstFolder = [] { return DBFolder::queryFirstByCriteria("ORDER BY fol_order"); };
+
     int const current = settingInt("currentFolder");
-    if (current >= 1 && !folderWithKey(current)) {
-        auto folder = DBFolder::findFirstByCriteria("ORDER BY fol_order");
-        if (!folder)
-            folder = makeMainFolder();
-        setSetting(folder->pk(), "currentFolder");
-        setSetting(folder->folName().value_or(""), "currentFolderName");
+    if (current >= 1) {
+        auto found = folderWithKey(current);
+        if (!found.has_value())
+            return fail(found.error());
+        if (!found.value()) {
+            auto first = firstFolder();
+            if (!first.has_value())
+                return fail(first.error());
+            auto folder = first.value() ? first.value() : makeMainFolder();
+            setSetting(folder->pk(), "currentFolder");
+            setSetting(folder->folName().value_or(""), "currentFolderName");
+        }
     }
 
-    if (!folderWithKey(settingInt("currentCamFolder"))) {
-        auto folder = DBFolder::findFirstByCriteria("ORDER BY fol_order");
-        if (folder) {
+    auto camera = folderWithKey(settingInt("currentCamFolder"));
+    if (!camera.has_value())
+        return fail(camera.error());
+    if (!camera.value()) {
+        auto first = firstFolder();
+        if (!first.has_value())
+            return fail(first.error());
+        if (auto folder = first.value()) {
             setSetting(folder->pk(), "currentCamFolder");
             setSetting(folder->folName().value_or(""), "currentCamFolderName");
         } else {
@@ -340,76 +448,127 @@ void X::checkCurrentFolder()
         }
     }
 
-    if (auto folder = folderWithKey(settingInt("currentFolder")))
-        setSetting(folder->folName().value_or(""), "currentFolderName");
-    if (auto folder = folderWithKey(settingInt("currentCamFolder")))
-        setSetting(folder->folName().value_or(""), "currentCamFolderName");
+    if (auto folder = folderWithKey(settingInt("currentFolder")); folder.has_value() && folder.value())
+        setSetting(folder.value()->folName().value_or(""), "currentFolderName");
+    if (auto folder = folderWithKey(settingInt("currentCamFolder")); folder.has_value() && folder.value())
+        setSetting(folder.value()->folName().value_or(""), "currentCamFolderName");
 }
 
 void X::checkIfAllFoldersExist()
 {
+    foundation::assertMainThread();
     // Rows stored without a status go, with whatever files they name.
-    for (auto const& image : DBImage::findByCriteria("WHERE img_status = ?", { Value(0) })) {
-        auto name = image->imgName();
-        deleteImageFromDB(image, !(name && isShotBeingInserted(*name)));
+    auto unset = DBImage::queryByCriteria("WHERE img_status = ?", { Value(0) });
+    if (!unset.has_value()) {
+        log("cannot check the folders: " + unset.error().message);
+        return;
     }
+    if (auto purged = purgeAsOneBatch(unset.value()); !purged.has_value())
+        log("cannot check the folders: " + purged.error().message);
 
+    // Shots are re-homed only on the strength of reads that worked: a failed read of the
+    // folders must not look like a library whose folders are all gone.
+    auto folders = DBFolder::queryAll();
+    auto references = DBImage::queryDistinct("DISTINCT img_folder");
+    if (!folders.has_value() || !references.has_value()) {
+        log("cannot check the folders: " + (folders.has_value() ? references.error() : folders.error()).message);
+        return;
+    }
     std::set<int> existing;
-    for (auto const& folder : DBFolder::allObjects())
+    for (auto const& folder : folders.value())
         existing.insert(folder->pk());
-    for (auto const& reference : DBImage::selectDistinct("DISTINCT img_folder")) {
-        int const key = reference.size() >= 10 ? std::atoi(reference.c_str() + 9) : 0;
-        if (existing.contains(key))
+
+    Transaction batch;
+    for (auto const& reference : references.value()) {
+        // A NULL reference reads as "0"; a damaged one ("DBFolder-abc", "DBImage-1") names no
+        // folder and is re-homed like a missing one, by its own text, so it is repaired once.
+        auto key = keyOfFolderReference(reference);
+        if (key && existing.contains(*key))
             continue;
+        auto name = nameOfNewFolder();
+        if (!name.has_value()) {
+            log("cannot check the folders: " + name.error().message);
+            return; // the batch rolls back
+        }
+        auto orphans = reference == "0"
+            ? DBImage::queryByCriteria("WHERE img_folder IS NULL OR img_folder = ?", { Value(reference) })
+            : DBImage::queryByCriteria("WHERE img_folder = ?", { Value(reference) });
+        if (!orphans.has_value()) {
+            log("cannot check the folders: " + orphans.error().message);
+            return;
+        }
         auto folder = DBFolder::create();
-        folder->setFolName(getNameOfNewFolder());
+        folder->setFolName(name.value());
         folder->setFolCount(0);
         folder->setFolImgName(std::nullopt);
         if (!folder->save())
-            continue;
+            break;
         existing.insert(folder->pk());
         // Re-homed through the records, so that instances already in memory follow the change.
-        auto orphans = key != 0 ? DBImage::findByCriteria("WHERE img_folder = ?", { Value(folderReference(key)) })
-                                : DBImage::findByCriteria("WHERE img_folder IS NULL");
-        for (auto const& image : orphans) {
+        for (auto const& image : orphans.value()) {
             image->setImgFolder(folder);
             image->save();
         }
     }
+    if (auto committed = batch.commit(); !committed.has_value())
+        log("cannot check the folders: " + committed.error().message);
 }
 
-std::string X::getNameOfNewFolder() const
+Result<std::string> X::nameOfNewFolder() const
 {
     auto const base = foundation::localizedString("New folder", "New folder");
     auto name = base;
-    for (int i = 1; DBFolder::countByCriteria("WHERE fol_name = ?", { Value(name) }) > 0; ++i)
+    for (int i = 1; TRY(DBFolder::queryCount("WHERE fol_name = ?", { Value(name) })) > 0; ++i)
         name = foundation::formatString("%@ %d", { Value(base), Value(i) });
     return name;
 }
 
+std::string X::getNameOfNewFolder() const
+{
+    foundation::assertMainThread();
+    auto name = nameOfNewFolder();
+    if (!name.has_value()) {
+        log("cannot find a name for a new folder: " + name.error().message);
+        return foundation::localizedString("New folder", "New folder");
+    }
+    return name.value();
+}
+
 void X::updateFolderCountAndImage(bool updateCover)
 {
-    if (auto folder = folderWithKey(settingInt("currentCamFolder")))
-        updateFolderCountAndImage(*folder, updateCover);
+    foundation::assertMainThread();
+    if (auto folder = folderWithKey(settingInt("currentCamFolder")); folder.has_value() && folder.value())
+        updateFolderCountAndImage(*folder.value(), updateCover);
 }
 
 void X::updateFolderCountAndImage(DBFolder& folder, bool updateCover)
 {
+    foundation::assertMainThread();
+    // A failed count is not an empty folder: the stored count and cover stay as they are.
     auto const reference = Value(folderReference(folder.pk()));
-    int const count = DBImage::countByCriteria("WHERE img_deleted=0 AND img_folder = ?", { reference });
-    if (count == 0) {
+    auto count = DBImage::queryCount("WHERE img_deleted=0 AND img_folder = ?", { reference });
+    if (!count.has_value()) {
+        log("cannot count the shots of \"" + folder.folName().value_or("") + "\": " + count.error().message);
+        return;
+    }
+    if (count.value() == 0) {
         folder.setFolImgName(std::nullopt);
     } else if (updateCover) {
-        auto cover = DBImage::findFirstByCriteria("WHERE img_deleted=0 AND img_folder = ? AND img_status = ? ORDER BY pk DESC",
+        auto cover = DBImage::queryFirstByCriteria("WHERE img_deleted=0 AND img_folder = ? AND img_status = ? ORDER BY pk DESC",
             { reference, Value(int(kImageStatusReady)) });
-        folder.setFolImgName(cover ? cover->imgName() : std::nullopt);
+        if (!cover.has_value()) {
+            log("cannot find the cover of \"" + folder.folName().value_or("") + "\": " + cover.error().message);
+            return;
+        }
+        folder.setFolImgName(cover.value() ? cover.value()->imgName() : std::nullopt);
     }
-    folder.setFolCount(count);
+    folder.setFolCount(count.value());
     folder.save();
 }
 
 void X::updateLastPhotoFilename()
 {
+    foundation::assertMainThread();
     auto image = DBImage::findFirstByCriteria("WHERE img_status = ? ORDER BY pk DESC", { Value(int(kImageStatusReady)) });
     if (image && image->imgName())
         setSetting(*image->imgName(), "lastPhotoFilename");
@@ -484,6 +643,7 @@ std::shared_ptr<DBImage> X::getDBImageFromFilename(std::string const& shotName) 
 
 void X::changeFolder(DBImage& image, std::shared_ptr<DBFolder> folder)
 {
+    foundation::assertMainThread();
     auto name = image.imgName();
     auto current = image.imgFolder();
     if (!name || !current || !folder)

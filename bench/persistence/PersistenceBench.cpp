@@ -1,6 +1,7 @@
-// Inserting, listing and counting 10,000 shot records through the persistence layer, against the
-// same statements through raw sqlite3 prepared statements in the same run. Prints both times and
-// the ratio per operation.
+// Inserting, listing and counting shot records through the persistence layer, against the same
+// statements through raw sqlite3 prepared statements in the same run: saves one transaction each
+// (each syncs to disk, so on a small count), 10,000 saves in one batch, and listing and counting
+// from a fresh process. Prints each ratio from the medians of the repetitions.
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
+#include "bench/support/MedianReport.h"
 #include "core/persistence/SQLiteInstanceManager.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/DateFormat.h"
@@ -21,6 +23,7 @@ namespace {
 using namespace core::persistence;
 
 constexpr int kRecords = 10000;
+constexpr int kSingleSaves = 200; // each its own transaction and sync
 constexpr char const* kCriteria = "WHERE img_status = 1 ORDER BY pk";
 
 std::string s_home;
@@ -33,11 +36,11 @@ void freshDatabase()
     (void)foundation::AppPaths::shared().setHome(s_home).has_value();
 }
 
-void fillLayer()
+void fillLayer(int records)
 {
     auto folder = DBFolder::create();
     folder->setFolName("Main folder");
-    for (int i = 0; i < kRecords; ++i) {
+    for (int i = 0; i < records; ++i) {
         auto image = DBImage::create();
         image->setImgName("IMG_" + std::to_string(i) + ".jpg");
         image->setImgDate(foundation::Date { 1.3e9 + i });
@@ -118,7 +121,7 @@ std::string const kImageInsert = [] {
     return sql + ") VALUES (" + values + ") ON CONFLICT(pk) DO UPDATE SET " + updates;
 }();
 
-void fillRaw(RawDatabase& raw)
+void fillRaw(RawDatabase& raw, int records, bool batched)
 {
     createRawTables(raw);
     raw.step(raw.statement("BEGIN IMMEDIATE"));
@@ -134,8 +137,11 @@ void fillRaw(RawDatabase& raw)
     raw.step(folderInsert);
     raw.step(raw.statement("COMMIT"));
     std::string folderKey = "DBFolder-" + std::to_string(folder);
-    for (int i = 0; i < kRecords; ++i) {
+    if (batched)
         raw.step(raw.statement("BEGIN IMMEDIATE"));
+    for (int i = 0; i < records; ++i) {
+        if (!batched)
+            raw.step(raw.statement("BEGIN IMMEDIATE"));
         int pk = raw.nextKey("d_b_image");
         auto* insert = raw.statement(kImageInsert);
         std::string name = "IMG_" + std::to_string(i) + ".jpg";
@@ -155,8 +161,11 @@ void fillRaw(RawDatabase& raw)
         sqlite3_bind_int64(insert, 13, 0);
         sqlite3_bind_int64(insert, 14, 5000);
         raw.step(insert);
-        raw.step(raw.statement("COMMIT"));
+        if (!batched)
+            raw.step(raw.statement("COMMIT"));
     }
+    if (batched)
+        raw.step(raw.statement("COMMIT"));
 }
 
 struct RawImage {
@@ -172,7 +181,7 @@ void BM_LayerInsert(benchmark::State& state)
         state.PauseTiming();
         freshDatabase();
         state.ResumeTiming();
-        fillLayer();
+        fillLayer(kSingleSaves);
     }
 }
 
@@ -183,15 +192,46 @@ void BM_RawInsert(benchmark::State& state)
         freshDatabase();
         RawDatabase raw;
         state.ResumeTiming();
-        fillRaw(raw);
+        fillRaw(raw, kSingleSaves, false);
+    }
+}
+
+void BM_LayerBatchInsert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshDatabase();
+        state.ResumeTiming();
+        Transaction batch;
+        fillLayer(kRecords);
+        if (!batch.commit().has_value())
+            state.SkipWithError("the batch failed");
+    }
+}
+
+void BM_RawBatchInsert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshDatabase();
+        RawDatabase raw;
+        state.ResumeTiming();
+        fillRaw(raw, kRecords, true);
     }
 }
 
 // Listing from a fresh process: every row becomes a record (the layer) or a struct (raw).
+void fillLayerBatched()
+{
+    Transaction batch;
+    fillLayer(kRecords);
+    (void)batch.commit();
+}
+
 void BM_LayerListAndCount(benchmark::State& state)
 {
     freshDatabase();
-    fillLayer();
+    fillLayerBatched();
     for (auto _ : state) {
         state.PauseTiming();
         SQLiteInstanceManager::sharedManager().resetForTesting();
@@ -212,7 +252,7 @@ void BM_LayerListAndCount(benchmark::State& state)
 void BM_RawListAndCount(benchmark::State& state)
 {
     freshDatabase();
-    fillLayer();
+    fillLayerBatched();
     SQLiteInstanceManager::sharedManager().resetForTesting();
     (void)foundation::AppPaths::shared().setHome(s_home).has_value();
     for (auto _ : state) {
@@ -244,43 +284,34 @@ void BM_RawListAndCount(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// Prints the usual table, then each layer time against its raw peer.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto const& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (std::string operation : { "Insert", "ListAndCount" }) {
-            double layer = m_times["BM_Layer" + operation + "/iterations:" + (operation == "Insert" ? "3" : "10")];
-            double raw = m_times["BM_Raw" + operation + "/iterations:" + (operation == "Insert" ? "3" : "10")];
-            if (raw > 0)
-                std::printf("%-14s layer %9.2f ms   raw sqlite3 %9.2f ms   ratio %.2f\n", operation.c_str(), layer, raw, layer / raw);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Repetitions enough for a median that holds on a shared machine; the whole run stays within
+// a few minutes.
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_LayerBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_RawBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
+BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     s_home = (std::filesystem::temp_directory_path() / ("quillo-persistence-bench-" + std::to_string(::getpid()))).string();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Repetitions of both sides interleave, so that a busy spell of the shared machine (or its
+    // disk, for the syncing saves) falls on both instead of on one side's run.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printComparisons({
+        { "saves, one transaction each", "BM_LayerInsert", "BM_RawInsert", 0 },
+        { "10,000 saves in one batch", "BM_LayerBatchInsert", "BM_RawBatchInsert", 1.2 },
+        { "list and count, fresh process", "BM_LayerListAndCount", "BM_RawListAndCount", 1.3 },
+    });
     benchmark::Shutdown();
     SQLiteInstanceManager::sharedManager().resetForTesting();
     std::filesystem::remove_all(s_home);

@@ -3,7 +3,7 @@
 
 namespace core::persistence {
 
-std::shared_ptr<DBFolder> DBFolder::create() { return std::shared_ptr<DBFolder>(new DBFolder()); }
+std::shared_ptr<DBFolder> DBFolder::create() { return std::make_shared<DBFolder>(MadeByCreate()); }
 
 RecordClass const& DBFolder::classInfo()
 {

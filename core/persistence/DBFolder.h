@@ -31,7 +31,15 @@ public:
 
 private:
     enum Property : std::size_t { FolName, FolImgName, FolOrder, FolCount };
-    DBFolder() = default;
+    // Made only by create(), in one allocation with its shared count.
+    struct MadeByCreate {
+        explicit MadeByCreate() = default;
+    };
+
+public:
+    explicit DBFolder(MadeByCreate) { }
+
+private:
     static Field toField(std::optional<std::string> text) { return text ? Field(std::move(*text)) : Field(); }
 };
 

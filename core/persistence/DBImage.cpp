@@ -3,7 +3,7 @@
 
 namespace core::persistence {
 
-std::shared_ptr<DBImage> DBImage::create() { return std::shared_ptr<DBImage>(new DBImage()); }
+std::shared_ptr<DBImage> DBImage::create() { return std::make_shared<DBImage>(MadeByCreate()); }
 
 RecordClass const& DBImage::classInfo()
 {

@@ -89,7 +89,15 @@ private:
         ImgName, ImgDate, ImgFolder, ImgStatus, ImgZoom, ImgVideoDuration, ImgPosition,
         ImgWidth, ImgHeight, ImgDeleted, ImgSavedInPhotos, ImgFixedOrientation, ImgWB,
     };
-    DBImage() = default;
+    // Made only by create(), in one allocation with its shared count.
+    struct MadeByCreate {
+        explicit MadeByCreate() = default;
+    };
+
+public:
+    explicit DBImage(MadeByCreate) { }
+
+private:
     int intField(Property property) const { return static_cast<int>(integerField(property)); }
 
     std::atomic<bool> m_selected { false };

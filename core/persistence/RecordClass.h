@@ -48,6 +48,7 @@ struct RecordClass {
     std::vector<PropertyInfo> properties;
     std::vector<std::string> columns; // columns[i] is the column of properties[i]
     std::string insertSQL;            // the whole-row write, one "?" per column after the key's
+    std::string nextKeySQL;           // the last key given out, bound to the table name
     Factory make;
 
     // The property's index, or -1 when the class has no persisted property of that name.

@@ -43,6 +43,8 @@ sqlite3* SQLiteInstanceManager::database()
         return nullptr;
     }
     m_database = db;
+    // A second process on the library waits for the other's write instead of failing at once.
+    sqlite3_busy_timeout(db, m_busyTimeout);
     executeUpdateSQL("PRAGMA encoding = \"UTF-8\"");
     executeUpdateSQL("PRAGMA auto_vacuum=1");
     return m_database;
@@ -81,6 +83,17 @@ sqlite3_stmt* SQLiteInstanceManager::cachedStatement(std::string const& sql, std
     return statement;
 }
 
+sqlite3_stmt* SQLiteInstanceManager::classStatement(RecordClass const& recordClass, ClassStatement which, std::string const& sql,
+    std::string* error)
+{
+    std::lock_guard guard(m_lock);
+    auto& statements = m_classStatements.try_emplace(&recordClass).first->second;
+    auto& statement = statements[static_cast<std::size_t>(which)];
+    if (!statement)
+        statement = cachedStatement(sql, error);
+    return statement;
+}
+
 std::shared_ptr<SQLitePersistentObject> SQLiteInstanceManager::objectInMemory(RecordClass const& recordClass, int pk)
 {
     std::lock_guard guard(m_lock);
@@ -99,12 +112,12 @@ void SQLiteInstanceManager::registerObjectInMemory(std::shared_ptr<SQLitePersist
     byKey[pk] = std::move(record);
 }
 
-void SQLiteInstanceManager::registerIfAbsent(std::shared_ptr<SQLitePersistentObject> record)
+bool SQLiteInstanceManager::registerIfAbsent(std::shared_ptr<SQLitePersistentObject> record)
 {
     std::lock_guard guard(m_lock);
     auto& byKey = m_objects[&record->objectClass()];
     int pk = record->pk();
-    byKey.try_emplace(pk, std::move(record));
+    return byKey.try_emplace(pk, std::move(record)).second;
 }
 
 void SQLiteInstanceManager::unregisterObject(SQLitePersistentObject const& record)
@@ -142,11 +155,26 @@ void SQLiteInstanceManager::setChecked(RecordClass const& recordClass, bool chec
         m_checked.erase(&recordClass);
 }
 
+void SQLiteInstanceManager::clearChecked()
+{
+    std::lock_guard guard(m_lock);
+    m_checked.clear();
+}
+
+void SQLiteInstanceManager::setBusyTimeoutForTesting(int milliseconds)
+{
+    std::lock_guard guard(m_lock);
+    m_busyTimeout = milliseconds;
+    if (m_database)
+        sqlite3_busy_timeout(m_database, milliseconds);
+}
+
 void SQLiteInstanceManager::closeConnection()
 {
     for (auto& [sql, statement] : m_statements)
         sqlite3_finalize(statement);
     m_statements.clear();
+    m_classStatements.clear();
     if (m_database)
         sqlite3_close(m_database);
     m_database = nullptr;
@@ -162,6 +190,7 @@ void SQLiteInstanceManager::resetForTesting()
     auto objects = std::move(m_objects);
     m_objects.clear();
     m_transaction = {};
+    m_busyTimeout = kBusyTimeoutMilliseconds;
     objects.clear();
 }
 

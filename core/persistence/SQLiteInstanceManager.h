@@ -2,6 +2,7 @@
 // lock and of the identity map (one live record instance per class and key).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,34 +43,54 @@ public:
     // Null when it cannot be prepared (the message goes to *error). For statements that are never
     // in use twice at once: the caller finishes with it (reset) before anything may reuse it.
     sqlite3_stmt* cachedStatement(std::string const& sql, std::string* error = nullptr);
+    // The same for a statement that one record class runs on every save, found by the class
+    // instead of by its text.
+    enum class ClassStatement { NextKey, UpdateKey, Insert };
+    sqlite3_stmt* classStatement(RecordClass const&, ClassStatement, std::string const& sql, std::string* error = nullptr);
 
     // The identity map. The map holds a strong reference: a record lives until it is removed.
     std::shared_ptr<SQLitePersistentObject> objectInMemory(RecordClass const&, int pk);
     // Puts the record under its key, replacing an earlier entry.
     void registerObjectInMemory(std::shared_ptr<SQLitePersistentObject>);
-    // Registers it only when no entry with its key exists.
-    void registerIfAbsent(std::shared_ptr<SQLitePersistentObject>);
+    // Registers it only when no entry with its key exists; true when it was put in.
+    bool registerIfAbsent(std::shared_ptr<SQLitePersistentObject>);
     // Removes the entry of the record's key only when it holds this very record.
     void unregisterObject(SQLitePersistentObject const&);
     std::size_t objectsInMemoryCount();
+    // The map's entries of one class, for a reader that holds lock() throughout.
+    std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>& objectsOfClass(RecordClass const& recordClass)
+    {
+        return m_objects[&recordClass];
+    }
 
     // Classes whose schema check is done in this process (and connection).
     bool isChecked(RecordClass const&);
     void setChecked(RecordClass const&, bool);
 
-    // One save is one transaction, also when it saves referenced records: the outermost save
-    // opens it, nested saves join it, and what they did is undone together when it rolls back.
+    // How long a statement waits for another connection (another process on the same library)
+    // to let go of the database before it fails as busy.
+    static constexpr int kBusyTimeoutMilliseconds = 5000;
+    // For the tests that hold the database locked on purpose; applies to the open connection too.
+    void setBusyTimeoutForTesting(int milliseconds);
+
+    // The open batch: one SQLite transaction that the saves and deletes inside it join. A single
+    // save is a batch of its own (with the referenced records it saves); a Transaction opens one
+    // around many. Whatever the batch did is undone together when it rolls back.
     struct SaveUndo {
         std::shared_ptr<SQLitePersistentObject> record;
         int oldPk = -1;
     };
     struct SaveTransaction {
-        int depth = 0;
-        bool failed = false;
-        std::vector<SaveUndo> undo;
-        std::vector<std::shared_ptr<SQLitePersistentObject>> saved; // registered on commit
+        int depth = 0;       // open saves and Transaction scopes
+        bool failed = false; // once set, the batch writes nothing more and rolls back at its end
+        std::string error;   // what failed first
+        std::vector<SaveUndo> undo;                                      // written, in order
+        std::vector<std::shared_ptr<SQLitePersistentObject>> registered; // put in the map by the batch
+        std::vector<std::shared_ptr<SQLitePersistentObject>> deleted;    // taken out of it by the batch
     };
     SaveTransaction& saveTransaction() { return m_transaction; } // under lock()
+    // Forgets every checked class: a rolled-back batch may have undone tables it created.
+    void clearChecked();
 
     // Closes the connection and forgets the path, the checked classes and every record in the
     // map, so that a test (or a benchmark run) starts on the home it has just set.
@@ -86,9 +107,11 @@ private:
     sqlite3* m_database = nullptr;
     std::string m_databaseFilepath;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unordered_map<RecordClass const*, std::array<sqlite3_stmt*, 3>> m_classStatements; // owned by m_statements
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
     std::unordered_set<RecordClass const*> m_checked;
     SaveTransaction m_transaction;
+    int m_busyTimeout = kBusyTimeoutMilliseconds;
 };
 
 } // namespace core::persistence

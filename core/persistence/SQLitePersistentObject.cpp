@@ -15,6 +15,9 @@
 
 namespace core::persistence {
 
+using foundation::Error;
+using foundation::Result;
+
 namespace {
 
 SQLiteInstanceManager& manager() { return SQLiteInstanceManager::sharedManager(); }
@@ -263,28 +266,23 @@ bool SQLitePersistentObject::saveLocked()
     auto& transaction = manager().saveTransaction();
     bool outermost = transaction.depth == 0;
     if (outermost) {
-        sqlite3* db = manager().database();
-        if (!db) {
-            foundation::log("Error preparing save SQL: unable to open database file");
+        if (auto begun = beginBatch(); !begun.has_value()) {
+            foundation::log(begun.error().message);
             return false;
         }
-        transaction = {};
-        std::string error;
-        auto* begin = manager().cachedStatement("BEGIN IMMEDIATE", &error);
-        if (!begin || stepOnce(begin) != SQLITE_DONE) {
-            foundation::log("Error Message: " + (begin ? std::string(sqlite3_errmsg(db)) : error));
-            return false;
-        }
+    } else if (transaction.failed) {
+        return false; // the batch rolls back: nothing more is written into it
+    } else {
+        ++transaction.depth;
     }
-    ++transaction.depth;
     transaction.undo.push_back({ shared_from_this(), pk() });
     makeClean(); // a setter that runs from here on marks the record for the next save
     bool written = writeRow();
-    --transaction.depth;
     if (!written)
-        transaction.failed = true;
+        failBatch("cannot save " + memoryMapKey());
     if (outermost)
-        return finishSave();
+        return endBatch(true).has_value();
+    --transaction.depth;
     return written;
 }
 
@@ -299,8 +297,7 @@ bool SQLitePersistentObject::writeRow()
         // saves never receive the same key, and a failure stores nothing under a negative key.
         // Never a key a row already has, also when the key table fell behind the rows (an older
         // build that failed to update it): the whole-row write would overwrite that row.
-        auto* select = manager().cachedStatement("SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + table
-            + ")) FROM SQLITESEQUENCE WHERE NAME=?");
+        auto* select = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::NextKey, m_class.nextKeySQL);
         if (!select) {
             foundation::log("Error determining next PK value in table " + table);
             manager().setChecked(m_class, false); // the next check makes the key table again
@@ -319,7 +316,8 @@ bool SQLitePersistentObject::writeRow()
             return false;
         }
         int newPk = static_cast<int>(seq + 1);
-        auto* update = manager().cachedStatement("UPDATE SQLITESEQUENCE set seq=? WHERE name=?");
+        static std::string const kUpdateKey = "UPDATE SQLITESEQUENCE set seq=? WHERE name=?";
+        auto* update = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::UpdateKey, kUpdateKey);
         if (!update) {
             foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
             return false;
@@ -333,21 +331,22 @@ bool SQLitePersistentObject::writeRow()
         setPk(newPk);
     }
 
-    // Referenced records first, so that their keys are known when this row names them.
-    for (auto const& field : snapshotFields()) {
+    // Referenced records first, so that their keys are known when this row names them. One
+    // snapshot serves both: a setter that runs meanwhile has marked the record for its next save.
+    auto fields = snapshotFields();
+    for (auto const& field : fields) {
         auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
         if (reference && *reference && !(*reference)->isDeleted() && !(*reference)->save())
             return false;
     }
 
     std::string error;
-    auto* insert = manager().cachedStatement(m_class.insertSQL, &error);
+    auto* insert = manager().classStatement(m_class, SQLiteInstanceManager::ClassStatement::Insert, m_class.insertSQL, &error);
     if (!insert) {
         foundation::log("Error preparing save SQL: " + error);
         manager().setChecked(m_class, false); // a missing table or column: the next check adds it
         return false;
     }
-    auto fields = snapshotFields();
     sqlite3_bind_int(insert, 1, pk());
     for (std::size_t i = 0; i < fields.size(); ++i)
         bindField(insert, static_cast<int>(i) + 2, fields[i]);
@@ -357,39 +356,111 @@ bool SQLitePersistentObject::writeRow()
             manager().setChecked(m_class, false);
         return false;
     }
-    transaction.saved.push_back(shared_from_this());
+    if (manager().registerIfAbsent(shared_from_this()))
+        transaction.registered.push_back(shared_from_this());
     return true;
 }
 
-bool SQLitePersistentObject::finishSave()
+Result<void> SQLitePersistentObject::beginBatch()
 {
     auto& transaction = manager().saveTransaction();
+    if (transaction.depth > 0) {
+        ++transaction.depth;
+        return {};
+    }
+    sqlite3* db = manager().database();
+    if (!db)
+        return Error::make("sqlite", SQLITE_CANTOPEN, "Error preparing save SQL: unable to open database file");
+    transaction = {};
+    std::string error;
+    auto* begin = manager().cachedStatement("BEGIN IMMEDIATE", &error);
+    if (!begin || stepOnce(begin) != SQLITE_DONE)
+        return Error::make("sqlite", sqlite3_errcode(db), "Error Message: " + (begin ? std::string(sqlite3_errmsg(db)) : error));
+    transaction.depth = 1;
+    return {};
+}
+
+void SQLitePersistentObject::failBatch(std::string message)
+{
+    auto& transaction = manager().saveTransaction();
+    if (!transaction.failed)
+        transaction.error = std::move(message);
+    transaction.failed = true;
+}
+
+Result<void> SQLitePersistentObject::endBatch(bool commit)
+{
+    auto& transaction = manager().saveTransaction();
+    if (!commit)
+        failBatch("the batch was left without a commit");
+    if (--transaction.depth > 0) {
+        if (transaction.failed)
+            return Error::make("sqlite", SQLITE_ABORT, transaction.error);
+        return {};
+    }
     sqlite3* db = manager().database();
     if (!transaction.failed) {
-        auto* commit = manager().cachedStatement("COMMIT");
-        if (!commit || stepOnce(commit) != SQLITE_DONE) {
+        auto* end = manager().cachedStatement("COMMIT");
+        if (!end || stepOnce(end) != SQLITE_DONE) {
             foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
-            transaction.failed = true;
+            failBatch(std::string("Error Message: ") + sqlite3_errmsg(db));
         }
     }
     if (transaction.failed) {
         // A failed statement may already have ended the transaction; ROLLBACK then just fails.
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        for (auto const& undo : transaction.undo) {
-            undo.record->setPk(undo.oldPk);
-            undo.record->markDirty();
-            // A referenced class checked inside the transaction lost its table, columns or key row.
-            manager().setChecked(undo.record->objectClass(), false);
+        // Out of the map under the keys the batch gave them, before the keys go back.
+        for (auto const& record : transaction.registered)
+            manager().unregisterObject(*record);
+        // Latest first, so that a record written twice ends with the key it had before the batch.
+        for (auto undo = transaction.undo.rbegin(); undo != transaction.undo.rend(); ++undo) {
+            undo->record->setPk(undo->oldPk);
+            undo->record->markDirty();
         }
-    } else {
-        for (auto& record : transaction.saved)
+        for (auto const& record : transaction.deleted) {
+            record->m_deleted.store(false);
             manager().registerIfAbsent(record);
+        }
+        // Tables, columns or key rows made inside the batch are gone again.
+        manager().clearChecked();
     }
-    bool committed = !transaction.failed;
+    Result<void> result;
+    if (transaction.failed)
+        result = Error::make("sqlite", SQLITE_ABORT, transaction.error);
     auto finished = std::move(transaction); // records are released after the state is clear
     transaction = {};
-    return committed;
+    return result;
 }
+
+// MARK: - Batches
+
+Transaction::Transaction()
+    : m_lock(manager().lock())
+{
+    if (auto begun = SQLitePersistentObject::beginBatch(); !begun.has_value()) {
+        // Nothing is open: the scope counts as a failed batch of its own.
+        auto& transaction = manager().saveTransaction();
+        transaction = {};
+        transaction.depth = 1;
+        SQLitePersistentObject::failBatch(begun.error().message);
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (!m_ended)
+        (void)SQLitePersistentObject::endBatch(false);
+}
+
+Result<void> Transaction::commit()
+{
+    if (m_ended)
+        return Error::make("sqlite", SQLITE_MISUSE, "the batch has ended already");
+    m_ended = true;
+    return SQLitePersistentObject::endBatch(true);
+}
+
+bool Transaction::hasFailed() const { return manager().saveTransaction().failed; }
 
 // MARK: - Schema
 
@@ -444,21 +515,31 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
 
 // MARK: - Reading
 
-std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
 {
     std::lock_guard guard(manager().lock());
     std::vector<Ptr> results;
     tableCheck(recordClass);
     Statement statement;
     std::string sql = "SELECT pk,* FROM " + recordClass.tableName + " " + std::string(criteria);
-    if (statement.prepare(manager().database(), sql) != SQLITE_OK) {
+    if (int rc = statement.prepare(manager().database(), sql); rc != SQLITE_OK) {
         if (isMissingTable(statement.errorMessage()))
             manager().setChecked(recordClass, false);
-        return results;
+        return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + statement.errorMessage());
     }
-    if (statement.bindAll(bindings) != SQLITE_OK)
-        return results;
+    if (int rc = statement.bindAll(bindings); rc != SQLITE_OK)
+        return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + sqlite3_errstr(rc));
     sqlite3_stmt* row = statement.get();
+
+    // Records this read put in the map; a read that fails takes them out again, so that no
+    // half-filled record (a folder reference left empty) lives on as the row's instance.
+    std::vector<int> fresh;
+    auto fail = [&](int rc, std::string const& message) -> Result<std::vector<Ptr>> {
+        auto& inMemory = manager().objectsOfClass(recordClass);
+        for (int pk : fresh)
+            inMemory.erase(pk);
+        return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + message);
+    };
 
     // Column i of the row fills property slots[i]; -1 skips it: the key again, or a column no
     // property names (one a later build added). The columns after it are still read.
@@ -480,16 +561,21 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
     DateReader dates;
 
     int rc;
+    // One lookup per row: the row's entry is found or made in one step. A nested read may add
+    // entries (and rehash), which leaves references to entries valid, not iterators.
+    auto& inMemory = manager().objectsOfClass(recordClass);
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         int pk = sqlite3_column_int(row, 0);
-        if (auto existing = manager().objectInMemory(recordClass, pk)) {
-            results.push_back(std::move(existing));
+        auto& entry = inMemory.try_emplace(pk).first->second;
+        if (entry) {
+            results.push_back(entry);
             continue;
         }
         auto record = recordClass.make();
         record->setPk(pk);
         // In the map before it is filled, so that a reference back to it resolves to it.
-        manager().registerObjectInMemory(record);
+        entry = record;
+        fresh.push_back(pk);
         // No other thread reaches the new record before the layer's lock, held here, is released.
         auto& fields = record->m_fields;
         for (int i = 1; i < columnCount; ++i) {
@@ -497,7 +583,6 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
             if (slot < 0)
                 continue;
             auto const& property = recordClass.properties[static_cast<std::size_t>(slot)];
-            bool isNull = sqlite3_column_type(row, i) == SQLITE_NULL;
             Field& field = fields[static_cast<std::size_t>(slot)];
             switch (property.kind) {
             case PropertyKind::Integer:
@@ -510,17 +595,17 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
                 field = sqlite3_column_double(row, i);
                 break;
             case PropertyKind::Text:
-                if (!isNull)
+                if (sqlite3_column_type(row, i) != SQLITE_NULL)
                     field = columnText(row, i);
                 break;
             case PropertyKind::Date:
-                if (!isNull) {
+                if (sqlite3_column_type(row, i) != SQLITE_NULL) {
                     if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
                         field = *date;
                 }
                 break;
             case PropertyKind::Reference: {
-                if (isNull)
+                if (sqlite3_column_type(row, i) == SQLITE_NULL)
                     break;
                 auto& last = lastReferences[static_cast<std::size_t>(i)];
                 std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
@@ -539,8 +624,12 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
                 if (!referenced || referenced != &property.referencedClass() || ec != std::errc() || end != text.data() + text.size())
                     break;
                 auto target = manager().objectInMemory(*referenced, key);
-                if (!target)
-                    target = findByPK(*referenced, key);
+                if (!target) {
+                    auto found = queryByPK(*referenced, key);
+                    if (!found.has_value())
+                        return fail(found.error().code, found.error().message);
+                    target = std::move(found.value());
+                }
                 if (target)
                     last.target = field = std::move(target);
                 break;
@@ -551,52 +640,91 @@ std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(
         results.push_back(std::move(record));
     }
     if (rc != SQLITE_DONE)
-        return {};
+        return fail(rc, sqlite3_errmsg(manager().database()));
     return results;
+}
+
+Result<SQLitePersistentObject::Ptr> SQLitePersistentObject::queryFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    auto found = TRY(queryByCriteria(recordClass, criteria, bindings));
+    return found.empty() ? nullptr : found.front();
+}
+
+Result<SQLitePersistentObject::Ptr> SQLitePersistentObject::queryByPK(RecordClass const& recordClass, int pk)
+{
+    return queryFirstByCriteria(recordClass, "WHERE pk = " + std::to_string(pk));
+}
+
+Result<int> SQLitePersistentObject::queryCount(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    std::lock_guard guard(manager().lock());
+    tableCheck(recordClass);
+    Statement statement;
+    sqlite3* db = manager().database();
+    std::string sql = "SELECT COUNT(*) FROM " + recordClass.tableName + " " + std::string(criteria);
+    int rc = statement.prepare(db, sql);
+    if (rc != SQLITE_OK) {
+        if (isMissingTable(statement.errorMessage()))
+            manager().setChecked(recordClass, false);
+        return Error::make("sqlite", rc, "cannot count the rows of " + recordClass.tableName + ": " + statement.errorMessage());
+    }
+    if (rc = statement.bindAll(bindings); rc != SQLITE_OK)
+        return Error::make("sqlite", rc, "cannot count the rows of " + recordClass.tableName + ": " + sqlite3_errstr(rc));
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int(statement.get(), 0);
+    if (rc == SQLITE_DONE)
+        return 0;
+    return Error::make("sqlite", rc, "cannot count the rows of " + recordClass.tableName + ": " + sqlite3_errmsg(db));
+}
+
+Result<std::vector<std::string>> SQLitePersistentObject::queryDistinct(RecordClass const& recordClass, std::string_view expression)
+{
+    std::lock_guard guard(manager().lock());
+    tableCheck(recordClass);
+    Statement statement;
+    sqlite3* db = manager().database();
+    if (int rc = statement.prepare(db, "SELECT " + std::string(expression) + " FROM " + recordClass.tableName); rc != SQLITE_OK)
+        return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + statement.errorMessage());
+    std::vector<std::string> values;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+        values.push_back(sqlite3_column_type(statement.get(), 0) == SQLITE_NULL ? std::string("0") : columnText(statement.get(), 0));
+    if (rc != SQLITE_DONE)
+        return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + sqlite3_errmsg(db));
+    return values;
+}
+
+std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+{
+    auto found = queryByCriteria(recordClass, criteria, bindings);
+    return found.has_value() ? std::move(found.value()) : std::vector<Ptr>();
 }
 
 SQLitePersistentObject::Ptr SQLitePersistentObject::findFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
 {
-    auto found = findByCriteria(recordClass, criteria, bindings);
-    return found.empty() ? nullptr : found.front();
+    return queryFirstByCriteria(recordClass, criteria, bindings).value_or(nullptr);
 }
 
 SQLitePersistentObject::Ptr SQLitePersistentObject::findByPK(RecordClass const& recordClass, int pk)
 {
-    return findFirstByCriteria(recordClass, "WHERE pk = " + std::to_string(pk));
+    return queryByPK(recordClass, pk).value_or(nullptr);
 }
 
 int SQLitePersistentObject::countByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
 {
-    std::lock_guard guard(manager().lock());
-    tableCheck(recordClass);
-    Statement statement;
-    std::string sql = "SELECT COUNT(*) FROM " + recordClass.tableName + " " + std::string(criteria);
-    int rc = statement.prepare(manager().database(), sql);
-    if (rc == SQLITE_OK)
-        rc = statement.bindAll(bindings);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(statement.get());
-        if (rc == SQLITE_ROW)
-            return sqlite3_column_int(statement.get(), 0);
-        if (rc == SQLITE_DONE)
-            return 0;
+    auto counted = queryCount(recordClass, criteria, bindings);
+    if (!counted.has_value()) {
+        foundation::log("Error determining count of rows in table " + recordClass.tableName);
+        return 0;
     }
-    foundation::log("Error determining count of rows in table " + recordClass.tableName);
-    return 0;
+    return counted.value();
 }
 
 std::vector<std::string> SQLitePersistentObject::selectDistinct(RecordClass const& recordClass, std::string_view expression)
 {
-    std::lock_guard guard(manager().lock());
-    std::vector<std::string> values;
-    tableCheck(recordClass);
-    Statement statement;
-    if (statement.prepare(manager().database(), "SELECT " + std::string(expression) + " FROM " + recordClass.tableName) != SQLITE_OK)
-        return values;
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
-        values.push_back(sqlite3_column_type(statement.get(), 0) == SQLITE_NULL ? std::string("0") : columnText(statement.get(), 0));
-    return values;
+    auto found = queryDistinct(recordClass, expression);
+    return found.has_value() ? std::move(found.value()) : std::vector<std::string>();
 }
 
 bool SQLitePersistentObject::execQuery(std::string_view sql)
@@ -641,8 +769,18 @@ void SQLitePersistentObject::deleteObject(RecordClass const& recordClass, int pk
     std::lock_guard guard(manager().lock());
     if (pk < 0 && checkNegativePk)
         return;
+    auto& transaction = manager().saveTransaction();
+    if (transaction.depth > 0 && transaction.failed)
+        return; // the batch rolls back: nothing more is done in it
     tableCheck(recordClass);
-    auto record = findByPK(recordClass, pk);
+    auto found = queryByPK(recordClass, pk);
+    if (!found.has_value()) {
+        foundation::log("Error deleting row in table: " + found.error().message);
+        if (transaction.depth > 0)
+            failBatch(found.error().message);
+        return;
+    }
+    auto record = std::move(found.value());
     if (!record)
         return;
     manager().unregisterObject(*record);
@@ -655,11 +793,17 @@ void SQLitePersistentObject::deleteObject(RecordClass const& recordClass, int pk
         rc = sqlite3_step(statement.get());
     }
     if (rc != SQLITE_DONE) {
-        foundation::log("Error deleting row in table: " + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage()));
+        auto message = "Error deleting row in table: " + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage());
+        foundation::log(message);
         // Nothing was deleted: the record stays the live instance of its row.
         record->m_deleted.store(false);
         manager().registerIfAbsent(record);
+        if (transaction.depth > 0)
+            failBatch(message);
+        return;
     }
+    if (transaction.depth > 0)
+        transaction.deleted.push_back(std::move(record));
 }
 
 void SQLitePersistentObject::deleteByCriteria(RecordClass const& recordClass, std::string_view criteria, bool cascade, Bindings const& bindings)
@@ -667,7 +811,13 @@ void SQLitePersistentObject::deleteByCriteria(RecordClass const& recordClass, st
     if (criteria.empty())
         return;
     std::lock_guard guard(manager().lock());
-    for (auto const& record : findByCriteria(recordClass, criteria, bindings))
+    auto found = queryByCriteria(recordClass, criteria, bindings);
+    if (!found.has_value()) {
+        if (manager().saveTransaction().depth > 0)
+            failBatch(found.error().message);
+        return;
+    }
+    for (auto const& record : found.value())
         deleteObject(recordClass, record->pk(), cascade);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "tests/core/StoreFixtures.h"
+#include "tests/core/persistence/PersistenceTestSupport.h"
 
 namespace {
 
@@ -461,6 +462,58 @@ TEST_F(PhotoStoreTest, GarbageCleaningKeepsEveryReferencedFile)
     };
     for (auto const& e : kExpected)
         EXPECT_EQ(exists(e.path), e.kept) << e.path;
+}
+
+// Regression: with the library locked by another connection, or its image table damaged, the
+// cleaners read "no shots" and deleted every original and cache directory.
+TEST_F(PhotoStoreTest, GarbageCleaningKeepsEverythingWhenTheLibraryCannotBeRead)
+{
+    const struct {
+        std::string_view name;
+        bool damage; // the image table's pages damaged, else the library locked
+    } kCases[] = {
+        { "locked by another connection", false },
+        { "damaged image table", true },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0 || errno == ENOENT);
+        auto main = makeFolder("Main folder");
+        for (int i = 1; i <= 40; ++i) {
+            auto name = "IMG_" + std::to_string(i) + ".jpg";
+            makeRecord(name, main);
+            writeBytes(inDocuments("Main folder", name), { 7 });
+            writeBytes(inCaches(name, "preview.jpg"), { 7 });
+        }
+        auto database = core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath();
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+        std::optional<core::persistence::testing::DamagedTable> damaged;
+        core::persistence::testing::RawDatabase raw(database);
+        if (c.damage) {
+            damaged.emplace(database, "d_b_image");
+            ASSERT_TRUE(damaged->isDamaged());
+        } else {
+            core::persistence::SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0);
+            ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 0"));
+        }
+        {
+            foundation::LogCapture log;
+            x->removeGarbageFromAllFolders();
+            x->removeGarbageFromCache();
+            EXPECT_TRUE(log.contains("cannot clean"));
+        }
+        for (int i = 1; i <= 40; ++i) {
+            auto name = "IMG_" + std::to_string(i) + ".jpg";
+            ASSERT_TRUE(exists(inDocuments("Main folder", name))) << name;
+            ASSERT_TRUE(exists(inCaches(name, "preview.jpg"))) << name;
+        }
+        if (!c.damage) {
+            ASSERT_TRUE(raw.exec("ROLLBACK"));
+        }
+        ASSERT_TRUE(foundation::removeItem(inDocuments("Main folder")).has_value());
+        ASSERT_TRUE(foundation::removeItem(caches()).has_value());
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "tests/core/StoreFixtures.h"
+#include "tests/core/persistence/PersistenceTestSupport.h"
 
 namespace {
 
@@ -283,6 +284,137 @@ TEST_F(RecordOperationsTest, ProcessingQueueCountsAndCleaning)
     EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_3.jpg")));
 }
 
+// Regression: with "autosave" 2 a new shot starts in the trash, and emptying the trash deleted
+// it before processing had read its bytes.
+TEST_F(RecordOperationsTest, EmptyingTheTrashKeepsShotsWaitingForProcessing)
+{
+    auto folder = makeFolder("Main folder");
+    const struct {
+        char const* name;
+        int status;
+        bool kept;
+    } kCases[] = {
+        { "IMG_1.jpg", core::persistence::kImageStatusCaptured, true },
+        { "IMG_2.jpg", core::persistence::kImageStatusReady, false },
+        { "IMG_3.jpg", core::persistence::kImageStatusHDRFirst, false },
+        { "IMG_4.jpg", core::persistence::kImageStatusHDRMerged, false },
+        { "IMG_5.jpg", core::persistence::kImageStatusHDRMergeStart, true },
+    };
+    for (auto const& c : kCases) {
+        makeRecord(c.name, folder, c.status, 1);
+        writeBytes(inDocuments("Main folder", c.name), { 1 });
+        writeBytes(inCaches(c.name, "preview.jpg"), { 1 });
+    }
+    x->purgeDeletedImages();
+    for (auto const& c : kCases) {
+        EXPECT_EQ(DBImage::countByCriteria("WHERE img_name = ?", { Value(c.name) }), c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(exists(inDocuments("Main folder", c.name)), c.kept) << c.name;
+        EXPECT_EQ(exists(inCaches(c.name)), c.kept) << c.name;
+    }
+
+    // Once processed, the next purge empties them too.
+    for (auto const& image : DBImage::findByCriteria("WHERE img_deleted >= 1")) {
+        image->setImgStatus(core::persistence::kImageStatusReady);
+        ASSERT_TRUE(image->save());
+    }
+    x->purgeDeletedImages();
+    EXPECT_EQ(DBImage::count(), 0);
+}
+
+// Regression: a purge whose original could not be removed (a read-only folder) still deleted
+// the row, leaving a file that no record names.
+TEST_F(RecordOperationsTest, PurgeWhoseFilesCannotBeRemovedKeepsTheRow)
+{
+    auto folder = makeFolder("Main folder");
+    auto trashed = makeRecord("IMG_1.jpg", folder, 2, 1);
+    auto single = makeRecord("IMG_2.jpg", folder, 2, 0);
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg" })
+        writeBytes(inDocuments("Main folder", name), { 1 });
+    {
+        store_testing::ImmutableDirectory readOnly(inDocuments("Main folder"));
+        if (!readOnly.isSet())
+            GTEST_SKIP() << "cannot make a folder read-only here";
+        foundation::LogCapture log;
+        x->purgeDeletedImages();
+        x->deleteImageFromDB(single, true);
+        EXPECT_TRUE(log.contains("IMG_1.jpg"));
+        EXPECT_TRUE(log.contains("IMG_2.jpg"));
+    }
+    EXPECT_EQ(DBImage::count(), 2);
+    EXPECT_EQ(DBImage::findByPK(trashed->pk()), trashed);
+    EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_1.jpg")));
+    EXPECT_TRUE(exists(inDocuments("Main folder", "IMG_2.jpg")));
+
+    x->purgeDeletedImages();
+    x->deleteImageFromDB(single, true);
+    EXPECT_EQ(DBImage::count(), 0);
+    EXPECT_FALSE(exists(inDocuments("Main folder", "IMG_1.jpg")));
+    EXPECT_FALSE(exists(inDocuments("Main folder", "IMG_2.jpg")));
+}
+
+// Regression: a damaged folder reference made a new "New folder N" on every launch and never
+// re-homed the shot.
+TEST_F(RecordOperationsTest, DamagedFolderReferenceIsRepairedOnce)
+{
+    for (auto const* reference : { "DBFolder-abc", "garbage", "DBFolder-", "DBImage-1", "DBFolder-1x", "DBFolder- 1", "DBFolder-+1" }) {
+        SCOPED_TRACE(reference);
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
+        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0 || errno == ENOENT);
+        auto main = makeFolder("Main folder");
+        makeRecord("IMG_1.jpg", main);
+        makeRecord("IMG_2.jpg", main);
+        ASSERT_TRUE(DBImage::execQuery("UPDATE d_b_image SET img_folder = ? WHERE img_name = 'IMG_2.jpg'", { Value(reference) }));
+        core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting(); // the next launch
+
+        x->checkIfAllFoldersExist();
+        x->checkIfAllFoldersExist();
+        EXPECT_EQ(DBFolder::count(), 2);
+        auto moved = x->getDBImageFromFilename("IMG_2.jpg");
+        ASSERT_NE(moved, nullptr);
+        ASSERT_NE(moved->imgFolder(), nullptr);
+        EXPECT_EQ(moved->imgFolder()->folName(), "New folder");
+        EXPECT_EQ(x->getDBImageFromFilename("IMG_1.jpg")->imgFolder()->pk(), 1);
+        EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = 'DBFolder-2'"), 1);
+    }
+}
+
+// Regression: with the library locked by another connection, the repairs read "nothing there"
+// and made new folders, moved the folder settings to a key -1 and counted folders as empty.
+TEST_F(RecordOperationsTest, LockedLibraryIsNotRepaired)
+{
+    auto folder = makeFolder("Main folder");
+    makeRecord("IMG_1.jpg", folder, 2);
+    makeRecord("IMG_2.jpg", folder, 2, 1);
+    makeRecord("IMG_3.jpg", folder, 0);
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg" })
+        writeBytes(inDocuments("Main folder", name), { 1 });
+    folder->setFolCount(7);
+    folder->setFolImgName("IMG_1.jpg");
+    ASSERT_TRUE(folder->save());
+    x->setSetting(folder->pk(), "currentFolder");
+    x->setSetting(folder->pk(), "currentCamFolder");
+    auto const settings = x->settingsSnapshot();
+
+    core::persistence::SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0);
+    core::persistence::testing::RawDatabase raw(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath());
+    ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 0"));
+    x->checkCurrentFolder();
+    x->checkIfAllFoldersExist();
+    x->updateFolderCountAndImage(*folder, true);
+    x->purgeDeletedImages();
+    x->cleanProcessingQueue();
+    ASSERT_TRUE(raw.exec("ROLLBACK"));
+
+    EXPECT_EQ(x->settingsSnapshot(), settings);
+    EXPECT_EQ(folder->folCount(), 7);
+    EXPECT_EQ(folder->folImgName(), "IMG_1.jpg");
+    EXPECT_FALSE(folder->isDirty());
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBImage::count(), 3);
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg" })
+        EXPECT_TRUE(exists(inDocuments("Main folder", name))) << name;
+}
+
 TEST_F(RecordOperationsTest, NewFolderNamesSkipTakenOnesAndQuotesAreFound)
 {
     const struct {
@@ -353,6 +485,37 @@ TEST_F(RecordOperationsTest, OrphanRepairGivesEachMissingFolderItsOwn)
     EXPECT_EQ(DBFolder::count(), 4);
 }
 
+// The re-homing is one batch: a refused write in the middle leaves no new folder and no shot
+// half moved, and the next repair does it whole.
+TEST_F(RecordOperationsTest, OrphanRepairLandsWholeOrNotAtAll)
+{
+    auto main = makeFolder("Main folder");
+    auto gone = makeFolder("Gone");
+    for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg" })
+        makeRecord(name, gone);
+    DBFolder::deleteObject(gone->pk(), false);
+    ASSERT_TRUE(DBImage::execQuery("CREATE TRIGGER refuse BEFORE INSERT ON d_b_image WHEN NEW.img_name = 'IMG_3.jpg'"
+                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    {
+        foundation::LogCapture log;
+        x->checkIfAllFoldersExist();
+        EXPECT_TRUE(log.contains("cannot check the folders"));
+    }
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(gone->pk())) }), 3);
+
+    ASSERT_TRUE(DBImage::execQuery("DROP TRIGGER refuse"));
+    x->checkIfAllFoldersExist();
+    EXPECT_EQ(DBFolder::count(), 2);
+    auto folder = DBFolder::findFirstByCriteria("WHERE fol_name = 'New folder'");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_folder = ?", { Value("DBFolder-" + std::to_string(folder->pk())) }), 3);
+    for (auto const& image : DBImage::allObjects()) {
+        EXPECT_EQ(image->imgFolder(), folder);
+        EXPECT_FALSE(image->isDirty());
+    }
+}
+
 TEST_F(RecordOperationsTest, FolderCountsAndCovers)
 {
     auto folder = makeFolder("Main folder");
@@ -383,19 +546,21 @@ TEST_F(RecordOperationsTest, FolderCountsAndCovers)
 
 TEST_F(RecordOperationsTest, ShotIdsAreFourteenDigitsAndUnique)
 {
-    auto expected = [&] {
-        auto text = foundation::formatDate(foundation::currentDate(), "yyMMddHHmmssSSS");
-        return text.substr(0, 12) + text.substr(13);
-    };
-    mainLoop.clock().advanceBy(0.123);
+    // 3 May 2012 14:22:11.123 in Berlin (summer time, 12:22:11.123 UTC).
+    testing_support::LocalTimeZone berlin("Europe/Berlin");
+    auto clock = std::make_shared<foundation::VirtualClock>(foundation::Date { 1336047731.1235 });
+    foundation::RunLoop loop(clock);
+    struct Restore {
+        foundation::RunLoop* previous;
+        ~Restore() { foundation::RunLoop::setMain(previous); }
+    } restore { foundation::RunLoop::setMain(&loop) };
     auto first = x->getIDFromDate();
-    EXPECT_EQ(first, expected());
-    EXPECT_EQ(first.size(), 14u);
+    EXPECT_EQ(first, "12050314221123");
 
     // Shots 100 ms apart: the dropped digit would make them equal.
     std::set<std::string> ids { first };
     for (int i = 0; i < 9; ++i) {
-        mainLoop.clock().advanceBy(0.1);
+        clock->advanceBy(0.1);
         auto id = x->getIDFromDate();
         EXPECT_EQ(id.size(), 14u);
         EXPECT_TRUE(ids.insert(id).second) << id;

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +97,41 @@ public:
 private:
     rlimit m_previous {};
     void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+// While it lives, nothing in a directory can be removed or added, for root as well (the
+// immutable flag); isSet() is false where the file system or the process cannot set it.
+class ImmutableDirectory {
+public:
+    explicit ImmutableDirectory(std::string const& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY))
+    {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ImmutableDirectory() { lift(); }
+    ImmutableDirectory(ImmutableDirectory const&) = delete;
+    ImmutableDirectory& operator=(ImmutableDirectory const&) = delete;
+    bool isSet() const { return m_set; }
+    void lift()
+    {
+        int flags = 0;
+        if (m_set && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        m_set = false;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_set = false;
 };
 
 // A JPEG of noise, so that its size grows with its pixel count (tens of kilobytes at 200 x 200).

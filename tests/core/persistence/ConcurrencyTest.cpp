@@ -13,6 +13,7 @@
 
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
+#include "platform/foundation/Log.h"
 #include "tests/core/persistence/PersistenceTestSupport.h"
 
 namespace core::persistence {
@@ -176,6 +177,53 @@ TEST_F(ConcurrencyTest, KilledProcessLosesNoReturnedSave)
     auto next = DBImage::create();
     ASSERT_TRUE(next->save());
     EXPECT_EQ(next->pk(), stored + 1);
+}
+
+// Regression: two processes on one library failed each other's statements at once ("database
+// is locked") instead of waiting for the other's write to end.
+TEST_F(ConcurrencyTest, SecondProcessWaitsForTheFirstInsteadOfFailing)
+{
+    constexpr int kEach = 150;
+    ASSERT_TRUE(DBFolder::create()->save());
+    restart(); // no connection open across the fork
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto insertAll = [](char const* prefix) {
+        int failed = 0;
+        auto folder = DBFolder::findByPK(1);
+        for (int i = 0; i < kEach; ++i) {
+            auto image = DBImage::create();
+            image->setImgName(std::string(prefix) + std::to_string(i) + ".jpg");
+            image->setImgFolder(folder);
+            failed += !image->save();
+            failed += !DBImage::queryCount("WHERE img_folder = 'DBFolder-1'").has_value();
+        }
+        return failed;
+    };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char start = 0;
+        ::close(go[1]);
+        if (::read(go[0], &start, 1) != 1)
+            ::_exit(3);
+        ::_exit(insertAll("IMG_child_") == 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    foundation::LogCapture log;
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int failed = insertAll("IMG_parent_");
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(log.contains("database is locked"));
+    EXPECT_EQ(DBImage::count(), 2 * kEach);
+    RawDatabase raw(databasePath());
+    EXPECT_EQ(raw.textOr("SELECT count(DISTINCT img_name) FROM d_b_image"), std::to_string(2 * kEach));
+    EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
 }
 
 } // namespace

@@ -21,6 +21,7 @@ namespace {
 
 using testing::PersistenceTest;
 using testing::RawDatabase;
+using testing::DamagedTable;
 using testing::makeFolder;
 
 using FailureTest = PersistenceTest;
@@ -44,6 +45,7 @@ TEST_F(FailureTest, FailedSavesStayDirtyAndAreStoredByTheNextSave)
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
         restart();
+        failWhenLocked();
         ASSERT_TRUE(std::remove(databasePath().c_str()) == 0 || errno == ENOENT);
         auto stored = makeFolder("Main folder");
         ASSERT_TRUE(stored->save());
@@ -80,6 +82,7 @@ TEST_F(FailureTest, ReadsOfALockedDatabaseEndEmpty)
 {
     ASSERT_TRUE(makeFolder("Main folder")->save());
     restart();
+    failWhenLocked();
     RawDatabase raw(databasePath());
     ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8"));
     foundation::LogCapture log;
@@ -184,6 +187,7 @@ TEST_F(FailureTest, FailedReferencedSaveUndoesTheWholeSave)
 // counted as done, so every later save of the class failed for the rest of the process.
 TEST_F(FailureTest, SchemaCheckCutShortByABusyDatabaseIsDoneAgain)
 {
+    failWhenLocked();
     RawDatabase raw(databasePath());
     ASSERT_TRUE(raw.exec("CREATE TABLE d_b_folder (pk INTEGER PRIMARY KEY, fol_name TEXT);"
                          "INSERT INTO d_b_folder VALUES (1, 'Main folder');"));
@@ -230,6 +234,85 @@ TEST_F(FailureTest, RolledBackSaveHasItsSchemaCheckedAgain)
     EXPECT_TRUE(image->save());
     EXPECT_EQ(image->imgFolder()->pk(), 1);
     EXPECT_EQ(raw.textOr("SELECT img_folder FROM d_b_image WHERE pk = 2"), "DBFolder-1");
+}
+
+// Regression: a failed read answered as "no rows", so callers that delete what no row names
+// deleted everything. The query forms fail instead; the plain forms keep their answers.
+TEST_F(FailureTest, FailedReadsAreErrorsNotEmptyResults)
+{
+    const struct {
+        std::string_view name;
+        std::string_view lock;     // run on a raw connection, held during the reads
+        bool damage;               // the image table's pages damaged instead
+        std::string_view criteria; // of the reads
+        bool wholeTable;           // every read of the table fails, not only these
+    } kCases[] = {
+        { "locked database", "BEGIN EXCLUSIVE; UPDATE d_b_image SET img_width = 8", false, "WHERE img_status = 2", true },
+        { "damaged table", "", true, "WHERE img_status = 2", true },
+        { "bad criteria", "", false, "WHERE no_such_column = 2", false },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_TRUE(std::remove(databasePath().c_str()) == 0 || errno == ENOENT);
+        auto folder = makeFolder("Main folder");
+        for (int i = 0; i < 3; ++i) {
+            auto image = DBImage::create();
+            image->setImgFolder(folder);
+            image->setImgStatus(kImageStatusReady);
+            ASSERT_TRUE(image->save());
+        }
+        restart();
+        failWhenLocked();
+        std::optional<DamagedTable> damaged;
+        if (c.damage) {
+            damaged.emplace(databasePath(), "d_b_image");
+            ASSERT_TRUE(damaged->isDamaged());
+        }
+        RawDatabase raw(databasePath());
+        if (!c.lock.empty()) {
+            ASSERT_TRUE(raw.exec(std::string(c.lock)));
+        }
+
+        EXPECT_FALSE(DBImage::queryByCriteria(c.criteria).has_value());
+        EXPECT_FALSE(DBImage::queryFirstByCriteria(c.criteria).has_value());
+        EXPECT_FALSE(DBImage::queryCount(c.criteria).has_value());
+        EXPECT_FALSE(DBImage::queryDistinct(c.wholeTable ? "img_name" : "no_such_column").has_value());
+        EXPECT_EQ(DBImage::queryByPK(1).has_value(), !c.wholeTable);
+        {
+            foundation::LogCapture log;
+            EXPECT_TRUE(DBImage::findByCriteria(c.criteria).empty());
+            EXPECT_TRUE(DBImage::selectDistinct(c.wholeTable ? "img_name" : "no_such_column").empty());
+            EXPECT_EQ(DBImage::countByCriteria(c.criteria), 0);
+            EXPECT_TRUE(log.contains("Error determining count of rows in table d_b_image"));
+        }
+        if (!c.lock.empty()) {
+            ASSERT_TRUE(raw.exec("ROLLBACK"));
+        }
+    }
+    // Reads that work say "nothing" only when nothing is there.
+    restart();
+    auto none = DBImage::queryByCriteria("WHERE img_status = 5");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none.value().empty());
+    EXPECT_EQ(DBImage::queryCount("WHERE img_status = 5").value_or(-1), 0);
+}
+
+// Regression: when the read of a shot's folder failed, the shot was kept in memory without its
+// folder, and every later read (and save) of it kept that.
+TEST_F(FailureTest, FailedReadOfAReferenceLeavesNoHalfFilledRecord)
+{
+    auto image = DBImage::create();
+    image->setImgFolder(makeFolder("Main folder"));
+    ASSERT_TRUE(image->save());
+    restart();
+    DamagedTable damaged(databasePath(), "d_b_folder");
+    ASSERT_TRUE(damaged.isDamaged());
+    EXPECT_FALSE(DBImage::queryByPK(1).has_value());
+    EXPECT_EQ(SQLiteInstanceManager::sharedManager().objectsInMemoryCount(), 0u);
+
+    EXPECT_EQ(DBImage::findByPK(1), nullptr);
+    EXPECT_EQ(SQLiteInstanceManager::sharedManager().objectsInMemoryCount(), 0u);
 }
 
 TEST_F(FailureTest, KeyZeroIsRefused)

@@ -4,6 +4,7 @@
 
 #include "core/persistence/DBFolder.h"
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ protected:
     // Another run of the process: the connection is closed and the identity map is empty.
     static void restart() { SQLiteInstanceManager::sharedManager().resetForTesting(); }
     static std::string databasePath() { return SQLiteInstanceManager::sharedManager().databaseFilepath(); }
+    // For a test that holds the database locked from another connection on purpose: the layer
+    // fails at once instead of waiting out its busy timeout.
+    static void failWhenLocked() { SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0); }
 };
 
 class RawDatabase {
@@ -48,6 +52,37 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// The first page of a table (its root) overwritten with bytes SQLite refuses as a page, as a
+// damaged disk leaves it: every read of the table fails as malformed. The file must not be open
+// in the layer while it is damaged (restart() first).
+class DamagedTable {
+public:
+    DamagedTable(std::string path, std::string const& table)
+        : m_path(std::move(path))
+    {
+        {
+            RawDatabase raw(m_path);
+            m_pageSize = std::stol(raw.textOr("PRAGMA page_size", "0"));
+            long root = std::stol(raw.textOr("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'", "0"));
+            m_offset = (root - 1) * m_pageSize;
+            if (root < 2 || m_pageSize <= 0)
+                return;
+        }
+        std::fstream file(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string garbage(static_cast<std::size_t>(m_pageSize), '\xee');
+        file.seekp(m_offset);
+        file.write(garbage.data(), m_pageSize);
+        m_damaged = file.good();
+    }
+    bool isDamaged() const { return m_damaged; }
+
+private:
+    std::string m_path;
+    long m_pageSize = 0;
+    long m_offset = 0;
+    bool m_damaged = false;
 };
 
 // A new, unsaved folder record with the name.
