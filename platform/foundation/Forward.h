@@ -11,6 +11,7 @@ class Timer;
 class UserDefaults;
 class Value;
 class VirtualClock;
+class WorkerPool;
 struct Date;
 struct Error;
 struct Notification;
