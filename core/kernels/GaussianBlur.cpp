@@ -16,8 +16,9 @@ namespace {
 constexpr double kLn255 = 5.541263545158426;
 constexpr double kTwoLn255 = 11.082527090316852;
 
-// Outputs computed together: the accumulators of one chunk stay close while the taps go by.
-constexpr int kChunk = 64;
+// The widest block of outputs computed together, whose accumulators stay in registers while the
+// taps go by: parts of the vertical pass are whole blocks wide.
+constexpr int kChunk = 128;
 // The least output bytes of a part of a pass: smaller parts cost more to hand out than they save.
 constexpr std::size_t kMinimumPartBytes = 32 * 1024;
 // The most bytes of converted rows a part of the vertical pass keeps, so that they stay in the
@@ -72,87 +73,113 @@ bool encodedWins(int repeats, int count)
     return repeats > (3 * count) / 4;
 }
 
-// One chunk of n outputs:
-//   out[t] = min(255, (total / 2 + coef[0] p0[t] + sum over i = 1..symmetric of coef[i] (plus[i][t] +
-//            minus[i][t]) + coef[last] minus[last][t] + lastPlus[t] plus[last][t]) / total)
-// the last term only with lastPlus, and keeping out[t] where keep[t] is set. The values are
-// integers and every partial sum is exact in T, so the quotient is the integer one.
-template<typename T, int Width>
-[[gnu::always_inline]] inline void convolveChunk(T const* const* __restrict plus, T const* const* __restrict minus, T const* __restrict coef,
-    int const symmetric, T const* __restrict lastPlus, int const last, std::size_t const offset, int const runtimeCount, int const total,
-    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
+// Below this total, val / total for 0 <= val <= 257 total is the integer part of the float
+// (val + 0.5) / total: that value lies at least 0.5 / total from an integer, and the product by
+// the reciprocal is within 2^-15 of it.
+constexpr int kRoundedQuotientTotal = 8192;
+
+// 64 bytes of values, and their quotients and bytes.
+template<typename T>
+struct Vectors64;
+template<>
+struct Vectors64<float> {
+    typedef float Values __attribute__((vector_size(64)));
+    typedef std::int32_t Quotients __attribute__((vector_size(64)));
+    typedef std::uint8_t Bytes __attribute__((vector_size(16)));
+};
+template<>
+struct Vectors64<double> {
+    typedef double Values __attribute__((vector_size(64)));
+    typedef std::int32_t Quotients __attribute__((vector_size(32)));
+    typedef std::uint8_t Bytes __attribute__((vector_size(8)));
+};
+
+// Outputs of one block of accumulators, n a whole number of vectors:
+//   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + lastCoefs[t] lastRow[t]) / total)
+// the last term only with lastCoefs, keeping out[t] where keep[t] is set. The values are integers
+// and every partial sum is exact in T, so the quotient is the integer one.
+template<typename T, int Vectors>
+[[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+    T const* __restrict lastRow, T const* __restrict lastCoefs, std::size_t const s, int const total, std::uint8_t const* __restrict keep,
+    std::uint8_t* __restrict out)
 {
-    int const n = Width ? Width : runtimeCount;
-    T acc[kChunk];
-    {
-        T const* __restrict p0 = plus[0] + offset;
-        T const half = T(total / 2), c0 = coef[0];
-        for (int t = 0; t < n; ++t)
-            acc[t] = half + c0 * p0[t];
+    constexpr int kLanes = int(64 / sizeof(T));
+    using V = typename Vectors64<T>::Values;
+    using VI = typename Vectors64<T>::Quotients;
+    using VB = typename Vectors64<T>::Bytes;
+    bool const rounded = total < kRoundedQuotientTotal;
+    T const start = T(total / 2) + (rounded ? T(0.5) : T(0));
+    V acc[Vectors];
+#pragma GCC unroll 16
+    for (int j = 0; j < Vectors; ++j)
+        acc[j] = V {} + start;
+    for (int k = 0; k < taps; ++k) {
+        T const* __restrict r = rows[k] + s;
+        V const c = V {} + coefs[k];
+#pragma GCC unroll 16
+        for (int j = 0; j < Vectors; ++j) {
+            V v;
+            std::memcpy(&v, r + j * kLanes, sizeof v);
+            acc[j] += c * v;
+        }
     }
-    // Four taps per sweep over the accumulators, then two, then one: a loop over the taps inside
-    // the loop over t would be jammed into a scalar one.
-    int i = 1;
-    for (; i + 3 <= symmetric; i += 4) {
-        T const* __restrict a0 = plus[i] + offset;
-        T const* __restrict m0 = minus[i] + offset;
-        T const* __restrict a1 = plus[i + 1] + offset;
-        T const* __restrict m1 = minus[i + 1] + offset;
-        T const* __restrict a2 = plus[i + 2] + offset;
-        T const* __restrict m2 = minus[i + 2] + offset;
-        T const* __restrict a3 = plus[i + 3] + offset;
-        T const* __restrict m3 = minus[i + 3] + offset;
-        T const c0 = coef[i], c1 = coef[i + 1], c2 = coef[i + 2], c3 = coef[i + 3];
-        for (int t = 0; t < n; ++t)
-            acc[t] += c0 * (a0[t] + m0[t]) + c1 * (a1[t] + m1[t]) + c2 * (a2[t] + m2[t]) + c3 * (a3[t] + m3[t]);
+    if (lastCoefs) {
+#pragma GCC unroll 16
+        for (int j = 0; j < Vectors; ++j) {
+            V v, c;
+            std::memcpy(&v, lastRow + s + std::size_t(j * kLanes), sizeof v);
+            std::memcpy(&c, lastCoefs + s + std::size_t(j * kLanes), sizeof c);
+            acc[j] += c * v;
+        }
     }
-    if (i + 1 <= symmetric) {
-        T const* __restrict a0 = plus[i] + offset;
-        T const* __restrict m0 = minus[i] + offset;
-        T const* __restrict a1 = plus[i + 1] + offset;
-        T const* __restrict m1 = minus[i + 1] + offset;
-        T const c0 = coef[i], c1 = coef[i + 1];
-        for (int t = 0; t < n; ++t)
-            acc[t] += c0 * (a0[t] + m0[t]) + c1 * (a1[t] + m1[t]);
-        i += 2;
-    }
-    if (i <= symmetric) {
-        T const* __restrict a = plus[i] + offset;
-        T const* __restrict m = minus[i] + offset;
-        T const ci = coef[i];
-        for (int t = 0; t < n; ++t)
-            acc[t] += ci * (a[t] + m[t]);
-    }
-    if (lastPlus) {
-        T const* __restrict a = plus[last] + offset;
-        T const* __restrict m = minus[last] + offset;
-        T const* __restrict lp = lastPlus + offset;
-        T const cl = coef[last];
-        for (int t = 0; t < n; ++t)
-            acc[t] += cl * m[t] + lp[t] * a[t];
-    }
-    // The estimate from the reciprocal is within one of the quotient (at most 257); the exact
-    // remainder puts it right.
     T const divisor = T(total), inverse = T(1) / divisor;
-    for (int t = 0; t < n; ++t) {
-        int q = int(acc[t] * inverse);
-        T const r = acc[t] - T(q) * divisor;
-        q += int(r >= divisor) - int(r < T(0));
-        q = std::min(255, q);
-        out[t] = std::uint8_t((q & ~keep[t]) | (out[t] & keep[t]));
+#pragma GCC unroll 16
+    for (int j = 0; j < Vectors; ++j) {
+        VI q = __builtin_convertvector(acc[j] * inverse, VI);
+        if (!rounded) {
+            // The estimate is within one of the quotient; the exact remainder puts it right.
+            V const r = acc[j] - __builtin_convertvector(q, V) * divisor;
+            q -= __builtin_convertvector(r >= divisor, VI);
+            q += __builtin_convertvector(r < T(0), VI);
+        }
+        VI const over = q > 255;
+        q = (q & ~over) | (over & 255);
+        VB const value = __builtin_convertvector(q, VB);
+        VB kept, old;
+        std::memcpy(&kept, keep + s + std::size_t(j * kLanes), sizeof kept);
+        std::memcpy(&old, out + s + std::size_t(j * kLanes), sizeof old);
+        VB const merged = (value & ~kept) | (old & kept);
+        std::memcpy(out + s + std::size_t(j * kLanes), &merged, sizeof merged);
     }
 }
 
-template<typename T>
-[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict plus, T const* const* __restrict minus, T const* __restrict coef,
-    int const symmetric, T const* __restrict lastPlus, int const last, int const count, int const total, std::uint8_t const* __restrict keep,
+template<typename T, int Vectors>
+[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+    T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total, std::uint8_t const* __restrict keep,
     std::uint8_t* __restrict out)
 {
-    int start = 0;
-    for (; start + kChunk <= count; start += kChunk)
-        convolveChunk<T, kChunk>(plus, minus, coef, symmetric, lastPlus, last, std::size_t(start), 0, total, keep + start, out + start);
-    if (start < count)
-        convolveChunk<T, 0>(plus, minus, coef, symmetric, lastPlus, last, std::size_t(start), count - start, total, keep + start, out + start);
+    constexpr int kLanes = int(64 / sizeof(T));
+    std::size_t const n = std::size_t(count);
+    std::size_t s = 0;
+    for (; s + Vectors * kLanes <= n; s += Vectors * kLanes)
+        convolveBlock<T, Vectors>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+    for (; s + kLanes <= n; s += kLanes)
+        convolveBlock<T, 1>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+    bool const rounded = total < kRoundedQuotientTotal;
+    for (; s < n; ++s) {
+        T val = T(total / 2) + (rounded ? T(0.5) : T(0));
+        for (int k = 0; k < taps; ++k)
+            val += coefs[k] * rows[k][s];
+        if (lastCoefs)
+            val += lastCoefs[s] * lastRow[s];
+        int q = int(val * (T(1) / T(total)));
+        if (!rounded) {
+            T const r = val - T(q) * T(total);
+            q += int(r >= T(total)) - int(r < T(0));
+        }
+        q = std::min(255, q);
+        out[s] = std::uint8_t((q & ~keep[s]) | (out[s] & keep[s]));
+    }
 }
 
 template<typename T>
@@ -215,7 +242,7 @@ template<typename T>
 // The loops built for the widest vectors the processor has, picked once at run time. Not ifunc
 // clones: their resolvers run before a sanitiser's runtime has started.
 template<typename T>
-using ConvolveSpan = void (*)(T const* const*, T const* const*, T const*, int, T const*, int, int, int, std::uint8_t const*, std::uint8_t*);
+using ConvolveSpan = void (*)(T const* const*, T const*, int, T const*, T const*, int, int, std::uint8_t const*, std::uint8_t*);
 template<typename T>
 using ToValues = void (*)(std::uint8_t const*, T*, std::size_t);
 
@@ -229,28 +256,29 @@ struct Loops {
 
     static Loops const& best();
 
-    void convolve(float const* const* p, float const* const* m, float const* c, int s, float const* lp, int l, int n, int total,
+    void convolve(float const* const* rows, float const* coefs, int taps, float const* lastRow, float const* lastCoefs, int n, int total,
         std::uint8_t const* keep, std::uint8_t* out) const
     {
-        convolveFloat(p, m, c, s, lp, l, n, total, keep, out);
+        convolveFloat(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);
     }
-    void convolve(double const* const* p, double const* const* m, double const* c, int s, double const* lp, int l, int n, int total,
-        std::uint8_t const* keep, std::uint8_t* out) const
+    void convolve(double const* const* rows, double const* coefs, int taps, double const* lastRow, double const* lastCoefs, int n,
+        int total, std::uint8_t const* keep, std::uint8_t* out) const
     {
-        convolveDouble(p, m, c, s, lp, l, n, total, keep, out);
+        convolveDouble(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);
     }
     void toValues(std::uint8_t const* in, float* out, std::size_t n) const { toFloat(in, out, n); }
     void toValues(std::uint8_t const* in, double* out, std::size_t n) const { toDouble(in, out, n); }
 };
 
 // One set of the loops per instruction set: the same bodies, built with the attributes given.
-#define QUILLO_BLUR_LOOPS(suffix, attributes)                                                                                        \
+// `vectors` is how many 64-byte accumulators fill the registers.
+#define QUILLO_BLUR_LOOPS(suffix, attributes, vectors)                                                                               \
     template<typename T>                                                                                                             \
-    attributes void convolveSpan##suffix(T const* const* __restrict plus, T const* const* __restrict minus, T const* __restrict coef, \
-        int const symmetric, T const* __restrict lastPlus, int const last, int const count, int const total,                         \
+    attributes void convolveSpan##suffix(T const* const* __restrict rows, T const* __restrict coefs, int const taps,                 \
+        T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total,                               \
         std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                          \
     {                                                                                                                                \
-        convolveSpanBody<T>(plus, minus, coef, symmetric, lastPlus, last, count, total, keep, out);                                  \
+        convolveSpanBody<T, vectors>(rows, coefs, taps, lastRow, lastCoefs, count, total, keep, out);                                \
     }                                                                                                                                \
     template<typename T>                                                                                                             \
     attributes void toValues##suffix(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)                        \
@@ -270,10 +298,10 @@ struct Loops {
     Loops const kLoops##suffix { convolveSpan##suffix<float>, convolveSpan##suffix<double>, toValues##suffix<float>,                 \
         toValues##suffix<double>, countColumnRepeats##suffix, countRowRepeats##suffix };
 
-QUILLO_BLUR_LOOPS(Base, )
+QUILLO_BLUR_LOOPS(Base, , 2)
 #if defined(__x86_64__)
-QUILLO_BLUR_LOOPS(V3, [[gnu::target("arch=x86-64-v3")]])
-QUILLO_BLUR_LOOPS(V4, [[gnu::target("arch=x86-64-v4")]])
+QUILLO_BLUR_LOOPS(V3, [[gnu::target("arch=x86-64-v3")]], 4)
+QUILLO_BLUR_LOOPS(V4, [[gnu::target("arch=x86-64-v4,prefer-vector-width=512")]], 8)
 #endif
 #undef QUILLO_BLUR_LOOPS
 
@@ -327,7 +355,7 @@ void copyComputed(std::uint8_t const* __restrict in, std::uint8_t* __restrict ou
 
 template<typename T>
 std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int count, T** coef, std::uint8_t** keep, int** repeats, T** lastPlus,
-    T** ring, T const*** plus, T const*** minus, std::size_t* pitch)
+    T** ring, T const*** rows, T** taps, std::size_t* pitch)
 {
     std::size_t const L = std::size_t(c.border), R = std::size_t(ringRows(c, height));
     *pitch = (std::size_t(count) + 15) / 16 * 16;
@@ -336,8 +364,8 @@ std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int
     *repeats = s.take<int>(std::size_t(count));
     *lastPlus = s.take<T>(std::size_t(count));
     *ring = s.take<T>(R * *pitch);
-    *plus = s.take<T const*>(L + 1);
-    *minus = s.take<T const*>(L + 1);
+    *rows = s.take<T const*>(2 * L + 1);
+    *taps = s.take<T>(2 * L + 1);
     return s.used();
 }
 
@@ -352,11 +380,13 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     int* repeats;
     T* lastPlus;
     T* ring;
-    T const** plus;
-    T const** minus;
+    T const** rows;
+    T* taps;
     std::size_t pitch;
-    columnsScratch(s, c, N, count, &coef, &keep, &repeats, &lastPlus, &ring, &plus, &minus, &pitch);
-    int symmetric = takeCoefficients(c, coef);
+    columnsScratch(s, c, N, count, &coef, &keep, &repeats, &lastPlus, &ring, &rows, &taps, &pitch);
+    int const symmetric = takeCoefficients(c, coef);
+    for (int k = -L; k <= L; ++k)
+        taps[k + L] = coef[std::abs(k)];
     fillKeep(keep, std::size_t(first), std::size_t(count), source.bytesPerPixel);
     std::uint8_t const* in = source.data + first;
 
@@ -369,9 +399,9 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
             lastPlus[t] = encoded ? T(0) : coef[L];
             anyEncoded = anyEncoded || encoded;
         }
-        if (anyEncoded)
-            --symmetric;
     }
+    // The taps -S..S, or -L..L-1 and the last one per column.
+    int const skipped = anyEncoded ? 0 : L - symmetric, tapCount = anyEncoded ? 2 * L : 2 * symmetric + 1;
 
     // Rows converted once into a ring of R: output row y reads rows y - L .. y + L, clamped, and
     // row k takes the slot of row k - R, which no later output reads (with R = 2L + 1; a ring of
@@ -393,18 +423,16 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
         fetchAhead(y);
         if (y > 0 && y + L < N)
             loops.toValues(in + std::size_t(y + L) * source.stride, slot(y + L), std::size_t(count));
-        for (int i = 0; i <= L; ++i) {
-            plus[i] = slot(std::min(y + i, N - 1));
-            minus[i] = slot(std::max(y - i, 0));
-        }
-        loops.convolve(plus, minus, coef, symmetric, anyEncoded ? lastPlus : nullptr, L, count, c.total, keep,
+        for (int k = -L; k <= L; ++k)
+            rows[k + L] = slot(std::clamp(y + k, 0, N - 1));
+        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, count, c.total, keep,
             destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
 }
 
 template<typename T>
 std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int bytesPerPixel, T** coef, std::uint8_t** keep, T** padded,
-    T** lastPlus, int** lanes, std::uint8_t** choice, T const*** plus, T const*** minus)
+    T** lastPlus, int** lanes, std::uint8_t** choice, T const*** rows, T** taps)
 {
     std::size_t const L = std::size_t(c.border), b = std::size_t(bytesPerPixel), bytes = std::size_t(width) * b;
     *coef = s.take<T>(L + 1);
@@ -413,8 +441,8 @@ std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int byt
     *lastPlus = s.take<T>(bytes);
     *lanes = s.take<int>(kRepeatLanePixels * b + b);
     *choice = s.take<std::uint8_t>(2 * b);
-    *plus = s.take<T const*>(L + 1);
-    *minus = s.take<T const*>(L + 1);
+    *rows = s.take<T const*>(2 * L + 1);
+    *taps = s.take<T>(2 * L + 1);
     return s.used();
 }
 
@@ -432,14 +460,14 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
     T* lastPlus;
     int* lanes;
     std::uint8_t* choice;
-    T const** plus;
-    T const** minus;
-    rowsScratch(s, c, N, b, &coef, &keep, &padded, &lastPlus, &lanes, &choice, &plus, &minus);
+    T const** rows;
+    T* taps;
+    rowsScratch(s, c, N, b, &coef, &keep, &padded, &lastPlus, &lanes, &choice, &rows, &taps);
     int const symmetric = takeCoefficients(c, coef);
     fillKeep(keep, 0, bytes, b);
-    for (int i = 0; i <= L; ++i) {
-        plus[i] = padded + border + std::size_t(i) * std::size_t(b);
-        minus[i] = padded + border - std::size_t(i) * std::size_t(b);
+    for (int k = -L; k <= L; ++k) {
+        rows[k + L] = padded + std::size_t(k + L) * std::size_t(b);
+        taps[k + L] = coef[std::abs(k)];
     }
     int* counts = lanes + kRepeatLanePixels * b;
     std::uint8_t* now = choice + b; // this row's choice per channel; choice is the one filled
@@ -468,8 +496,10 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
                 filled = true;
             }
         }
-        loops.convolve(plus, minus, coef, anyEncoded ? symmetric - 1 : symmetric, anyEncoded ? lastPlus : nullptr, L, int(bytes), c.total,
-            keep, row);
+        // The taps -S..S, or -L..L-1 and the last one per channel.
+        int const skipped = anyEncoded ? 0 : L - symmetric, tapCount = anyEncoded ? 2 * L : 2 * symmetric + 1;
+        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, int(bytes), c.total, keep,
+            row);
     }
 }
 
@@ -510,10 +540,10 @@ std::size_t blurColumnsScratchBytes(BlurCurve const& c, int height, int byteCoun
     int* repeats;
     double* lastPlus;
     double* ring;
-    double const** plus;
-    double const** minus;
+    double const** rows;
+    double* taps;
     std::size_t pitch;
-    return columnsScratch(s, c, height, byteCount, &coef, &keep, &repeats, &lastPlus, &ring, &plus, &minus, &pitch);
+    return columnsScratch(s, c, height, byteCount, &coef, &keep, &repeats, &lastPlus, &ring, &rows, &taps, &pitch);
 }
 
 std::size_t blurRowsScratchBytes(BlurCurve const& c, int width, int bytesPerPixel)
@@ -525,9 +555,9 @@ std::size_t blurRowsScratchBytes(BlurCurve const& c, int width, int bytesPerPixe
     double* lastPlus;
     int* lanes;
     std::uint8_t* choice;
-    double const** plus;
-    double const** minus;
-    return rowsScratch(s, c, width, bytesPerPixel, &coef, &keep, &padded, &lastPlus, &lanes, &choice, &plus, &minus);
+    double const** rows;
+    double* taps;
+    return rowsScratch(s, c, width, bytesPerPixel, &coef, &keep, &padded, &lastPlus, &lanes, &choice, &rows, &taps);
 }
 
 void blurColumns(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count, std::span<std::byte> scratch)
