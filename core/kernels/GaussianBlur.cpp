@@ -27,7 +27,7 @@ constexpr std::size_t kRingBytes = 24 * 1024;
 // How far ahead of its use the vertical pass asks for a row.
 constexpr int kFetchAheadRows = 6;
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
-constexpr int kRepeatLanePixels = 64;
+constexpr int kRepeatLanePixels = 16;
 constexpr std::size_t kAlignment = 64;
 
 // Typed arrays taken one after another from a part's scratch. The scratch comes from
@@ -423,8 +423,14 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
         fetchAhead(y);
         if (y > 0 && y + L < N)
             loops.toValues(in + std::size_t(y + L) * source.stride, slot(y + L), std::size_t(count));
-        for (int k = -L; k <= L; ++k)
-            rows[k + L] = slot(std::clamp(y + k, 0, N - 1));
+        // The window moves down by a row: each tap takes the next one's row, the last a new one.
+        if (y == 0) {
+            for (int k = -L; k <= L; ++k)
+                rows[k + L] = slot(std::clamp(k, 0, N - 1));
+        } else {
+            std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
+            rows[2 * L] = slot(std::min(y + L, N - 1));
+        }
         loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, count, c.total, keep,
             destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
