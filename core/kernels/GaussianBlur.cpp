@@ -216,19 +216,26 @@ template<typename T>
 }
 
 // For each channel of a row of N pixels, the pixels equal to their right neighbour (the last
-// always counts), through lanes the compiler can vectorise.
+// always counts), through byte lanes the compiler can vectorise, added up before they overflow.
 [[gnu::always_inline]] inline void countRowRepeatsBody(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
     int* __restrict lanes, int* __restrict counts)
 {
     std::size_t const b = std::size_t(bytesPerPixel), laneCount = kRepeatLanePixels * b, bytes = std::size_t(width - 1) * b;
+    std::uint8_t* __restrict small = reinterpret_cast<std::uint8_t*>(lanes + laneCount); // laneCount bytes
     for (std::size_t j = 0; j < laneCount; ++j)
         lanes[j] = 0;
     std::size_t k = 0;
-    for (; k + laneCount <= bytes; k += laneCount) {
-        std::uint8_t const* __restrict p = row + k;
-        std::uint8_t const* __restrict q = row + k + b;
+    while (k + laneCount <= bytes) {
         for (std::size_t j = 0; j < laneCount; ++j)
-            lanes[j] += int(p[j] == q[j]);
+            small[j] = 0;
+        for (int sweep = 0; sweep < 255 && k + laneCount <= bytes; ++sweep, k += laneCount) {
+            std::uint8_t const* __restrict p = row + k;
+            std::uint8_t const* __restrict q = row + k + b;
+            for (std::size_t j = 0; j < laneCount; ++j)
+                small[j] += std::uint8_t(p[j] == q[j]);
+        }
+        for (std::size_t j = 0; j < laneCount; ++j)
+            lanes[j] += small[j];
     }
     for (std::size_t j = 0; k + j < bytes; ++j)
         lanes[j] += int(row[k + j] == row[k + j + b]);
@@ -445,7 +452,7 @@ std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int byt
     *keep = s.take<std::uint8_t>(bytes);
     *padded = s.take<T>(bytes + 2 * L * b);
     *lastPlus = s.take<T>(bytes);
-    *lanes = s.take<int>(kRepeatLanePixels * b + b);
+    *lanes = s.take<int>(kRepeatLanePixels * b + (kRepeatLanePixels * b + 3) / 4 + b); // lanes, byte lanes, counts
     *choice = s.take<std::uint8_t>(2 * b);
     *rows = s.take<T const*>(2 * L + 1);
     *taps = s.take<T>(2 * L + 1);
@@ -475,7 +482,7 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
         rows[k + L] = padded + std::size_t(k + L) * std::size_t(b);
         taps[k + L] = coef[std::abs(k)];
     }
-    int* counts = lanes + kRepeatLanePixels * b;
+    int* counts = lanes + kRepeatLanePixels * b + (kRepeatLanePixels * b + 3) / 4;
     std::uint8_t* now = choice + b; // this row's choice per channel; choice is the one filled
     bool filled = false;
     for (int y = first; y < first + count; ++y) {
