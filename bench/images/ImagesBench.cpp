@@ -362,6 +362,12 @@ QUILLO_BENCH(BM_TurboJpegEncode);
 
 int main(int argc, char** argv)
 {
+    // Repetitions of ours and of the peers interleaved, so that a change in the machine's load
+    // falls on both sides of a comparison; a flag given on the command line still wins.
+    std::vector<char*> arguments { argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true") };
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    argc = int(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     frameJpeg(); // build the inputs outside the timings
     if (!blurMatchesThePreviousOne()) {
