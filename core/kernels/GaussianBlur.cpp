@@ -94,7 +94,7 @@ struct Vectors64<double> {
     typedef std::uint8_t Bytes __attribute__((vector_size(8)));
 };
 
-// Outputs of one block of accumulators, n a whole number of vectors:
+// The outputs of one block, `Vectors` accumulators of 64 bytes from position s on:
 //   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + lastCoefs[t] lastRow[t]) / total)
 // the last term only with lastCoefs, keeping out[t] where keep[t] is set. The values are integers
 // and every partial sum is exact in T, so the quotient is the integer one.
@@ -412,8 +412,8 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
 
     // Rows converted once into a ring of R: output row y reads rows y - L .. y + L, clamped, and
     // row k takes the slot of row k - R, which no later output reads (with R = 2L + 1; a ring of
-    // all the rows is never reused). Every row is converted
-    // before the output row of its number is written, so the source may be the destination.
+    // all the rows is never reused). Every row is converted before the output row of its number
+    // is written, so the source may be the destination.
     auto slot = [&](int k) { return ring + std::size_t(k % R) * pitch; };
     for (int k = 0; k <= std::min(L, N - 1); ++k)
         loops.toValues(in + std::size_t(k) * source.stride, slot(k), std::size_t(count));
