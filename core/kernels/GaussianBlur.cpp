@@ -1,6 +1,7 @@
 #include "core/kernels/GaussianBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,46 +79,48 @@ bool encodedWins(int repeats, int count)
 // the reciprocal is within 2^-15 of it.
 constexpr int kRoundedQuotientTotal = 8192;
 
-// 64 bytes of values, and their quotients and bytes.
-template<typename T>
-struct Vectors64;
-template<>
-struct Vectors64<float> {
-    typedef float Values __attribute__((vector_size(64)));
-    typedef std::int32_t Quotients __attribute__((vector_size(64)));
-    typedef std::uint8_t Bytes __attribute__((vector_size(16)));
-};
-template<>
-struct Vectors64<double> {
-    typedef double Values __attribute__((vector_size(64)));
-    typedef std::int32_t Quotients __attribute__((vector_size(32)));
-    typedef std::uint8_t Bytes __attribute__((vector_size(8)));
-};
+// A vector of values as wide as the instruction set's registers, and of their quotients and bytes.
+template<typename T, int Bytes>
+struct Vectors;
+#define QUILLO_BLUR_VECTORS(type, bytes)                                                                   \
+    template<>                                                                                             \
+    struct Vectors<type, bytes> {                                                                          \
+        typedef type Values __attribute__((vector_size(bytes)));                                           \
+        typedef std::int32_t Quotients __attribute__((vector_size(bytes / sizeof(type) * 4)));             \
+        typedef std::uint8_t Bytes __attribute__((vector_size(bytes / sizeof(type))));                     \
+    };
+QUILLO_BLUR_VECTORS(float, 16)
+QUILLO_BLUR_VECTORS(float, 32)
+QUILLO_BLUR_VECTORS(float, 64)
+QUILLO_BLUR_VECTORS(double, 16)
+QUILLO_BLUR_VECTORS(double, 32)
+QUILLO_BLUR_VECTORS(double, 64)
+#undef QUILLO_BLUR_VECTORS
 
-// The outputs of one block, `Vectors` accumulators of 64 bytes from position s on:
+// The outputs of one block, `Count` accumulators of `Width` bytes from position s on:
 //   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + lastCoefs[t] lastRow[t]) / total)
 // the last term only with lastCoefs, keeping out[t] where keep[t] is set. The values are integers
 // and every partial sum is exact in T, so the quotient is the integer one.
-template<typename T, int Vectors>
+template<typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict lastRow, T const* __restrict lastCoefs, std::size_t const s, int const total, std::uint8_t const* __restrict keep,
     std::uint8_t* __restrict out)
 {
-    constexpr int kLanes = int(64 / sizeof(T));
-    using V = typename Vectors64<T>::Values;
-    using VI = typename Vectors64<T>::Quotients;
-    using VB = typename Vectors64<T>::Bytes;
+    constexpr int kLanes = int(Width / sizeof(T));
+    using V = typename Vectors<T, Width>::Values;
+    using VI = typename Vectors<T, Width>::Quotients;
+    using VB = typename Vectors<T, Width>::Bytes;
     bool const rounded = total < kRoundedQuotientTotal;
     T const start = T(total / 2) + (rounded ? T(0.5) : T(0));
-    V acc[Vectors];
+    V acc[Count];
 #pragma GCC unroll 16
-    for (int j = 0; j < Vectors; ++j)
+    for (int j = 0; j < Count; ++j)
         acc[j] = V {} + start;
     for (int k = 0; k < taps; ++k) {
         T const* __restrict r = rows[k] + s;
         V const c = V {} + coefs[k];
 #pragma GCC unroll 16
-        for (int j = 0; j < Vectors; ++j) {
+        for (int j = 0; j < Count; ++j) {
             V v;
             std::memcpy(&v, r + j * kLanes, sizeof v);
             acc[j] += c * v;
@@ -125,7 +128,7 @@ template<typename T, int Vectors>
     }
     if (lastCoefs) {
 #pragma GCC unroll 16
-        for (int j = 0; j < Vectors; ++j) {
+        for (int j = 0; j < Count; ++j) {
             V v, c;
             std::memcpy(&v, lastRow + s + std::size_t(j * kLanes), sizeof v);
             std::memcpy(&c, lastCoefs + s + std::size_t(j * kLanes), sizeof c);
@@ -134,7 +137,7 @@ template<typename T, int Vectors>
     }
     T const divisor = T(total), inverse = T(1) / divisor;
 #pragma GCC unroll 16
-    for (int j = 0; j < Vectors; ++j) {
+    for (int j = 0; j < Count; ++j) {
         VI q = __builtin_convertvector(acc[j] * inverse, VI);
         if (!rounded) {
             // The estimate is within one of the quotient; the exact remainder puts it right.
@@ -153,18 +156,18 @@ template<typename T, int Vectors>
     }
 }
 
-template<typename T, int Vectors>
+template<typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total, std::uint8_t const* __restrict keep,
     std::uint8_t* __restrict out)
 {
-    constexpr int kLanes = int(64 / sizeof(T));
+    constexpr int kLanes = int(Width / sizeof(T));
     std::size_t const n = std::size_t(count);
     std::size_t s = 0;
-    for (; s + Vectors * kLanes <= n; s += Vectors * kLanes)
-        convolveBlock<T, Vectors>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+    for (; s + Count * kLanes <= n; s += Count * kLanes)
+        convolveBlock<T, Count, Width>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
     for (; s + kLanes <= n; s += kLanes)
-        convolveBlock<T, 1>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, 1, Width>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
     bool const rounded = total < kRoundedQuotientTotal;
     for (; s < n; ++s) {
         T val = T(total / 2) + (rounded ? T(0.5) : T(0));
@@ -278,14 +281,14 @@ struct Loops {
 };
 
 // One set of the loops per instruction set: the same bodies, built with the attributes given.
-// `vectors` is how many 64-byte accumulators fill the registers.
-#define QUILLO_BLUR_LOOPS(suffix, attributes, vectors)                                                                               \
+// `accumulators` vectors of `vectorBytes` bytes fill half the registers.
+#define QUILLO_BLUR_LOOPS(suffix, attributes, accumulators, vectorBytes)                                                                              \
     template<typename T>                                                                                                             \
     attributes void convolveSpan##suffix(T const* const* __restrict rows, T const* __restrict coefs, int const taps,                 \
-        T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total,                               \
+        T const* __restrict lastRow, T const* __restrict lastCoefs, int const n, int const total,                                   \
         std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                          \
     {                                                                                                                                \
-        convolveSpanBody<T, vectors>(rows, coefs, taps, lastRow, lastCoefs, count, total, keep, out);                                \
+        convolveSpanBody<T, accumulators, vectorBytes>(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);                            \
     }                                                                                                                                \
     template<typename T>                                                                                                             \
     attributes void toValues##suffix(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)                        \
@@ -305,15 +308,20 @@ struct Loops {
     Loops const kLoops##suffix { convolveSpan##suffix<float>, convolveSpan##suffix<double>, toValues##suffix<float>,                 \
         toValues##suffix<double>, countColumnRepeats##suffix, countRowRepeats##suffix };
 
-QUILLO_BLUR_LOOPS(Base, , 2)
+QUILLO_BLUR_LOOPS(Base, , 8, 16)
 #if defined(__x86_64__)
-QUILLO_BLUR_LOOPS(V3, [[gnu::target("arch=x86-64-v3")]], 4)
-QUILLO_BLUR_LOOPS(V4, [[gnu::target("arch=x86-64-v4,prefer-vector-width=512")]], 8)
+QUILLO_BLUR_LOOPS(V3, [[gnu::target("arch=x86-64-v3")]], 8, 32)
+QUILLO_BLUR_LOOPS(V4, [[gnu::target("arch=x86-64-v4,prefer-vector-width=512")]], 8, 64)
 #endif
 #undef QUILLO_BLUR_LOOPS
 
+// The loops the tests ask for in place of the best ones; null for the best.
+std::atomic<Loops const*> s_loopsForTesting { nullptr };
+
 Loops const& Loops::best()
 {
+    if (Loops const* forced = s_loopsForTesting.load(std::memory_order_relaxed))
+        return *forced;
     static Loops const& loops = []() -> Loops const& {
 #if defined(__x86_64__)
         __builtin_cpu_init();
@@ -517,6 +525,33 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
 }
 
 } // namespace
+
+bool useBlurInstructionSetForTesting(BlurInstructionSet set)
+{
+    switch (set) {
+    case BlurInstructionSet::Best:
+        s_loopsForTesting = nullptr;
+        return true;
+    case BlurInstructionSet::Baseline:
+        s_loopsForTesting = &kLoopsBase;
+        return true;
+    case BlurInstructionSet::V3:
+    case BlurInstructionSet::V4:
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (set == BlurInstructionSet::V3 && __builtin_cpu_supports("x86-64-v3")) {
+            s_loopsForTesting = &kLoopsV3;
+            return true;
+        }
+        if (set == BlurInstructionSet::V4 && __builtin_cpu_supports("x86-64-v4")) {
+            s_loopsForTesting = &kLoopsV4;
+            return true;
+        }
+#endif
+        return false;
+    }
+    return false;
+}
 
 BlurCurve makeBlurCurve(double sigma)
 {

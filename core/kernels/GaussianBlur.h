@@ -64,4 +64,9 @@ std::size_t blurRowsScratchBytes(BlurCurve const&, int width, int bytesPerPixel)
 // Rows first .. first + count - 1 of the image, in place.
 void blurRows(ImageView image, BlurCurve const&, int first, int count, std::span<std::byte> scratch);
 
+// The loops are built for several instruction sets and the widest the processor has is used;
+// tests run the others too. False, changing nothing, for a set the processor lacks.
+enum class BlurInstructionSet { Best, Baseline, V3, V4 };
+bool useBlurInstructionSetForTesting(BlurInstructionSet);
+
 } // namespace core::kernels

@@ -288,6 +288,32 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
             }
 }
 
+TEST(GaussianBlurTest, EveryInstructionSetGivesTheSameBytes)
+{
+    using core::kernels::BlurInstructionSet;
+    const struct {
+        int width, height, padding, b;
+        float h, v;
+    } kCases[] = {
+        { 301, 67, 0, 4, 10, 10 }, { 333, 70, 9, 3, 4, 7 }, { 65, 19, 0, 1, 1, 8 }, { 17, 9, 0, 2, 6, 2 }, { 40, 30, 3, 4, 400, 350 },
+    };
+    for (auto set : { BlurInstructionSet::Baseline, BlurInstructionSet::V3, BlurInstructionSet::V4 }) {
+        if (!core::kernels::useBlurInstructionSetForTesting(set))
+            continue; // not on this processor
+        for (Picture kind : { Picture::Noisy, Picture::Blocky, Picture::Patchy })
+            for (auto const& c : kCases) {
+                int const stride = c.width * c.b + c.padding;
+                auto const source = picture(kind, c.height, stride, c.b, unsigned(c.width));
+                std::vector<std::uint8_t> const initial(source.size(), 0x5A);
+                auto const expected = oracleBlur(source, initial, c.h, c.v, c.b, c.width, c.height, stride);
+                std::vector<std::uint8_t> dst = initial;
+                blur(source, dst, c.h, c.v, c.b, c.width, c.height, stride, manyPool());
+                EXPECT_EQ(dst, expected) << "set " << int(set) << ", " << name(kind) << ", " << c.width << " x " << c.height;
+            }
+    }
+    core::kernels::useBlurInstructionSetForTesting(BlurInstructionSet::Best);
+}
+
 TEST(GaussianBlurTest, InPlaceAndOverlappingBuffersMatchTheBlurIntoAnother)
 {
     for (Picture kind : { Picture::Noisy, Picture::Blocky, Picture::Patchy })
