@@ -207,27 +207,17 @@ public:
     // The same in one grey byte per pixel, rows width apart.
     std::shared_ptr<graphics::Image> zoomGrayImageContext(graphics::Image const& image, double zoom, int position, geometry::Size size) const;
 
-    // The run-length-encoded Gaussian blur: a vertical pass from source to destination when
-    // vRadius > 0, then a horizontal pass over the destination when hRadius > 0 (with no
-    // vertical pass the source is copied in first). With bytesPerPixel above 1 the last byte of
-    // each pixel is neither read nor written. Both radii 0: the destination is not touched; nor
-    // is it when rows of more than one would overlap (a stride below width times bytesPerPixel).
-    // Source and destination may be the same buffer. Any thread; the passes share a worker pool.
-    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
+    // The run-length-encoded Gaussian blur (core/kernels/GaussianBlur.h): a vertical pass from
+    // source to destination when vRadius > 0, then a horizontal pass over the destination when
+    // hRadius > 0 (with no vertical pass the source is copied in first). With bytesPerPixel above 1
+    // the last byte of each pixel is neither read nor written. Both radii 0: the destination is not
+    // touched; nor is it, with a log line, when rows of more than one would overlap (a stride below
+    // width times bytesPerPixel) or a radius is beyond 40000. Source and destination may be the
+    // same buffer. Any thread; the passes share the process's worker pool.
+    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, float hRadius, float vRadius, int bytesPerPixel,
         int width, int height, int rowStride) const;
-    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, int hRadius, int vRadius, int bytesPerPixel,
+    void doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, float hRadius, float vRadius, int bytesPerPixel,
         int width, int height) const;
-    // The blur's curve and one line of one channel by a chosen method, for the tests that hold
-    // them against the plain formulas.
-    struct BlurCurve {
-        int border = 0;            // L
-        std::vector<int> curve;    // curve[i + L], i = -L..L
-        std::vector<int> sums;     // sum[k + L], k = -L..L
-        int total = 0;             // sum[L]
-    };
-    enum class BlurMethod { Choose, Encoded, Full };
-    static BlurCurve makeBlurCurveForTesting(double sigma);
-    static void blurLineForTesting(BlurCurve const&, std::uint8_t const* in, std::uint8_t* out, int count, BlurMethod);
 
     // OpenCV: the picture drawn into a new 8-bit image of `channels` channels (4: premultiplied
     // RGBA, then converted to a new B, G, R image); null when the picture cannot be drawn.

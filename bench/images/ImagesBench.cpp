@@ -1,8 +1,8 @@
-// The run-length Gaussian blur against cv::GaussianBlur of the same radius (into a reused
-// destination and into a fresh one, whose pages the call faults in) and against the earlier
-// single-threaded blur, and an 8-megapixel JPEG decode and encode through the codec against raw
-// TurboJPEG calls. Prints each pair's times and their ratio.
-#include <chrono>
+// The run-length Gaussian blur against cv::GaussianBlur of the same sigma and window, on one
+// thread and on all, on noisy and flat 2-megapixel and noisy 8-megapixel RGBX (into a reused
+// destination, and into a fresh one whose pages the call faults in), after checking its bytes
+// against the earlier single-threaded blur; and an 8-megapixel JPEG decode and encode through the
+// codec against raw TurboJPEG calls. Prints each pair from the medians of its repetitions.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +17,11 @@
 #include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
+#include "bench/support/MedianReport.h"
 #include "bench/support/SyntheticFrame.h"
+#include "core/kernels/GaussianBlur.h"
 #include "core/X.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
 
@@ -43,38 +46,11 @@ std::vector<std::uint8_t> const& frameJpeg()
     return jpeg;
 }
 
-// The earlier blur, one thread walking one column of one channel at a time: the peer that shows
-// what the threads and the column chunks bring. Same formulas, same results.
+// The earlier blur, one thread walking one column of one channel at a time by the run-length or
+// the full method: the bytes the blur must keep. It takes the library's curve.
 namespace previous {
 
-constexpr double kLn255 = 5.541263545158426;
-constexpr double kTwoLn255 = 11.082527090316852;
-
-struct Curve {
-    int border = 0;
-    std::vector<int> curve, sums;
-    int total = 0;
-};
-
-Curve makeCurve(double sigma)
-{
-    double const s2 = 2 * sigma * sigma;
-    int n = int(std::ceil(std::sqrt(s2 * kLn255)) * 2);
-    if (n % 2 == 0)
-        n += 1;
-    int const L = n / 2;
-    Curve c;
-    c.border = L;
-    c.curve.assign(std::size_t(2 * L + 1), 0);
-    c.curve[std::size_t(L)] = 255;
-    for (int i = 1; i <= L; ++i)
-        c.curve[std::size_t(L + i)] = c.curve[std::size_t(L - i)] = int(std::exp(-double(i * i) / s2) * 255);
-    c.sums.assign(std::size_t(2 * L + 1), 0);
-    for (int k = -L; k < L; ++k)
-        c.sums[std::size_t(k + 1 + L)] = c.sums[std::size_t(k + L)] + c.curve[std::size_t(k + L)];
-    c.total = c.sums[std::size_t(2 * L)];
-    return c;
-}
+using core::kernels::BlurCurve;
 
 struct Line {
     std::vector<int> values, runs;
@@ -96,7 +72,7 @@ struct Line {
     }
 };
 
-void convolve(Curve const& c, Line& line, std::uint8_t* out, int count, std::size_t outStep)
+void convolve(BlurCurve const& c, Line& line, std::uint8_t* out, int count, std::size_t outStep)
 {
     line.encode(c.border, count);
     int const L = c.border, total = c.total;
@@ -128,12 +104,11 @@ void convolve(Curve const& c, Line& line, std::uint8_t* out, int count, std::siz
     }
 }
 
-void blur(std::uint8_t const* source, std::uint8_t* destination, int radius, int b, int width, int height, int rowStride)
+void blur(std::uint8_t const* source, std::uint8_t* destination, float radius, int b, int width, int height, int rowStride)
 {
     int const channels = b == 1 ? 1 : b - 1;
     std::size_t const stride = std::size_t(rowStride);
-    int const r = radius + 1;
-    Curve const curve = makeCurve(std::sqrt(double(r) * r / kTwoLn255));
+    BlurCurve const curve = core::kernels::makeBlurCurve(core::kernels::blurSigma(radius));
     Line line;
     line.values.resize(std::size_t(height + 2 * curve.border));
     line.runs.resize(line.values.size());
@@ -164,68 +139,19 @@ core::X& service()
     return *x;
 }
 
-constexpr int kBlurRadius = 10;
-// The blur runs on a quarter of the frame: 2 megapixels, as the processing does on previews.
+// The pool of the single-threaded runs: every part on the calling thread.
+foundation::WorkerPool& alone()
+{
+    static foundation::WorkerPool pool(0);
+    return pool;
+}
+
+constexpr float kBlurRadius = 10;
+// The blur mostly runs on a quarter of the frame: 2 megapixels, as the processing does on
+// previews; rows as far apart as the frame's.
 constexpr int kBlurWidth = kWidth / 2, kBlurHeight = kHeight / 2;
-
-std::size_t const kBlurBytes = std::size_t(kWidth) * 4 * kBlurHeight; // rows as far apart as the source's
-double const kBlurSigma = std::sqrt(double((kBlurRadius + 1) * (kBlurRadius + 1)) / 11.082527090316852);
-
-// Warm: the destination is reused, as the processing reuses its buffers.
-void BM_RunLengthBlur(benchmark::State& state)
-{
-    std::vector<std::uint8_t> dst(kBlurBytes);
-    for (auto _ : state) {
-        service().doGaussianBlur(frameRGBX().data(), dst.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-        benchmark::DoNotOptimize(dst.data());
-    }
-}
-
-// Cold: a fresh destination each time, its pages first touched by the blur.
-void BM_RunLengthBlurCold(benchmark::State& state)
-{
-    for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[kBlurBytes]);
-        service().doGaussianBlur(frameRGBX().data(), dst.get(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-        benchmark::DoNotOptimize(dst.get());
-    }
-}
-
-void BM_PreviousRunLengthBlur(benchmark::State& state)
-{
-    std::vector<std::uint8_t> dst(kBlurBytes);
-    for (auto _ : state) {
-        previous::blur(frameRGBX().data(), dst.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-        benchmark::DoNotOptimize(dst.data());
-    }
-}
-
-cv::Mat blurSource()
-{
-    return cv::Mat(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(frameRGBX().data()), std::size_t(kWidth) * 4);
-}
-
-void BM_OpenCvGaussianBlur(benchmark::State& state)
-{
-    cv::Mat const src = blurSource();
-    cv::Mat dst;
-    int const r = kBlurRadius + 1;
-    for (auto _ : state) {
-        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
-
-void BM_OpenCvGaussianBlurCold(benchmark::State& state)
-{
-    cv::Mat const src = blurSource();
-    int const r = kBlurRadius + 1;
-    for (auto _ : state) {
-        cv::Mat dst;
-        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
+std::size_t const kFrameBytes = std::size_t(kWidth) * 4 * kHeight;
+std::size_t const kBlurBytes = std::size_t(kWidth) * 4 * kBlurHeight;
 
 // Flat areas with sharp edges, as in a screenshot: most lines repeat enough for the encoded method.
 std::vector<std::uint8_t> const& flatRGBX()
@@ -246,29 +172,76 @@ std::vector<std::uint8_t> const& flatRGBX()
     return pixels;
 }
 
-void BM_RunLengthBlurFlat(benchmark::State& state)
+enum class Frame { Noisy, Flat, Full };
+
+std::uint8_t const* pixelsOf(Frame frame)
 {
-    std::vector<std::uint8_t> dst(kBlurBytes);
+    return frame == Frame::Flat ? flatRGBX().data() : frameRGBX().data();
+}
+
+int widthOf(Frame frame) { return frame == Frame::Full ? kWidth : kBlurWidth; }
+int heightOf(Frame frame) { return frame == Frame::Full ? kHeight : kBlurHeight; }
+
+// Ours: through X on the process's pool (every thread), or the kernel on the calling thread.
+template<Frame frame, bool threaded>
+void BM_RunLengthBlur(benchmark::State& state)
+{
+    std::vector<std::uint8_t> dst(frame == Frame::Full ? kFrameBytes : kBlurBytes);
     for (auto _ : state) {
-        service().doGaussianBlur(flatRGBX().data(), dst.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        if (threaded) {
+            service().doGaussianBlur(pixelsOf(frame), dst.data(), kBlurRadius, kBlurRadius, 4, widthOf(frame), heightOf(frame), kWidth * 4);
+        } else {
+            core::kernels::ImageView const out { dst.data(), widthOf(frame), heightOf(frame), std::size_t(kWidth) * 4, 4 };
+            core::kernels::ConstImageView const in { pixelsOf(frame), widthOf(frame), heightOf(frame), std::size_t(kWidth) * 4, 4 };
+            MUST(core::kernels::gaussianBlur(in, out, { kBlurRadius, kBlurRadius }, alone()));
+        }
         benchmark::DoNotOptimize(dst.data());
     }
 }
 
-void BM_OpenCvGaussianBlurFlat(benchmark::State& state)
+// OpenCV's Gaussian of the same sigma over the same window, on its own threads or on one.
+template<Frame frame, bool threaded>
+void BM_OpenCvGaussianBlur(benchmark::State& state)
 {
-    cv::Mat const src(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(flatRGBX().data()), std::size_t(kWidth) * 4);
+    int const threads = cv::getNumThreads();
+    if (!threaded)
+        cv::setNumThreads(1);
+    cv::Mat const src(heightOf(frame), widthOf(frame), CV_8UC4, const_cast<std::uint8_t*>(pixelsOf(frame)), std::size_t(kWidth) * 4);
+    double const sigma = core::kernels::blurSigma(kBlurRadius);
+    int const r = int(kBlurRadius) + 1;
     cv::Mat dst;
-    int const r = kBlurRadius + 1;
     for (auto _ : state) {
-        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), kBlurSigma, kBlurSigma, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    cv::setNumThreads(threads);
+}
+
+// Cold: a fresh destination each time, its pages first touched by the blur.
+void BM_RunLengthBlurCold(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[kBlurBytes]);
+        service().doGaussianBlur(frameRGBX().data(), dst.get(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        benchmark::DoNotOptimize(dst.get());
+    }
+}
+
+void BM_OpenCvGaussianBlurCold(benchmark::State& state)
+{
+    cv::Mat const src(kBlurHeight, kBlurWidth, CV_8UC4, const_cast<std::uint8_t*>(frameRGBX().data()), std::size_t(kWidth) * 4);
+    double const sigma = core::kernels::blurSigma(kBlurRadius);
+    int const r = int(kBlurRadius) + 1;
+    for (auto _ : state) {
+        cv::Mat dst;
+        cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(dst.data);
     }
 }
 
 // One byte per pixel at full size with a small radius, as the local tone mapping blurs its grey
 // image: max(w, h) / 500.
-constexpr int kGreyRadius = std::max(kWidth, kHeight) / 500;
+constexpr float kGreyRadius = float(std::max(kWidth, kHeight) / 500);
 
 std::vector<std::uint8_t> const& frameGrey()
 {
@@ -294,22 +267,26 @@ void BM_OpenCvGaussianBlurGrey(benchmark::State& state)
 {
     cv::Mat const src(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(frameGrey().data()));
     cv::Mat dst;
-    int const r = kGreyRadius + 1;
-    double const sigma = std::sqrt(double(r * r) / 11.082527090316852);
+    int const r = int(kGreyRadius) + 1;
+    double const sigma = core::kernels::blurSigma(kGreyRadius);
     for (auto _ : state) {
         cv::GaussianBlur(src, dst, cv::Size(2 * r + 1, 2 * r + 1), sigma, sigma, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(dst.data);
     }
 }
 
-// The peers are only worth comparing when the results are the same bytes.
+// The peers are only worth comparing when the results are the bytes of the earlier blur, on one
+// thread and on all.
 bool blurMatchesThePreviousOne()
 {
     for (auto const* picture : { &frameRGBX(), &flatRGBX() }) {
-        std::vector<std::uint8_t> ours(kBlurBytes, 0), theirs(kBlurBytes, 0);
-        service().doGaussianBlur(picture->data(), ours.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        std::vector<std::uint8_t> threaded(kBlurBytes, 0), single(kBlurBytes, 0), theirs(kBlurBytes, 0);
+        service().doGaussianBlur(picture->data(), threaded.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        MUST(core::kernels::gaussianBlur({ picture->data(), kBlurWidth, kBlurHeight, std::size_t(kWidth) * 4, 4 },
+            { single.data(), kBlurWidth, kBlurHeight, std::size_t(kWidth) * 4, 4 }, { kBlurRadius, kBlurRadius }, alone()));
         previous::blur(picture->data(), theirs.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
-        if (ours != theirs)
+        // The fourth bytes are not computed; the earlier blur left them 0 as well.
+        if (threaded != theirs || single != theirs)
             return false;
     }
     return true;
@@ -357,66 +334,61 @@ void BM_TurboJpegEncode(benchmark::State& state)
     tjDestroy(h);
 }
 
-BENCHMARK(BM_RunLengthBlur)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunLengthBlurCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvGaussianBlurCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviousRunLengthBlur)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunLengthBlurFlat)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvGaussianBlurFlat)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunLengthBlurGrey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvGaussianBlurGrey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CodecDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpegDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CodecEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpegEncode)->Unit(benchmark::kMillisecond);
+// Repetitions enough for a stable median on a shared machine, each a short run of its own.
+#define QUILLO_BENCH(...) BENCHMARK(__VA_ARGS__)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.15)->UseRealTime()
 
-// Collects the real time per iteration of each run so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        for (auto const& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const
-    {
-        std::printf("\n%-26s %-26s %10s %10s %8s\n", "ours", "peer", "ours (ms)", "peer (ms)", "ratio");
-        const char* const kPairs[][2] = {
-            { "BM_RunLengthBlur", "BM_OpenCvGaussianBlur" },
-            { "BM_RunLengthBlurCold", "BM_OpenCvGaussianBlurCold" },
-            { "BM_RunLengthBlur", "BM_PreviousRunLengthBlur" },
-            { "BM_RunLengthBlurFlat", "BM_OpenCvGaussianBlurFlat" },
-            { "BM_RunLengthBlurGrey", "BM_OpenCvGaussianBlurGrey" },
-            { "BM_CodecDecode", "BM_TurboJpegDecode" },
-            { "BM_CodecEncode", "BM_TurboJpegEncode" },
-        };
-        for (auto const& pair : kPairs) {
-            auto a = m_times.find(pair[0]), b = m_times.find(pair[1]);
-            if (a == m_times.end() || b == m_times.end())
-                continue;
-            std::printf("%-26s %-26s %10.2f %10.2f %8.3f\n", pair[0], pair[1], a->second, b->second, a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Noisy, false>)->Name("BM_RunLengthBlur1");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Noisy, false>)->Name("BM_OpenCvGaussianBlur1");
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Noisy, true>)->Name("BM_RunLengthBlur");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Noisy, true>)->Name("BM_OpenCvGaussianBlur");
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Flat, false>)->Name("BM_RunLengthBlurFlat1");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Flat, false>)->Name("BM_OpenCvGaussianBlurFlat1");
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Flat, true>)->Name("BM_RunLengthBlurFlat");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Flat, true>)->Name("BM_OpenCvGaussianBlurFlat");
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Full, false>)->Name("BM_RunLengthBlur8MP1");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Full, false>)->Name("BM_OpenCvGaussianBlur8MP1");
+QUILLO_BENCH(BM_RunLengthBlur<Frame::Full, true>)->Name("BM_RunLengthBlur8MP");
+QUILLO_BENCH(BM_OpenCvGaussianBlur<Frame::Full, true>)->Name("BM_OpenCvGaussianBlur8MP");
+QUILLO_BENCH(BM_RunLengthBlurCold);
+QUILLO_BENCH(BM_OpenCvGaussianBlurCold);
+QUILLO_BENCH(BM_RunLengthBlurGrey);
+QUILLO_BENCH(BM_OpenCvGaussianBlurGrey);
+QUILLO_BENCH(BM_CodecDecode);
+QUILLO_BENCH(BM_TurboJpegDecode);
+QUILLO_BENCH(BM_CodecEncode);
+QUILLO_BENCH(BM_TurboJpegEncode);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Repetitions of ours and of the peers interleaved, so that a change in the machine's load
+    // falls on both sides of a comparison; a flag given on the command line still wins.
+    std::vector<char*> arguments { argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true") };
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    argc = int(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     frameJpeg(); // build the inputs outside the timings
     if (!blurMatchesThePreviousOne()) {
-        std::fprintf(stderr, "the blur's bytes differ from the previous blur's\n");
+        std::fprintf(stderr, "the blur's bytes differ from the earlier blur's\n");
         return 1;
     }
-    RatioReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    int const missed = reporter.printComparisons({
+        { "blur 2 MP noisy, 1 thread", "BM_RunLengthBlur1", "BM_OpenCvGaussianBlur1", 1.0 },
+        { "blur 2 MP noisy, all threads", "BM_RunLengthBlur", "BM_OpenCvGaussianBlur", 1.0 },
+        { "blur 2 MP flat, 1 thread", "BM_RunLengthBlurFlat1", "BM_OpenCvGaussianBlurFlat1", 1.0 },
+        { "blur 2 MP flat, all threads", "BM_RunLengthBlurFlat", "BM_OpenCvGaussianBlurFlat", 1.0 },
+        { "blur 8 MP noisy, 1 thread", "BM_RunLengthBlur8MP1", "BM_OpenCvGaussianBlur8MP1", 1.0 },
+        { "blur 8 MP noisy, all threads", "BM_RunLengthBlur8MP", "BM_OpenCvGaussianBlur8MP", 1.0 },
+        { "blur 2 MP fresh destination", "BM_RunLengthBlurCold", "BM_OpenCvGaussianBlurCold", 1.0 },
+        { "blur 8 MP grey, radius 6", "BM_RunLengthBlurGrey", "BM_OpenCvGaussianBlurGrey", 1.0 },
+        { "JPEG decode 8 MP", "BM_CodecDecode", "BM_TurboJpegDecode", 0 },
+        { "JPEG encode 8 MP", "BM_CodecEncode", "BM_TurboJpegEncode", 0 },
+    });
     benchmark::Shutdown();
+    std::printf("%d of the targets missed\n", missed);
     return 0;
 }

@@ -13,6 +13,7 @@ class Timer;
 class UserDefaults;
 class Value;
 class VirtualClock;
+class WorkerPool;
 struct CallTag;
 struct Date;
 struct Error;

@@ -1,5 +1,5 @@
 // The image utilities of X: the zoom crop and turn by position code on a four-quadrant frame,
-// the run-length blur against its plain formulas, byte layouts and the OpenCV bridge.
+// the hand-over to the shared blur, byte layouts and the OpenCV bridge.
 #include "core/X.h"
 
 #include <array>
@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "core/kernels/GaussianBlur.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
@@ -287,282 +289,44 @@ TEST_F(ImageUtilitiesTest, RawBytesUseThePicturesStrideUnlessPacked)
     EXPECT_EQ(grey[8], 255);
 }
 
-// The plain formulas the blur must meet: the full kernel over -L..L, and the window -L..L-1 the
-// run-length walk covers (they differ only by the last tap, curve[L], mostly 0).
 namespace {
-std::vector<std::uint8_t> referenceBlur(X::BlurCurve const& c, std::vector<std::uint8_t> const& in, bool full)
-{
-    int const n = int(in.size()), L = c.border;
-    auto p = [&](int k) { return int(in[std::size_t(std::clamp(k, 0, n - 1))]); };
-    std::vector<std::uint8_t> out(in.size());
-    for (int xx = 0; xx < n; ++xx) {
-        long long val = c.total / 2;
-        for (int i = -L; i <= (full ? L : L - 1); ++i)
-            val += (long long)c.curve[std::size_t(i + L)] * p(xx + i);
-        out[std::size_t(xx)] = std::uint8_t(std::min<long long>(255, val / c.total));
-    }
-    return out;
-}
-
-X::BlurCurve curveForRadius(int radius)
-{
-    int const r = radius + 1;
-    return X::makeBlurCurveForTesting(std::sqrt(double(r * r) / 11.082527090316852));
-}
-} // namespace
-
-TEST(ImageBlurTest, CurveFollowsTheRadius)
-{
-    const struct {
-        int radius;
-        int border;
-    } kCases[] = { { 1, 2 }, { 2, 3 }, { 5, 6 }, { 20, 21 } };
-    for (auto const& c : kCases) {
-        auto curve = curveForRadius(c.radius);
-        EXPECT_NEAR(curve.border, c.border, 1) << c.radius;
-        EXPECT_EQ(curve.curve[std::size_t(curve.border)], 255);
-        EXPECT_EQ(curve.sums.front(), 0);
-        EXPECT_EQ(curve.total, curve.sums.back());
-        int sum = 0;
-        for (int i = 0; i < 2 * curve.border; ++i)
-            sum += curve.curve[std::size_t(i)];
-        EXPECT_EQ(curve.total, sum) << "the total leaves out curve[L]";
-    }
-}
-
-TEST(ImageBlurTest, BothMethodsMeetTheirFormulasOnRandomLines)
-{
-    std::mt19937 random(7);
-    for (int radius : { 1, 3, 8, 30 }) {
-        auto curve = curveForRadius(radius);
-        for (int repeatEvery : { 1, 3, 12 }) { // values hold for this many pixels
-            std::vector<std::uint8_t> line(97);
-            for (std::size_t i = 0; i < line.size(); ++i)
-                line[i] = i % std::size_t(repeatEvery) == 0 ? std::uint8_t(random() % 256) : line[i - 1];
-            std::vector<std::uint8_t> encoded(line.size()), full(line.size());
-            X::blurLineForTesting(curve, line.data(), encoded.data(), int(line.size()), X::BlurMethod::Encoded);
-            X::blurLineForTesting(curve, line.data(), full.data(), int(line.size()), X::BlurMethod::Full);
-            EXPECT_EQ(encoded, referenceBlur(curve, line, false)) << radius << "/" << repeatEvery;
-            EXPECT_EQ(full, referenceBlur(curve, line, true)) << radius << "/" << repeatEvery;
-            if (curve.curve.back() == 0) {
-                EXPECT_EQ(encoded, full) << "the methods agree when the last tap is 0";
-            }
-            std::vector<std::uint8_t> chosen(line.size());
-            X::blurLineForTesting(curve, line.data(), chosen.data(), int(line.size()), X::BlurMethod::Choose);
-            EXPECT_EQ(chosen, repeatEvery >= 12 ? encoded : full) << "run-length when more than 3/4 repeat";
-        }
-    }
-}
-
-TEST(ImageBlurTest, ConstantLineIsEncodedAndKeepsItsValue)
-{
-    for (int value : { 0, 1, 128, 255 }) {
-        auto curve = curveForRadius(4);
-        std::vector<std::uint8_t> line(31, std::uint8_t(value)), out(31, 7), encoded(31, 9);
-        X::blurLineForTesting(curve, line.data(), out.data(), 31, X::BlurMethod::Choose);
-        X::blurLineForTesting(curve, line.data(), encoded.data(), 31, X::BlurMethod::Encoded);
-        EXPECT_EQ(out, line) << value;
-        EXPECT_EQ(out, encoded) << value;
-    }
-}
-
-TEST_F(ImageUtilitiesTest, BlurLeavesTheLastByteAndHonoursZeroRadii)
-{
-    int const width = 9, height = 7, b = 4, stride = width * b + 4; // padded rows
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> source(std::size_t(stride * height));
-    for (auto& v : source)
-        v = std::uint8_t(random() % 256);
-    const struct {
-        int h, v;
-    } kCases[] = { { 0, 0 }, { 2, 0 }, { 0, 3 }, { 2, 3 }, { 5, 5 } };
-    for (auto const& c : kCases) {
-        std::vector<std::uint8_t> dst(source.size(), 0x5A);
-        x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, b, width, height, stride);
-        // The same with other alpha bytes in the source: the colours do not change.
-        std::vector<std::uint8_t> otherAlpha = source, dst2(source.size(), 0x5A);
-        for (int y = 0; y < height; ++y)
-            for (int xx = 0; xx < width; ++xx)
-                otherAlpha[std::size_t(y * stride + xx * b + 3)] ^= 0xFF;
-        x->doGaussianBlur(otherAlpha.data(), dst2.data(), c.h, c.v, b, width, height, stride);
-        EXPECT_EQ(dst, dst2) << c.h << "," << c.v;
-        bool untouched = true;
-        for (int y = 0; y < height; ++y)
-            for (int xx = 0; xx < width; ++xx)
-                untouched = untouched && dst[std::size_t(y * stride + xx * b + 3)] == 0x5A;
-        EXPECT_TRUE(untouched) << "alpha byte " << c.h << "," << c.v;
-        if (c.h == 0 && c.v == 0) {
-            EXPECT_EQ(dst, std::vector<std::uint8_t>(source.size(), 0x5A)) << "destination not touched";
-        } else {
-            EXPECT_EQ(dst[std::size_t(stride - 1)], 0x5A) << "row padding not touched";
-        }
-    }
-}
-
-TEST_F(ImageUtilitiesTest, BlurRunsColumnsThenRowsOfEachChannel)
-{
-    int const width = 11, height = 6, b = 3;
-    std::mt19937 random(5);
-    std::vector<std::uint8_t> source(std::size_t(width * height * b));
-    for (auto& v : source)
-        v = std::uint8_t(random() % 256);
-    std::vector<std::uint8_t> dst(source.size());
-    x->doGaussianBlur(source.data(), dst.data(), 2, 1, b, width, height);
-
-    auto vertical = curveForRadius(1), horizontal = curveForRadius(2);
-    std::vector<std::uint8_t> expected(source.size(), 0);
-    for (int ch = 0; ch < b - 1; ++ch) {
-        for (int xx = 0; xx < width; ++xx) {
-            std::vector<std::uint8_t> column(height), out(height);
-            for (int y = 0; y < height; ++y)
-                column[std::size_t(y)] = source[std::size_t((y * width + xx) * b + ch)];
-            X::blurLineForTesting(vertical, column.data(), out.data(), height, X::BlurMethod::Choose);
-            for (int y = 0; y < height; ++y)
-                expected[std::size_t((y * width + xx) * b + ch)] = out[std::size_t(y)];
-        }
-        for (int y = 0; y < height; ++y) {
-            std::vector<std::uint8_t> row(width), out(width);
-            for (int xx = 0; xx < width; ++xx)
-                row[std::size_t(xx)] = expected[std::size_t((y * width + xx) * b + ch)];
-            X::blurLineForTesting(horizontal, row.data(), out.data(), width, X::BlurMethod::Choose);
-            for (int xx = 0; xx < width; ++xx)
-                expected[std::size_t((y * width + xx) * b + ch)] = out[std::size_t(xx)];
-        }
-    }
-    for (std::size_t i = 0; i < dst.size(); ++i)
-        if (i % b != b - 1) {
-            ASSERT_EQ(dst[i], expected[i]) << i;
-        }
-
-    // One byte per pixel blurs that byte.
-    std::vector<std::uint8_t> grey(20, 100), out(20, 0);
-    x->doGaussianBlur(grey.data(), out.data(), 3, 3, 1, 5, 4);
-    EXPECT_EQ(out, grey);
-}
-
-// The whole blur by the plain formulas, one line of one channel at a time on one thread, each line
-// by the method its repeats choose; destination bytes the blur does not compute keep their value.
-namespace {
-std::vector<std::uint8_t> referenceImageBlur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t> destination, int h, int v,
-    int b, int width, int height, int stride)
-{
-    int const channels = b == 1 ? 1 : b - 1;
-    auto at = [&](int xx, int y, int ch) { return std::size_t(y * stride + xx * b + ch); };
-    auto blurLine = [](X::BlurCurve const& c, std::vector<std::uint8_t> const& line) {
-        int const n = int(line.size());
-        int repeats = 0;
-        for (int k = 0; k < n; ++k)
-            repeats += line[std::size_t(k)] == line[std::size_t(std::min(k + 1, n - 1))];
-        return referenceBlur(c, line, !(repeats > 3 * n / 4));
-    };
-    if (v > 0) {
-        auto curve = curveForRadius(v);
-        for (int xx = 0; xx < width; ++xx)
-            for (int ch = 0; ch < channels; ++ch) {
-                std::vector<std::uint8_t> column(std::size_t(height), 0);
-                for (int y = 0; y < height; ++y)
-                    column[std::size_t(y)] = source[at(xx, y, ch)];
-                auto out = blurLine(curve, column);
-                for (int y = 0; y < height; ++y)
-                    destination[at(xx, y, ch)] = out[std::size_t(y)];
-            }
-    }
-    if (h > 0) {
-        for (int y = 0; v <= 0 && y < height; ++y)
-            for (int xx = 0; xx < width; ++xx)
-                for (int ch = 0; ch < channels; ++ch)
-                    destination[at(xx, y, ch)] = source[at(xx, y, ch)];
-        auto curve = curveForRadius(h);
-        for (int y = 0; y < height; ++y)
-            for (int ch = 0; ch < channels; ++ch) {
-                std::vector<std::uint8_t> row(std::size_t(width), 0);
-                for (int xx = 0; xx < width; ++xx)
-                    row[std::size_t(xx)] = destination[at(xx, y, ch)];
-                auto out = blurLine(curve, row);
-                for (int xx = 0; xx < width; ++xx)
-                    destination[at(xx, y, ch)] = out[std::size_t(xx)];
-            }
-    }
-    return destination;
-}
-
-// Noise with flat patches: equal columns on the left and rows of one colour at the top, so that
-// some lines of both passes go by the encoded method and others by the full one.
+// Noise with rows of one colour at the top, so that both of the blur's methods are taken.
 std::vector<std::uint8_t> patchyPicture(int height, int stride, int b, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> p(std::size_t(stride) * std::size_t(height));
     for (auto& v : p)
         v = std::uint8_t(random() % 256);
-    for (int y = 0; y < height; ++y)
-        for (int k = 0; k < stride; ++k) {
-            if (y < height / 4)
-                p[std::size_t(y * stride + k)] = std::uint8_t(40 + 10 * (k % b));
-            else if (k < stride / 3)
-                p[std::size_t(y * stride + k)] = std::uint8_t(200 - k % 5);
-        }
+    for (int y = 0; y < height / 4; ++y)
+        for (int k = 0; k < stride; ++k)
+            p[std::size_t(y * stride + k)] = std::uint8_t(40 + 10 * (k % b));
     return p;
 }
 } // namespace
 
-TEST_F(ImageUtilitiesTest, BlurMatchesThePlainLineByLineBlur)
+// The blur itself is tested with the kernels; here, that X hands it over whole.
+TEST_F(ImageUtilitiesTest, BlurIsTheSharedKernelOnTheProcessPool)
 {
-    // Widths put the split between parts of a pass on, before and after pixel and chunk
-    // boundaries; the larger pictures are shared among threads.
+    foundation::WorkerPool alone(0);
     const struct {
-        int width, height, padding, h, v;
-    } kCases[] = {
-        { 1, 1, 0, 3, 3 },     // one pixel
-        { 1, 40, 0, 2, 4 },    // one column
-        { 37, 1, 0, 4, 2 },    // one row
-        { 2, 3, 5, 1, 1 },
-        { 15, 9, 0, 3, 3 },
-        { 16, 9, 3, 2, 6 },
-        { 17, 9, 0, 6, 2 },
-        { 21, 22, 1, 0, 5 },   // vertical only
-        { 22, 21, 0, 5, 0 },   // horizontal only
-        { 63, 20, 0, 10, 10 }, // wider than the border on both sides
-        { 64, 21, 7, 3, 3 },
-        { 65, 19, 0, 1, 8 },
-        { 301, 67, 0, 10, 10 }, // threaded, a short last part
-        { 333, 70, 9, 4, 7 },   // threaded, padded rows
-        { 257, 300, 0, 20, 3 }, // threaded, tall
-        { 150, 130, 0, 60, 45 }, // wide curves, whose totals take the other quotient
-    };
-    for (int b : { 1, 2, 3, 4 })
-        for (auto const& c : kCases) {
-            int const stride = c.width * b + c.padding;
-            auto source = patchyPicture(c.height, stride, b, unsigned(c.width * 31 + b));
-            std::vector<std::uint8_t> initial(source.size(), 0x5A);
-            auto expected = referenceImageBlur(source, initial, c.h, c.v, b, c.width, c.height, stride);
-            std::vector<std::uint8_t> dst = initial;
-            x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, b, c.width, c.height, stride);
-            ASSERT_EQ(dst, expected) << "b " << b << ", " << c.width << " x " << c.height << " + " << c.padding << ", radii " << c.h << ","
-                                     << c.v;
-            if (c.padding == 0) {
-                std::vector<std::uint8_t> packed = initial;
-                x->doGaussianBlur(source.data(), packed.data(), c.h, c.v, b, c.width, c.height);
-                EXPECT_EQ(packed, expected) << "b " << b << ", " << c.width << " x " << c.height << " packed";
-            }
+        int width, height, padding, b;
+        float h, v;
+    } kCases[] = { { 301, 67, 0, 4, 10, 10 }, { 333, 70, 9, 3, 4, 7 }, { 64, 21, 0, 1, 2.5f, 0 } };
+    for (auto const& c : kCases) {
+        int const stride = c.width * c.b + c.padding;
+        auto const source = patchyPicture(c.height, stride, c.b, unsigned(c.width));
+        std::vector<std::uint8_t> expected(source.size(), 0x5A), dst(source.size(), 0x5A);
+        ASSERT_TRUE(core::kernels::gaussianBlur({ source.data(), c.width, c.height, std::size_t(stride), c.b },
+            { expected.data(), c.width, c.height, std::size_t(stride), c.b }, { c.h, c.v }, alone)
+                        .has_value());
+        x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, c.b, c.width, c.height, stride);
+        EXPECT_EQ(dst, expected) << c.width << " x " << c.height;
+        if (c.padding == 0) {
+            std::vector<std::uint8_t> packed(source.size(), 0x5A);
+            x->doGaussianBlur(source.data(), packed.data(), c.h, c.v, c.b, c.width, c.height);
+            EXPECT_EQ(packed, expected) << c.width << " x " << c.height << " packed";
         }
-}
-
-TEST_F(ImageUtilitiesTest, BlurInPlaceMatchesTheBlurIntoAnotherBuffer)
-{
-    for (int b : { 1, 3, 4 })
-        for (auto [width, height] : { std::pair { 9, 8 }, std::pair { 300, 90 } }) {
-            int const stride = width * b + 2;
-            auto source = patchyPicture(height, stride, b, unsigned(b));
-            std::vector<std::uint8_t> apart(source.size(), 0x5A);
-            x->doGaussianBlur(source.data(), apart.data(), 6, 5, b, width, height, stride);
-            auto inPlace = source;
-            x->doGaussianBlur(inPlace.data(), inPlace.data(), 6, 5, b, width, height, stride);
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                int const k = int(i % std::size_t(stride));
-                bool const computed = k < width * b && (b == 1 || k % b != b - 1);
-                ASSERT_EQ(inPlace[i], computed ? apart[i] : source[i]) << "b " << b << ", " << width << " x " << height << ", byte " << i;
-            }
-        }
+    }
 }
 
 TEST_F(ImageUtilitiesTest, BlursOnSeveralThreadsAtOnceKeepTheirResults)
@@ -586,36 +350,21 @@ TEST_F(ImageUtilitiesTest, BlursOnSeveralThreadsAtOnceKeepTheirResults)
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(ImageUtilitiesTest, BlurRefusesRowsCloserThanAWidthOfPixels)
-{
-    std::vector<std::uint8_t> source(64, 9), dst(64, 0x5A);
-    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, 15);
-    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, -16);
-    EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
-
-    // A single row has no next row to overlap: its stride is not used.
-    std::vector<std::uint8_t> row(16), packed(16, 0x5A), unstrided(16, 0x5A);
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = std::uint8_t(i * 37);
-    x->doGaussianBlur(row.data(), packed.data(), 2, 2, 4, 4, 1);
-    x->doGaussianBlur(row.data(), unstrided.data(), 2, 2, 4, 4, 1, 0);
-    EXPECT_EQ(unstrided, packed);
-    EXPECT_NE(packed, std::vector<std::uint8_t>(16, 0x5A));
-}
-
-// Regression: the curve and the int sums of a radius in the tens of thousands overflowed.
-TEST_F(ImageUtilitiesTest, BlurRefusesARadiusItsSumsCannotHold)
+TEST_F(ImageUtilitiesTest, BlurThatCannotBeDoneIsLoggedAndTouchesNothing)
 {
     std::vector<std::uint8_t> source(64, 9), dst(64, 0x5A);
     foundation::LogCapture log;
-    const struct {
-        int h, v;
-    } kCases[] = { { 60000, 0 }, { 0, 60000 }, { -60000, 2 }, { 2, std::numeric_limits<int>::min() } };
-    for (auto const& c : kCases)
-        x->doGaussianBlur(source.data(), dst.data(), c.h, c.v, 4, 4, 4, 16);
-    EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
+    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, 15);
+    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 4, -16);
+    EXPECT_TRUE(log.contains("rows that overlap"));
+    x->doGaussianBlur(source.data(), dst.data(), 60000, 0, 4, 4, 4, 16);
+    x->doGaussianBlur(source.data(), dst.data(), 2, float(std::numeric_limits<int>::min()), 4, 4, 4, 16);
     EXPECT_TRUE(log.contains("beyond 40000"));
-    x->doGaussianBlur(source.data(), dst.data(), 40000, 40000, 4, 4, 4, 16); // the largest still blurs
+    x->doGaussianBlur(nullptr, dst.data(), 2, 2, 4, 4, 4, 16);
+    EXPECT_TRUE(log.contains("no buffer"));
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(64, 0x5A));
+    // A single row's stride is not used, negative or not.
+    x->doGaussianBlur(source.data(), dst.data(), 2, 2, 4, 4, 1, -1);
     EXPECT_NE(dst, std::vector<std::uint8_t>(64, 0x5A));
 }
 

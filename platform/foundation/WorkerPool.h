@@ -1,0 +1,63 @@
+// One pool of named worker threads for the pixel work that splits into independent parts (the
+// blur's passes now; the processing thread, HDR, thumbnails and effects later), so that the
+// process does not grow a set of threads per kernel.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace foundation {
+
+// Guarantees:
+// - run() calls work(0) .. work(parts - 1) exactly once each, on the workers and on the calling
+//   thread, and returns after the last has returned. The caller always takes parts itself, so a
+//   pool without workers, or one whose workers are all busy, still finishes every job.
+// - Several threads may call run() at once, and a part may itself call run(); jobs are served in
+//   the order they were posted.
+// - Parts must not wait for one another: which thread runs which part, and in which order, is
+//   not fixed.
+// - The destructor joins the workers; no run() may be in progress then.
+class WorkerPool {
+public:
+    // `workers` threads besides the callers (0 runs every part on the caller), each named `name`
+    // (Linux keeps 15 characters) and given the priority hint of startThread().
+    explicit WorkerPool(int workers, std::string name = "quillo-worker", double priority = 1.0);
+    ~WorkerPool();
+    WorkerPool(WorkerPool const&) = delete;
+    WorkerPool& operator=(WorkerPool const&) = delete;
+
+    // The process's pool: one thread per processor, the caller counted. Made on first use and
+    // never destroyed, since other threads may still run parts while statics go away at exit.
+    static WorkerPool& shared();
+
+    // The threads that may run parts of one job: the workers and the caller.
+    int threadCount() const { return int(m_threads.size()) + 1; }
+
+    void run(int parts, std::function<void(int part)> const& work);
+
+private:
+    struct Job {
+        std::function<void(int)> const* work;
+        int parts;
+        std::atomic<int> next { 0 };
+        int finished = 0; // guarded by m_mutex
+        int users = 0;    // workers inside the job; guarded by m_mutex
+    };
+
+    void serve();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Job*> m_jobs; // jobs with parts left to take; guarded by m_mutex
+    bool m_stopping = false; // guarded by m_mutex
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace foundation
