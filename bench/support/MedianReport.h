@@ -26,7 +26,7 @@ public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         for (auto const& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.skipped)
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             m_times[run.run_name.function_name + run.run_name.args].push_back(run.GetAdjustedRealTime());
         }
