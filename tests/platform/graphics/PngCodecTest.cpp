@@ -148,6 +148,7 @@ TEST(PngCodecTest, AClaimBeyondWhatTheCompressedBytesCanHoldIsRefused)
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
 std::uint64_t addressSpaceInUse()
@@ -161,6 +162,7 @@ std::uint64_t addressSpaceInUse()
 }
 
 } // namespace
+#endif
 
 // The decoded pixels are held once: a child process whose address space leaves room for one
 // picture and a half decodes it (a copy of the decoder's surface would need two).
