@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <jpeglib.h>
@@ -221,14 +222,19 @@ void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
             job.outWidth = int(cinfo.output_width);
             job.outHeight = int(cinfo.output_height);
             job.stride = std::size_t(job.outWidth) * std::size_t(cinfo.output_components);
-            // The decoder writes every byte: no need to clear them first.
-            job.pixels.reset(new std::uint8_t[job.stride * std::size_t(job.outHeight)]);
-            job.rows.reset(new JSAMPROW[std::size_t(job.outHeight)]);
-            for (int y = 0; y < job.outHeight; ++y)
-                job.rows[std::size_t(y)] = job.pixels.get() + job.stride * std::size_t(y);
-            while (cinfo.output_scanline < cinfo.output_height)
-                jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
-            jpeg_finish_decompress(&cinfo);
+            // The decoder writes every byte: no need to clear them first. No exception may pass
+            // through libjpeg's state, so a failed allocation is an error like the others.
+            job.pixels.reset(new (std::nothrow) std::uint8_t[job.stride * std::size_t(job.outHeight)]);
+            job.rows.reset(new (std::nothrow) JSAMPROW[std::size_t(job.outHeight)]);
+            if (!job.pixels || !job.rows) {
+                fail(job, std::string(what) + ": out of memory for " + std::to_string(job.outWidth) + " x " + std::to_string(job.outHeight) + " pixels");
+            } else {
+                for (int y = 0; y < job.outHeight; ++y)
+                    job.rows[std::size_t(y)] = job.pixels.get() + job.stride * std::size_t(y);
+                while (cinfo.output_scanline < cinfo.output_height)
+                    jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
+                jpeg_finish_decompress(&cinfo);
+            }
         }
     }
     jpeg_destroy_decompress(&cinfo);
