@@ -162,7 +162,14 @@ std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect, in
     if (channels != 1 && channels != 3 && channels != 4)
         return nullptr;
     int const type = CV_8UC(channels);
-    cv::Mat const source(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.bytes()), image.bytesPerRow());
+    cv::Mat source(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.bytes()), image.bytesPerRow());
+    // Halving is the area average's fast path (whole pixels, four to one); the rest of a large
+    // shrink then runs on a quarter of the pixels.
+    while (source.cols % 2 == 0 && source.rows % 2 == 0 && source.cols >= 3 * targetW && source.rows >= 3 * targetH) {
+        cv::Mat half;
+        cv::resize(source, half, { source.cols / 2, source.rows / 2 }, 0, 0, cv::INTER_AREA);
+        source = half;
+    }
     std::vector<std::uint8_t> pixels(std::size_t(targetW) * std::size_t(targetH) * std::size_t(channels));
     cv::Mat target(targetH, targetW, type, pixels.data());
     cv::resize(source, target, { targetW, targetH }, 0, 0, cv::INTER_AREA);
