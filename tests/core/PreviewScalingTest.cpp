@@ -124,6 +124,20 @@ TEST_F(PreviewScalingTest, ReducedDecodeGivesPreviewsWithin40DecibelsOfTheFullPi
             double const db = psnr(*a.value(), *b.value());
             EXPECT_GE(db, 40) << what;
         }
+        if (c.exif != 1)
+            continue;
+        // And the preview against the plain pipeline: the whole picture area-averaged in one step.
+        auto whole = graphics::JpegCodec::decode(bytes).value();
+        auto const expected = store_testing::jpegSize(inCaches(reduced, "preview.jpg"));
+        int const pw = int(expected.width), ph = int(expected.height);
+        std::vector<std::uint8_t> plain(std::size_t(pw) * std::size_t(ph) * 4);
+        cv::Mat target(ph, pw, CV_8UC4, plain.data());
+        cv::resize(cv::Mat(whole->height(), whole->width(), CV_8UC4, const_cast<std::uint8_t*>(whole->bytes()), whole->bytesPerRow()), target,
+            { pw, ph }, 0, 0, cv::INTER_AREA);
+        auto plainPreview = graphics::Image::adopt(std::move(plain), pw, ph, std::size_t(pw) * 4, graphics::PixelLayout::BGRX);
+        auto plainJpeg = graphics::JpegCodec::decode(graphics::JpegCodec::encode(*plainPreview, 0.8).value()).value();
+        auto ours = graphics::Image::fromFile(inCaches(reduced, "preview.jpg")).value();
+        EXPECT_GE(psnr(*plainJpeg, *ours), 40) << (c.retina ? "retina" : "") << " against the plain pipeline";
     }
 }
 
