@@ -105,7 +105,14 @@ BENCHMARK(BM_TurboJpegOpenCvPreviews)->Unit(benchmark::kMillisecond)->MinTime(0.
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of ours and the peer's take turns, so that a change in the machine's load
+    // during the run falls on both sides alike; a flag on the command line still wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&count, argv);
     char pattern[] = "/tmp/quillo-bench-photostore-XXXXXX";
     char const* home = mkdtemp(pattern);
     if (!home || !foundation::AppPaths::shared().setHome(home).has_value())
