@@ -13,7 +13,8 @@
 
 namespace graphics {
 
-// Any thread may code at once: each keeps its own TurboJPEG handles.
+// Any thread may code at once: decoding keeps nothing between calls, and each thread has its
+// own compressor.
 class JpegCodec {
 public:
     // More scans than any encoder writes: each one is a pass over the whole picture.
