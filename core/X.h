@@ -396,6 +396,10 @@ public:
     // with no image, from the first frame of the shot's movie. Ignored while another runs.
     void generateThumbnailsAndPreviews(std::shared_ptr<graphics::Image> image, std::optional<std::string> shotName,
         std::string const& folderName);
+    // The same from the encoded original: a JPEG is decoded only as large as the preview needs
+    // (the decoder's own scaling), anything else as a whole.
+    void generateThumbnailsAndPreviewsFromData(std::vector<std::uint8_t> const& bytes, std::optional<std::string> shotName,
+        std::string const& folderName);
     // The same on the main thread; the caller waits (any thread).
     void generateThumbnailsAndPreviewsOnMainThread(std::shared_ptr<graphics::Image> image, std::optional<std::string> shotName,
         std::string const& folderName);
@@ -445,6 +449,10 @@ private:
     // Guards m_squareImageCache.
     mutable std::mutex m_squareCacheLock;
     static std::atomic<bool> s_generatingPreviews;
+    // The four previews of a picture of `pointSize` into `directory`, drawn from `source` (the
+    // picture itself, or a reduced decode of it when `reduced`).
+    void writePreviews(std::string const& name, std::string const& directory, geometry::Size pointSize,
+        graphics::Image const& source, bool reduced);
 
 public:
     // -- Record operations (main thread unless noted). -------------------------------------------

@@ -148,20 +148,28 @@ bool copyWhole(std::string const& from, std::string const& to, std::string_view 
 
 // A large shrink first goes through an area average of the stored pixels to about the drawn
 // size (several times faster than cairo's filter over a whole photograph, and as good); the
-// drawing then only turns and places it. Null when no shrink is worth it.
-std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect)
+// drawing then only turns and places it. Null when no shrink is worth it: less than
+// `minimumFactor` on either side.
+std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect, int minimumFactor = 2)
 {
     bool const sideways = graphics::isSideways(image.imageOrientation());
     double const scale = image.scale();
     int const targetW = static_cast<int>(std::lround((sideways ? rect.height() : rect.width()) * scale));
     int const targetH = static_cast<int>(std::lround((sideways ? rect.width() : rect.height()) * scale));
-    if (targetW < 1 || targetH < 1 || targetW * 2 > image.width() || targetH * 2 > image.height())
+    if (targetW < 1 || targetH < 1 || targetW * minimumFactor > image.width() || targetH * minimumFactor > image.height())
         return nullptr;
     int const channels = graphics::bytesPerPixel(image.layout());
     if (channels != 1 && channels != 3 && channels != 4)
         return nullptr;
     int const type = CV_8UC(channels);
-    cv::Mat const source(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.bytes()), image.bytesPerRow());
+    cv::Mat source(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.bytes()), image.bytesPerRow());
+    // Halving is the area average's fast path (whole pixels, four to one); the rest of a large
+    // shrink then runs on a quarter of the pixels.
+    while (source.cols % 2 == 0 && source.rows % 2 == 0 && source.cols >= 3 * targetW && source.rows >= 3 * targetH) {
+        cv::Mat half;
+        cv::resize(source, half, { source.cols / 2, source.rows / 2 }, 0, 0, cv::INTER_AREA);
+        source = half;
+    }
     std::vector<std::uint8_t> pixels(std::size_t(targetW) * std::size_t(targetH) * std::size_t(channels));
     cv::Mat target(targetH, targetW, type, pixels.data());
     cv::resize(source, target, { targetW, targetH }, 0, 0, cv::INTER_AREA);
@@ -170,8 +178,8 @@ std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect)
 }
 
 // The picture drawn into a new opaque width x height bitmap at `rect`, with high-quality
-// interpolation; null (logged) when no bitmap can be made.
-std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect const& rect)
+// interpolation; null (logged) when no bitmap can be made. `minimumShrink` as for shrunkForDrawing.
+std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect const& rect, int minimumShrink = 2)
 {
     auto context = GraphicsContext::createBitmap(nullptr, std::max(width, 1), std::max(height, 1), 0, PixelLayout::BGRX);
     if (!context.has_value()) {
@@ -179,7 +187,7 @@ std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect 
         return nullptr;
     }
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
-    auto shrunk = shrunkForDrawing(image, rect);
+    auto shrunk = shrunkForDrawing(image, rect, minimumShrink);
     if (!context.value()->drawImage(shrunk ? *shrunk : image, rect)) {
         log("cannot draw a preview of a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels");
         return nullptr;
@@ -187,11 +195,24 @@ std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect 
     return context.value()->makeImage();
 }
 
-std::shared_ptr<Image> drawScaled(Image const& image, int width, int height)
+std::shared_ptr<Image> drawScaled(Image const& image, int width, int height, int minimumShrink = 2)
 {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    return drawInto(image, width, height, { 0, 0, double(width), double(height) });
+    return drawInto(image, width, height, { 0, 0, double(width), double(height) }, minimumShrink);
+}
+
+// The size of "preview.jpg" for a picture of w x h points: long side at most L, never enlarged.
+std::pair<int, int> previewSizeFor(int w, int h, bool retina)
+{
+    float const r = float(w) / float(h);
+    int const L = retina ? 960 : 480;
+    if (r <= 1) {
+        int const previewH = std::min(h, L);
+        return { static_cast<int>(float(previewH) * r), previewH };
+    }
+    int const previewW = std::min(w, L);
+    return { previewW, static_cast<int>(float(previewW) / r) };
 }
 
 std::shared_ptr<Image> readImageFile(std::string const& path)
@@ -467,7 +488,65 @@ void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optiona
         }
     }
 
-    auto pointSize = image->size();
+    writePreviews(name, directory, image->size(), *image, false);
+}
+
+void X::generateThumbnailsAndPreviewsFromData(std::vector<std::uint8_t> const& bytes, std::optional<std::string> shotName,
+    std::string const& folderName)
+{
+    if (!shotName)
+        return;
+    std::string const& name = *shotName;
+    if (!graphics::JpegCodec::looksLikeJpeg(bytes)) {
+        auto image = Image::fromData(bytes);
+        if (!image.has_value()) {
+            log("cannot make previews of \"" + name + "\": " + image.error().message);
+            return;
+        }
+        generateThumbnailsAndPreviews(image.value(), shotName, folderName);
+        return;
+    }
+    auto cacheName = shotComponent(cacheNameFor(name));
+    if (!cacheName || s_generatingPreviews.exchange(true))
+        return;
+    FlagReset reset { s_generatingPreviews };
+
+    // Only the preview is drawn from the original; the rest are drawn from the preview. So the
+    // original is decoded at the smallest scale that still holds the preview's pixels.
+    auto stored = graphics::JpegCodec::pixelSize(bytes);
+    if (!stored.has_value()) {
+        log("cannot make previews of \"" + name + "\": " + stored.error().message);
+        return;
+    }
+    bool const sideways = graphics::isSideways(graphics::orientationFromExif(graphics::JpegCodec::exifOrientation(bytes)));
+    geometry::Size const pointSize = sideways ? geometry::Size { stored.value().height, stored.value().width } : stored.value();
+    int const w = static_cast<int>(pointSize.width);
+    int const h = static_cast<int>(pointSize.height);
+    if (w <= 0 || h <= 0) {
+        log("cannot make previews of \"" + name + "\": the picture is empty");
+        return;
+    }
+    auto [previewW, previewH] = previewSizeFor(w, h, hasRetina());
+    if (sideways)
+        std::swap(previewW, previewH);
+    auto reduced = graphics::JpegCodec::decodeReduced(bytes, std::max(previewW, 1), std::max(previewH, 1));
+    if (!reduced.has_value()) {
+        log("cannot make previews of \"" + name + "\": " + reduced.error().message);
+        return;
+    }
+    auto directory = joinPath(cachesDirectory(), *cacheName);
+    if (!fileExists(directory)) {
+        if (auto made = foundation::createDirectory(directory); !made.has_value()) {
+            log("cannot create the cache directory \"" + directory + "\": " + made.error().message);
+            return;
+        }
+    }
+    writePreviews(name, directory, pointSize, *reduced.value(), true);
+}
+
+void X::writePreviews(std::string const& name, std::string const& directory, geometry::Size pointSize, Image const& source,
+    bool reduced)
+{
     int const w = static_cast<int>(pointSize.width);
     int const h = static_cast<int>(pointSize.height);
     if (w <= 0 || h <= 0) {
@@ -485,19 +564,12 @@ void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optiona
         return saveImage(encoded.value(), joinPath(directory, file));
     };
 
-    int const L = retina ? 960 : 480;
-    int previewW, previewH;
-    if (r <= 1) {
-        previewH = std::min(h, L);
-        previewW = static_cast<int>(float(previewH) * r);
-    } else {
-        previewW = std::min(w, L);
-        previewH = static_cast<int>(float(previewW) / r);
-    }
-    auto preview = drawScaled(*image, previewW, previewH);
+    auto const [previewW, previewH] = previewSizeFor(w, h, retina);
+    // A reduced decode is already within twice the preview: the area average takes it the rest
+    // of the way, as it does the full picture.
+    auto preview = drawScaled(source, previewW, previewH, reduced ? 1 : 2);
     if (!preview || !write(*preview, kPreviewQuality, "preview.jpg"))
         return;
-
     int const S = retina ? 200 : 100;
     auto smallPreview = r <= 1 ? drawScaled(*preview, static_cast<int>(float(S) * r), S)
                                : drawScaled(*preview, S, static_cast<int>(float(S) / r));
@@ -566,21 +638,30 @@ std::shared_ptr<Image> X::getPreviewItem(std::string const& shotName, std::strin
     if (directory.empty())
         return nullptr;
     auto itemPath = joinPath(directory, item);
-    if (!isDirectory(directory)) {
-        auto original = getOriginalImage(shotName);
-        if (!original)
-            return nullptr;
-        generateThumbnailsAndPreviewsOnMainThread(original, cacheName, getFolderOfImage(cacheName).value_or(""));
-    }
+    // From the original's bytes, so that a JPEG is decoded only as large as the previews need.
+    // False when there is no original to read.
+    auto makeFromOriginal = [&](std::string const& shot) {
+        auto record = DBImage::findFirstByCriteria("WHERE img_name = ?", { Value(shot) });
+        if (!record)
+            return false;
+        auto path = getPathToOriginalImageWithDBImage(*record);
+        if (path.empty() || !fileExists(path))
+            return false;
+        auto bytes = loadImageDataWithDBImage(*record);
+        if (!bytes)
+            return false;
+        auto folder = getFolderOfImage(cacheName).value_or("");
+        foundation::performOnMainThread([&] { generateThumbnailsAndPreviewsFromData(*bytes, cacheName, folder); }, foundation::Wait::Yes);
+        return true;
+    };
+    if (!isDirectory(directory) && !makeFromOriginal(shotName))
+        return nullptr;
     if (!fileExists(itemPath)) {
         if (item == "medium_preview.jpg") {
             if (auto preview = getPreview(cacheName))
                 generatePreviewForEdit(*preview, cacheName);
-        } else {
-            auto original = getOriginalImage(cacheName);
-            if (!original)
-                return nullptr;
-            generateThumbnailsAndPreviewsOnMainThread(original, cacheName, getFolderOfImage(cacheName).value_or(""));
+        } else if (!makeFromOriginal(cacheName)) {
+            return nullptr;
         }
     }
     return readImageFile(itemPath);

@@ -1,11 +1,11 @@
-// The four previews and thumbnails of one 8-megapixel JPEG made through the photo store (decode
-// of the original, then preview, small preview, square and small square, each drawn and
-// encoded), against the same sizes made with TurboJPEG alone and cv::resize. Prints both times
-// and their ratio.
+// The four previews and thumbnails of one 8-megapixel JPEG made through the photo store (preview,
+// small preview, square and small square, each drawn and encoded), against the same sizes made
+// with a full-size TurboJPEG decode, cv::resize and TurboJPEG encodes. Ours starts from the
+// encoded original (decoded only as large as the preview needs) and, for reference, from the
+// whole decoded picture. Prints each comparison from the medians of its repetitions.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,9 +15,10 @@
 #include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
+#include "bench/support/MedianReport.h"
+#include "bench/support/SyntheticFrame.h"
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
-#include "bench/support/SyntheticFrame.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
@@ -45,9 +46,17 @@ core::X& service()
 void BM_PhotoStorePreviews(benchmark::State& state)
 {
     auto& x = service();
+    for (auto _ : state)
+        x.generateThumbnailsAndPreviewsFromData(frameJpeg(), std::string("IMG_1.jpg"), "Main folder");
+}
+
+// From a picture decoded whole beforehand, as when the full-size picture is at hand anyway.
+void BM_PhotoStorePreviewsFromFullDecode(benchmark::State& state)
+{
+    auto& x = service();
     for (auto _ : state) {
         auto image = MUST(graphics::Image::fromData(frameJpeg()));
-        x.generateThumbnailsAndPreviews(image, std::string("IMG_1.jpg"), "Main folder");
+        x.generateThumbnailsAndPreviews(image, std::string("IMG_2.jpg"), "Main folder");
     }
 }
 
@@ -85,43 +94,36 @@ void BM_TurboJpegOpenCvPreviews(benchmark::State& state)
     tjDestroy(encoder);
 }
 
-BENCHMARK(BM_PhotoStorePreviews)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpegOpenCvPreviews)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        for (auto const& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const
-    {
-        auto a = m_times.find("BM_PhotoStorePreviews"), b = m_times.find("BM_TurboJpegOpenCvPreviews");
-        if (a == m_times.end() || b == m_times.end())
-            return;
-        std::printf("\n%-34s %12s %12s %8s\n", "ours / peer", "ours (ms)", "peer (ms)", "ratio");
-        std::printf("%-34s %12.2f %12.2f %8.2f\n", "previews and thumbnails (8 MP)", a->second, b->second, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Each repetition runs for at least half a second (a few iterations); the medians of 15 are
+// stable on a shared machine and the whole run stays well under a minute.
+constexpr int kRepetitions = 15;
+BENCHMARK(BM_PhotoStorePreviews)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_PhotoStorePreviewsFromFullDecode)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_TurboJpegOpenCvPreviews)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of ours and the peer's take turns, so that a change in the machine's load
+    // during the run falls on both sides alike; a flag on the command line still wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&count, argv);
     char pattern[] = "/tmp/quillo-bench-photostore-XXXXXX";
     char const* home = mkdtemp(pattern);
     if (!home || !foundation::AppPaths::shared().setHome(home).has_value())
         return 1;
     frameJpeg(); // built outside the timings
-    RatioReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printComparisons({
+        { "previews and thumbnails (8 MP)", "BM_PhotoStorePreviews", "BM_TurboJpegOpenCvPreviews", 0.6 },
+        { "the same from a full decode", "BM_PhotoStorePreviewsFromFullDecode", "BM_TurboJpegOpenCvPreviews", 0 },
+    });
     benchmark::Shutdown();
     std::filesystem::remove_all(home);
     return 0;

@@ -24,34 +24,49 @@ namespace {
 
 enum class TagType { Ascii, Short, Long, Rational };
 
+// The values a tag may hold, for each of its first three elements (the rest take the last).
+struct Range {
+    double min, max;
+};
+constexpr Range kAnyShort { 0, 65535 };
+constexpr Range kAnyLong { 0, 4294967295.0 };
+constexpr Range kPositive { 0, 4294967295.0 };
+
 struct TagInfo {
     int number;
     char const* key;
     TagType type;
+    Range ranges[3] = { kAnyLong, kAnyLong, kAnyLong };
 };
 
 constexpr TagInfo kTags[] = {
     { ExifTag::GpsLatitudeRef, "Exif.GPSInfo.GPSLatitudeRef", TagType::Ascii },
-    { ExifTag::GpsLatitude, "Exif.GPSInfo.GPSLatitude", TagType::Rational },
+    { ExifTag::GpsLatitude, "Exif.GPSInfo.GPSLatitude", TagType::Rational, { { 0, 90 }, { 0, 60 }, { 0, 60 } } },
     { ExifTag::GpsLongitudeRef, "Exif.GPSInfo.GPSLongitudeRef", TagType::Ascii },
-    { ExifTag::GpsLongitude, "Exif.GPSInfo.GPSLongitude", TagType::Rational },
-    { ExifTag::GpsTimeStamp, "Exif.GPSInfo.GPSTimeStamp", TagType::Rational },
+    { ExifTag::GpsLongitude, "Exif.GPSInfo.GPSLongitude", TagType::Rational, { { 0, 180 }, { 0, 60 }, { 0, 60 } } },
+    { ExifTag::GpsTimeStamp, "Exif.GPSInfo.GPSTimeStamp", TagType::Rational, { { 0, 24 }, { 0, 60 }, { 0, 61 } } },
     { ExifTag::GpsDateStamp, "Exif.GPSInfo.GPSDateStamp", TagType::Ascii },
     { ExifTag::Make, "Exif.Image.Make", TagType::Ascii },
     { ExifTag::Model, "Exif.Image.Model", TagType::Ascii },
-    { ExifTag::Orientation, "Exif.Image.Orientation", TagType::Short },
+    { ExifTag::Orientation, "Exif.Image.Orientation", TagType::Short, { { 1, 8 }, { 1, 8 }, { 1, 8 } } },
     { ExifTag::Software, "Exif.Image.Software", TagType::Ascii },
     { ExifTag::DateTime, "Exif.Image.DateTime", TagType::Ascii },
-    { ExifTag::ExposureTime, "Exif.Photo.ExposureTime", TagType::Rational },
-    { ExifTag::FNumber, "Exif.Photo.FNumber", TagType::Rational },
-    { ExifTag::IsoSpeedRatings, "Exif.Photo.ISOSpeedRatings", TagType::Short },
+    { ExifTag::ExposureTime, "Exif.Photo.ExposureTime", TagType::Rational, { kPositive, kPositive, kPositive } },
+    { ExifTag::FNumber, "Exif.Photo.FNumber", TagType::Rational, { kPositive, kPositive, kPositive } },
+    { ExifTag::IsoSpeedRatings, "Exif.Photo.ISOSpeedRatings", TagType::Short, { kAnyShort, kAnyShort, kAnyShort } },
     { ExifTag::DateTimeOriginal, "Exif.Photo.DateTimeOriginal", TagType::Ascii },
     { ExifTag::DateTimeDigitized, "Exif.Photo.DateTimeDigitized", TagType::Ascii },
-    { ExifTag::Flash, "Exif.Photo.Flash", TagType::Short },
+    { ExifTag::Flash, "Exif.Photo.Flash", TagType::Short, { kAnyShort, kAnyShort, kAnyShort } },
     { ExifTag::PixelXDimension, "Exif.Photo.PixelXDimension", TagType::Long },
     { ExifTag::PixelYDimension, "Exif.Photo.PixelYDimension", TagType::Long },
-    { ExifTag::WhiteBalance, "Exif.Photo.WhiteBalance", TagType::Short },
+    { ExifTag::WhiteBalance, "Exif.Photo.WhiteBalance", TagType::Short, { { 0, 1 }, { 0, 1 }, { 0, 1 } } },
 };
+
+bool inRange(TagInfo const& info, long index, double value)
+{
+    Range const& r = info.ranges[std::min<long>(index, 2)];
+    return std::isfinite(value) && value >= r.min && value <= r.max;
+}
 
 TagInfo const* findTag(int number)
 {
@@ -244,29 +259,51 @@ std::optional<Value> ImageMetadata::tag(int number) const
         if (it == m_state->exif.end() || it->count() == 0)
             return std::nullopt;
         auto const count = static_cast<long>(it->count());
-        switch (it->typeId()) {
-        case Exiv2::asciiString:
-        case Exiv2::undefined:
-        case Exiv2::comment:
+        auto const type = it->typeId();
+        if (info->type == TagType::Ascii) {
+            if (type != Exiv2::asciiString && type != Exiv2::undefined && type != Exiv2::comment)
+                return std::nullopt;
             return Value(trimmedAscii(it->toString()));
-        case Exiv2::unsignedRational:
-        case Exiv2::signedRational: {
-            if (count == 1)
-                return Value(fromRational(it->toRational(0)));
-            Value::Array values;
-            for (long i = 0; i < count; ++i)
-                values.emplace_back(fromRational(it->toRational(i)));
-            return Value(std::move(values));
         }
-        default: {
-            if (count == 1)
-                return Value(static_cast<std::int64_t>(it->toLong(0)));
-            Value::Array values;
+        // Numbers are read as their stored type says (an unsigned rational is not a signed one)
+        // and must be of the kind the tag holds; a tag with any element out of its range is
+        // taken as absent.
+        Value::Array values;
+        if (info->type == TagType::Rational) {
+            if (type == Exiv2::unsignedRational) {
+                auto const* rationals = dynamic_cast<Exiv2::URationalValue const*>(&it->value());
+                if (!rationals)
+                    return std::nullopt;
+                for (auto const& r : rationals->value_)
+                    values.emplace_back(r.second == 0 ? 0.0 : double(r.first) / double(r.second));
+            } else if (type == Exiv2::signedRational) {
+                for (long i = 0; i < count; ++i)
+                    values.emplace_back(fromRational(it->toRational(i)));
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            switch (type) {
+            case Exiv2::unsignedByte:
+            case Exiv2::unsignedShort:
+            case Exiv2::unsignedLong:
+            case Exiv2::signedByte:
+            case Exiv2::signedShort:
+            case Exiv2::signedLong:
+                break;
+            default:
+                return std::nullopt;
+            }
             for (long i = 0; i < count; ++i)
                 values.emplace_back(static_cast<std::int64_t>(it->toLong(i)));
-            return Value(std::move(values));
         }
+        for (long i = 0; i < static_cast<long>(values.size()); ++i) {
+            if (!inRange(*info, i, values[std::size_t(i)].doubleValue()))
+                return std::nullopt;
         }
+        if (values.size() == 1)
+            return values.front();
+        return Value(std::move(values));
     } catch (...) {
         return std::nullopt;
     }

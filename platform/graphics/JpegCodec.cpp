@@ -1,13 +1,19 @@
-// TurboJPEG calls and a small reader and writer of the EXIF orientation tag.
+// Decoding on libjpeg's own interface, whose error manager tells a fatal error from a warning
+// (TurboJPEG reports a fatal error that follows a warning as the warning); encoding on TurboJPEG.
+// A small reader and writer of the EXIF orientation tag.
 #include "platform/graphics/JpegCodec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include <jpeglib.h>
+#include <jerror.h>
 #include <turbojpeg.h>
 
 namespace graphics {
@@ -17,80 +23,251 @@ using foundation::Result;
 
 namespace {
 
-// One handle per thread: creating one costs more than decoding a thumbnail.
-// NOTE: a handle that failed midway is left in a state where its next header read reports
-// nothing; it is replaced after every error.
-struct Handle {
-    tjhandle handle = nullptr;
-    int kind;
-    bool stale = false; // a warning was let through: replace the handle before its next use
-    explicit Handle(int k)
-        : kind(k)
-    {
-        reset();
-    }
-    ~Handle()
+// One compressor per thread: creating one costs more than encoding a thumbnail.
+struct Compressor {
+    tjhandle handle = tjInitCompress();
+    ~Compressor()
     {
         if (handle)
             tjDestroy(handle);
-    }
-    void reset()
-    {
-        if (handle)
-            tjDestroy(handle);
-        handle = kind == 0 ? tjInitDecompress() : tjInitCompress();
-        stale = false;
     }
 };
 
-Handle& decompressorHandle()
+Compressor& compressor()
 {
-    thread_local Handle h(0);
-    return h;
+    thread_local Compressor c;
+    return c;
 }
 
-Handle& compressorHandle()
+// The message of a failed compression; the handle is replaced, as a failed one may not recover.
+Error encodeError()
 {
-    thread_local Handle h(1);
-    return h;
-}
-
-// A handle that reported an error or a warning answers later header reads with 0 x 0, so it is
-// replaced before it is used again.
-tjhandle decompressor()
-{
-    auto& h = decompressorHandle();
-    if (h.stale)
-        h.reset();
-    return h.handle;
-}
-tjhandle compressor() { return compressorHandle().handle; }
-
-Error jpegError(tjhandle handle, char const* what)
-{
-    Error e = Error::make("jpeg", tjGetErrorCode(handle) == TJERR_WARNING ? 1 : 2,
-        std::string(what) + ": " + tjGetErrorStr2(handle));
-    if (handle == decompressorHandle().handle)
-        decompressorHandle().reset();
-    else if (handle == compressorHandle().handle)
-        compressorHandle().reset();
+    auto& c = compressor();
+    Error e = Error::make("jpeg", 2, std::string("cannot encode JPEG: ") + tjGetErrorStr2(c.handle));
+    if (c.handle)
+        tjDestroy(c.handle);
+    c.handle = tjInitCompress();
     return e;
 }
 
-// Whether the last failure of the handle was only a warning that leaves the picture whole: stray
-// bytes before a marker are common in real photographs. A premature end is a truncated stream.
-bool onlyHarmlessWarning(tjhandle handle)
+Error decodeError(std::string const& what) { return Error::make("jpeg", 2, what); }
+
+// What a walk over the markers finds before anything is decoded.
+struct StreamFacts {
+    int scans = 0;
+};
+
+// Counts start-of-scan markers, stopping once there are more than `limit`. Entropy-coded data is
+// skipped to the next marker; stray bytes between segments are skipped as the decoder does.
+StreamFacts walkMarkers(std::span<std::uint8_t const> data, int limit)
 {
-    if (tjGetErrorCode(handle) != TJERR_WARNING)
-        return false;
-    std::string message = tjGetErrorStr2(handle);
-    for (auto& c : message)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (message.find("premature end") != std::string::npos)
-        return false;
-    if (handle == decompressorHandle().handle)
-        decompressorHandle().stale = true;
-    return true;
+    StreamFacts facts;
+    std::uint8_t const* const bytes = data.data();
+    std::size_t const n = data.size();
+    std::size_t pos = 2;
+    while (pos + 1 < n) {
+        if (bytes[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        std::uint8_t const marker = bytes[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || pos + 4 > n)
+            break;
+        std::size_t const length = std::size_t(bytes[pos + 2]) << 8 | bytes[pos + 3];
+        if (length < 2)
+            break;
+        pos += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        if (++facts.scans > limit)
+            break;
+        while (pos + 1 < n) {
+            auto const* ff = static_cast<std::uint8_t const*>(std::memchr(bytes + pos, 0xFF, n - pos));
+            if (!ff) {
+                pos = n;
+                break;
+            }
+            pos = std::size_t(ff - bytes);
+            if (pos + 1 >= n)
+                break;
+            std::uint8_t const next = bytes[pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                pos += 2; // a stuffed byte or a restart marker: still the same scan
+            else if (next == 0xFF)
+                ++pos;
+            else
+                break;
+        }
+    }
+    return facts;
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
+// the call that started the work. A premature end is only a warning to libjpeg (it pads the rest
+// with grey), so it ends the work the same way.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void failAndJump(j_common_ptr cinfo)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    int const code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+        failAndJump(cinfo);
+    ++cinfo->err->num_warnings; // stray bytes and the like leave the picture whole
+}
+
+void outputMessage(j_common_ptr) { }
+
+// Each 8 x 8 block of the full-resolution component is coded in at least one bit with Huffman
+// codes; a header claiming more blocks than that is not a picture its bytes can hold.
+bool claimFitsTheBytes(jpeg_decompress_struct const& cinfo, std::size_t bytes)
+{
+    if (cinfo.arith_code)
+        return true; // arithmetic coding has no such floor
+    std::uint64_t const blocks = std::uint64_t((cinfo.image_width + 7) / 8) * ((cinfo.image_height + 7) / 8);
+    return blocks <= std::uint64_t(bytes) * 8;
+}
+
+enum class Stage { Header, Pixels };
+
+// One decode: the inputs, and what comes out. Kept outside the function that jumps, so nothing
+// with a destructor lives in the frames a jump leaves.
+struct Job {
+    std::span<std::uint8_t const> data;
+    Stage stage = Stage::Pixels;
+    int minWidth = 0, minHeight = 0; // for a reduced decode
+    // Out.
+    bool failed = false;
+    std::string error;
+    int width = 0, height = 0;       // of the picture
+    int outWidth = 0, outHeight = 0; // of the decoded pixels
+    bool gray = false;
+    std::size_t stride = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<JSAMPROW[]> rows;
+};
+
+// The largest reduction (8, 4, 2 or 1) that still gives at least min pixels each side.
+unsigned reductionFor(unsigned width, unsigned height, int minWidth, int minHeight)
+{
+    if (minWidth <= 0 || minHeight <= 0)
+        return 1;
+    for (unsigned d : { 8u, 4u, 2u }) {
+        if ((width + d - 1) / d >= unsigned(minWidth) && (height + d - 1) / d >= unsigned(minHeight))
+            return d;
+    }
+    return 1;
+}
+
+void fail(Job& job, std::string message)
+{
+    job.failed = true;
+    job.error = std::move(message);
+}
+
+// Only plain C objects live here: the error manager jumps back into this frame.
+void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
+{
+    char const* const what = job.stage == Stage::Header ? "cannot read JPEG header" : "cannot decode JPEG";
+    cinfo.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = failAndJump;
+    manager.base.emit_message = emitMessage;
+    manager.base.output_message = outputMessage;
+    manager.message[0] = 0;
+    if (setjmp(manager.jump)) {
+        fail(job, std::string(what) + ": " + manager.message);
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job.data.data(), (unsigned long)job.data.size());
+    jpeg_read_header(&cinfo, TRUE);
+    job.width = int(cinfo.image_width);
+    job.height = int(cinfo.image_height);
+    job.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (job.width <= 0 || job.height <= 0) {
+        fail(job, std::string(what) + ": empty picture");
+    } else if (job.stage == Stage::Pixels) {
+        if (std::int64_t(job.width) * job.height > Image::kMaxPixelCount) {
+            // A few bytes of header can claim gigabytes of pixels; refuse before allocating them.
+            fail(job, std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height) + " pixels are too many");
+        } else if (!claimFitsTheBytes(cinfo, job.data.size())) {
+            fail(job, std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height)
+                    + " pixels cannot be coded in " + std::to_string(job.data.size()) + " bytes");
+        } else {
+            cinfo.out_color_space = job.gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = reductionFor(cinfo.image_width, cinfo.image_height, job.minWidth, job.minHeight);
+            jpeg_start_decompress(&cinfo);
+            job.outWidth = int(cinfo.output_width);
+            job.outHeight = int(cinfo.output_height);
+            job.stride = std::size_t(job.outWidth) * std::size_t(cinfo.output_components);
+            // The decoder writes every byte: no need to clear them first. No exception may pass
+            // through libjpeg's state, so a failed allocation is an error like the others.
+            job.pixels.reset(new (std::nothrow) std::uint8_t[job.stride * std::size_t(job.outHeight)]);
+            job.rows.reset(new (std::nothrow) JSAMPROW[std::size_t(job.outHeight)]);
+            if (!job.pixels || !job.rows) {
+                fail(job, std::string(what) + ": out of memory for " + std::to_string(job.outWidth) + " x " + std::to_string(job.outHeight) + " pixels");
+            } else {
+                for (int y = 0; y < job.outHeight; ++y)
+                    job.rows[std::size_t(y)] = job.pixels.get() + job.stride * std::size_t(y);
+                while (cinfo.output_scanline < cinfo.output_height)
+                    jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
+                jpeg_finish_decompress(&cinfo);
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void runJob(Job& job)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager manager;
+    run(job, cinfo, manager);
+}
+
+Result<std::shared_ptr<Image>> decodeJob(std::span<std::uint8_t const> data, int minWidth, int minHeight, double scale)
+{
+    if (data.empty())
+        return Error::make("jpeg", 3, "cannot decode JPEG: no data");
+    if (!JpegCodec::looksLikeJpeg(data))
+        return Error::make("jpeg", 3, "cannot decode JPEG: not a JPEG stream");
+    // Each scan is a pass over the whole picture: thousands of them take minutes.
+    if (int const scans = walkMarkers(data, JpegCodec::kMaxScans).scans; scans > JpegCodec::kMaxScans)
+        return Error::make("jpeg", 3, "cannot decode JPEG: more than " + std::to_string(JpegCodec::kMaxScans) + " scans");
+    Job job;
+    job.data = data;
+    job.minWidth = minWidth;
+    job.minHeight = minHeight;
+    runJob(job);
+    if (job.failed)
+        return decodeError(job.error);
+    PixelLayout const layout = job.gray ? PixelLayout::Gray : PixelLayout::BGRX;
+    std::uint8_t* const pixels = job.pixels.get();
+    std::shared_ptr<std::uint8_t[]> owner(std::move(job.pixels));
+    return Image::wrap(std::move(owner), pixels, job.outWidth, job.outHeight, job.stride, layout, scale,
+        orientationFromExif(JpegCodec::exifOrientation(data)));
 }
 
 std::uint16_t read16(std::uint8_t const* p, bool little)
@@ -173,42 +350,26 @@ int JpegCodec::exifOrientation(std::span<std::uint8_t const> data)
 Result<geometry::Size> JpegCodec::pixelSize(std::span<std::uint8_t const> data)
 {
     if (data.empty())
-        return Error::make("jpeg", 3, "cannot read JPEG: no data");
-    tjhandle h = decompressor();
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0
-        && !onlyHarmlessWarning(h))
-        return jpegError(h, "cannot read JPEG header");
-    return geometry::Size { double(width), double(height) };
+        return Error::make("jpeg", 3, "cannot read JPEG header: no data");
+    if (!looksLikeJpeg(data))
+        return Error::make("jpeg", 3, "cannot read JPEG header: not a JPEG stream");
+    Job job;
+    job.data = data;
+    job.stage = Stage::Header;
+    runJob(job);
+    if (job.failed)
+        return decodeError(job.error);
+    return geometry::Size { double(job.width), double(job.height) };
 }
 
 Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> data, double scale)
 {
-    if (data.empty())
-        return Error::make("jpeg", 3, "cannot decode JPEG: no data");
-    if (!looksLikeJpeg(data))
-        return Error::make("jpeg", 3, "cannot decode JPEG: not a JPEG stream");
-    tjhandle h = decompressor();
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data.data(), (unsigned long)data.size(), &width, &height, &subsampling, &colorspace) != 0
-        && !onlyHarmlessWarning(h))
-        return jpegError(h, "cannot decode JPEG header");
-    if (width <= 0 || height <= 0)
-        return Error::make("jpeg", 3, "cannot decode JPEG: empty picture");
-    // A few bytes of header can claim gigabytes of pixels; refuse before allocating them.
-    if (std::int64_t(width) * height > Image::kMaxPixelCount)
-        return Error::make("jpeg", 3, "cannot decode JPEG: " + std::to_string(width) + " x " + std::to_string(height) + " pixels are too many");
-    bool const gray = colorspace == TJCS_GRAY;
-    PixelLayout const layout = gray ? PixelLayout::Gray : PixelLayout::BGRX;
-    std::size_t const stride = std::size_t(width) * bytesPerPixel(layout);
-    std::vector<std::uint8_t> pixels(stride * std::size_t(height));
-    // A truncated stream is only a warning to libjpeg (it pads with grey): refuse it.
-    if (tjDecompress2(h, data.data(), (unsigned long)data.size(), pixels.data(), width, int(stride), height,
-            gray ? TJPF_GRAY : TJPF_BGRX, 0)
-            != 0
-        && !onlyHarmlessWarning(h))
-        return jpegError(h, "cannot decode JPEG");
-    return Image::adopt(std::move(pixels), width, height, stride, layout, scale, orientationFromExif(exifOrientation(data)));
+    return decodeJob(data, 0, 0, scale);
+}
+
+Result<std::shared_ptr<Image>> JpegCodec::decodeReduced(std::span<std::uint8_t const> data, int minWidth, int minHeight, double scale)
+{
+    return decodeJob(data, std::max(minWidth, 1), std::max(minHeight, 1), scale);
 }
 
 Result<std::vector<std::uint8_t>> JpegCodec::encode(Image const& image, double quality)
@@ -249,13 +410,13 @@ Result<std::vector<std::uint8_t>> JpegCodec::encode(Image const& image, double q
         pixelFormat = TJPF_RGBX;
     }
 
-    tjhandle h = compressor();
+    tjhandle h = compressor().handle;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     int const subsampling = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
     if (tjCompress2(h, source, image.width(), int(stride), image.height(), pixelFormat, &out, &outSize, subsampling, q, 0) != 0) {
         tjFree(out);
-        return jpegError(h, "cannot encode JPEG");
+        return encodeError();
     }
     std::vector<std::uint8_t> bytes(out, out + outSize);
     tjFree(out);

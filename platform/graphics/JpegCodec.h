@@ -1,6 +1,6 @@
-// JPEG decode and encode on libjpeg-turbo's TurboJPEG API. Decoding keeps the pixels as stored
-// and reports the EXIF orientation so the image can carry it; encoding writes that orientation
-// back in a minimal EXIF block so a round trip keeps it.
+// JPEG decode and encode on libjpeg-turbo. Decoding keeps the pixels as stored and reports the
+// EXIF orientation so the image can carry it; encoding writes that orientation back in a minimal
+// EXIF block so a round trip keeps it.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,26 @@
 
 namespace graphics {
 
-// Any thread may code at once: each keeps its own TurboJPEG handles.
+// Any thread may code at once: decoding keeps nothing between calls, and each thread has its
+// own compressor.
 class JpegCodec {
 public:
+    // More scans than any encoder writes: each one is a pass over the whole picture.
+    static constexpr int kMaxScans = 100;
+
     // Colour JPEGs decode to BGRX, grey ones to Gray. Corrupt, truncated or empty input fails
-    // with a "jpeg" error naming the fault; nothing is decoded halfway.
+    // with a "jpeg" error naming the fault; nothing is decoded halfway. Only warnings that leave
+    // the picture whole (stray bytes before a marker) are let through. Streams of more than
+    // kMaxScans scans, and headers claiming more pixels than their bytes can code, are refused
+    // before decoding.
     static foundation::Result<std::shared_ptr<Image>> decode(std::span<std::uint8_t const>, double scale = 1);
-    // Width and height without decoding.
+    // The same, decoded at the smallest of 1/8, 1/4, 1/2 and full size whose stored pixels are
+    // still at least minWidth x minHeight (the decoder's own scaling, much cheaper than a resize
+    // of the full picture).
+    static foundation::Result<std::shared_ptr<Image>> decodeReduced(std::span<std::uint8_t const>, int minWidth, int minHeight,
+        double scale = 1);
+    // Width and height from the header, without decoding; fails as decode does on a header that
+    // is missing, cut short or damaged.
     static foundation::Result<geometry::Size> pixelSize(std::span<std::uint8_t const>);
 
     // Quality on the 0..1 scale (q means libjpeg quality 100 q). An orientation other than Up

@@ -29,6 +29,33 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
     return CAIRO_STATUS_SUCCESS;
 }
 
+std::uint32_t be32(std::span<std::uint8_t const> data, std::size_t at)
+{
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+}
+
+// The compressed bytes of the picture: the lengths of its IDAT chunks, as far as they are whole.
+std::uint64_t compressedBytes(std::span<std::uint8_t const> data)
+{
+    std::uint64_t total = 0;
+    std::size_t pos = 8;
+    while (pos + 12 <= data.size()) {
+        std::uint64_t const length = be32(data, pos);
+        if (length > data.size() - pos - 12)
+            break;
+        if (std::memcmp(data.data() + pos + 4, "IDAT", 4) == 0)
+            total += length;
+        else if (std::memcmp(data.data() + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + std::size_t(length);
+    }
+    return total;
+}
+
+// Deflate codes at most 258 bytes in one match of at least two bits and a bit: no stream expands
+// more than about 1032 times.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
 cairo_status_t writeChunk(void* closure, unsigned char const* data, unsigned int length)
 {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
@@ -49,14 +76,25 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
     if (!looksLikePng(data))
         return Error::make("png", 1, data.empty() ? "cannot decode PNG: no data" : "cannot decode PNG: not a PNG stream");
     // The header chunk comes first: a few compressed bytes can fill gigabytes, so its size is
-    // checked before any decoding (cairo's own limit is 32767 on a side).
-    if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
-        auto be32 = [&](std::size_t at) {
-            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 | data[at + 3];
-        };
-        std::uint64_t const width = be32(16), height = be32(20);
+    // checked before any decoding (cairo's own limit is 32767 on a side), and so is whether the
+    // compressed bytes can hold that many pixels at all.
+    if (data.size() >= 33 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+        std::uint64_t const width = be32(data, 16), height = be32(data, 20);
+        std::string const claim = std::to_string(width) + " x " + std::to_string(height) + " pixels";
         if (width * height > std::uint64_t(Image::kMaxPixelCount))
-            return Error::make("png", 2, "cannot decode PNG: " + std::to_string(width) + " x " + std::to_string(height) + " pixels are too many");
+            return Error::make("png", 2, "cannot decode PNG: " + claim + " are too many");
+        int channels = 0;
+        switch (data[25]) {
+        case 0: case 3: channels = 1; break; // grey, palette
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        }
+        std::uint64_t const bitsPerPixel = std::uint64_t(channels) * data[24];
+        std::uint64_t const pixelBytes = (width * bitsPerPixel + 7) / 8 * height;
+        std::uint64_t const compressed = compressedBytes(data);
+        if (bitsPerPixel > 0 && pixelBytes > (compressed + 64) * kMaxDeflateRatio)
+            return Error::make("png", 2, "cannot decode PNG: " + claim + " cannot be coded in " + std::to_string(compressed) + " compressed bytes");
     }
     ReadState state { data };
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readChunk, &state);
@@ -70,8 +108,12 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
     int const height = cairo_image_surface_get_height(surface);
     std::size_t const stride = std::size_t(cairo_image_surface_get_stride(surface));
     PixelLayout const layout = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? PixelLayout::BGRX : PixelLayout::BGRAPremultiplied;
-    auto image = Image::copy(cairo_image_surface_get_data(surface), width, height, stride, layout, scale);
-    cairo_surface_destroy(surface);
+    // The picture keeps the surface's pixels rather than a copy: a large one is held once.
+    std::uint8_t* const pixels = cairo_image_surface_get_data(surface);
+    std::shared_ptr<void> owner(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+    auto image = Image::wrap(std::move(owner), pixels, width, height, stride, layout, scale);
+    if (!image)
+        return Error::make("png", 2, "cannot decode PNG: the decoded surface is unusable");
     return image;
 }
 

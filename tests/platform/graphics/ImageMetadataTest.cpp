@@ -397,3 +397,81 @@ TEST(ImageMetadataTest, ThreadsReadAtOnce)
         thread.join();
     EXPECT_EQ(ok, std::vector<int>(4, 25));
 }
+
+namespace {
+
+// A JPEG whose EXIF block holds exactly the entries given, written by exiv2 as they stand.
+Bytes jpegWithExif(char const* key, Exiv2::TypeId type, char const* text)
+{
+    Bytes jpeg = makeJpeg();
+    auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    auto value = Exiv2::Value::create(type);
+    value->read(text);
+    exif.add(Exiv2::ExifKey(key), value.get());
+    image->setExifData(exif);
+    image->writeMetadata();
+    auto& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    auto buffer = io.read(static_cast<long>(io.size()));
+    return Bytes(buffer.pData_, buffer.pData_ + buffer.size_);
+}
+
+} // namespace
+
+// Unsigned rationals read as unsigned; values a tag cannot hold (an orientation of 99, a time of
+// day past 24 hours, a negative ISO) and values of the wrong kind are left out of the properties.
+TEST(ImageMetadataTest, ValuesAreReadByTheirTypeAndKeptOnlyInTheirRange)
+{
+    const struct {
+        char const* name;
+        char const* key;
+        Exiv2::TypeId type;
+        char const* text;
+        int tag;
+        char const* property; // path in the properties, or null
+        std::optional<Value> expected;
+    } kCases[] = {
+        { "unsigned time stamp", "Exif.GPSInfo.GPSTimeStamp", Exiv2::unsignedRational, "13/1 4/1 5/2", ExifTag::GpsTimeStamp,
+            "{GPS}/TimeStamp", Value("13:04:02.500000") },
+        { "time stamp past 2^31", "Exif.GPSInfo.GPSTimeStamp", Exiv2::unsignedRational, "4294967295/1 4294967295/1 4294967295/1",
+            ExifTag::GpsTimeStamp, "{GPS}/TimeStamp", std::nullopt },
+        { "time stamp past a day", "Exif.GPSInfo.GPSTimeStamp", Exiv2::unsignedRational, "25/1 0/1 0/1", ExifTag::GpsTimeStamp,
+            "{GPS}/TimeStamp", std::nullopt },
+        { "latitude", "Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "48/1 30/1 0/1", ExifTag::GpsLatitude, "{GPS}/Latitude",
+            Value(48.5) },
+        { "latitude past the pole", "Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "3000000000/1 0/1 0/1",
+            ExifTag::GpsLatitude, "{GPS}/Latitude", std::nullopt },
+        { "orientation 6", "Exif.Image.Orientation", Exiv2::unsignedShort, "6", ExifTag::Orientation, "Orientation", Value(6) },
+        { "orientation 99", "Exif.Image.Orientation", Exiv2::unsignedShort, "99", ExifTag::Orientation, "Orientation", std::nullopt },
+        { "orientation 0", "Exif.Image.Orientation", Exiv2::unsignedShort, "0", ExifTag::Orientation, "Orientation", std::nullopt },
+        { "orientation as text", "Exif.Image.Orientation", Exiv2::asciiString, "6", ExifTag::Orientation, "Orientation", std::nullopt },
+        { "negative ISO", "Exif.Photo.ISOSpeedRatings", Exiv2::signedShort, "-5", ExifTag::IsoSpeedRatings, "{Exif}/ISOSpeedRatings",
+            std::nullopt },
+        { "white balance 7", "Exif.Photo.WhiteBalance", Exiv2::unsignedShort, "7", ExifTag::WhiteBalance, "{Exif}/WhiteBalance",
+            std::nullopt },
+        { "large width", "Exif.Photo.PixelXDimension", Exiv2::unsignedLong, "3000000000", ExifTag::PixelXDimension,
+            "{Exif}/PixelXDimension", Value(std::int64_t(3000000000)) },
+        { "negative exposure", "Exif.Photo.ExposureTime", Exiv2::signedRational, "-1/60", ExifTag::ExposureTime,
+            "{Exif}/ExposureTime", std::nullopt },
+        { "make", "Exif.Image.Make", Exiv2::asciiString, "Quillo Labs", ExifTag::Make, "{TIFF}/Make", Value("Quillo Labs") },
+    };
+    for (auto const& c : kCases) {
+        auto metadata = graphics::ImageMetadata::fromJpeg(jpegWithExif(c.key, c.type, c.text));
+        ASSERT_TRUE(metadata.has_value()) << c.name;
+        auto properties = metadata.value().properties();
+        Value const* found = lookup(properties, c.property);
+        if (c.expected) {
+            ASSERT_NE(found, nullptr) << c.name;
+            if (c.expected->isString())
+                EXPECT_EQ(found->stringValue(), c.expected->stringValue()) << c.name;
+            else
+                EXPECT_DOUBLE_EQ(found->doubleValue(), c.expected->doubleValue()) << c.name;
+            EXPECT_TRUE(metadata.value().tag(c.tag).has_value()) << c.name;
+        } else {
+            EXPECT_EQ(found, nullptr) << c.name << ": " << (found ? found->stringValue() : "");
+            EXPECT_FALSE(metadata.value().tag(c.tag).has_value()) << c.name;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 using graphics::Image;
 using graphics::ImageOrientation;
@@ -230,4 +231,197 @@ TEST(JpegCodecTest, WorkersEncodeAndDecodeAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(ok, std::vector<int>(4, 20));
+}
+
+namespace {
+
+// Where the first marker `code` starts (its 0xFF), or 0.
+std::size_t findMarker(std::vector<std::uint8_t> const& bytes, std::uint8_t code)
+{
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == code)
+            return i;
+    return 0;
+}
+
+// The JPEG with three stray bytes before its start of scan: a warning, the picture whole.
+std::vector<std::uint8_t> withStrayBytesBeforeTheScan(std::vector<std::uint8_t> const& good)
+{
+    std::size_t const sos = findMarker(good, 0xDA);
+    std::vector<std::uint8_t> stray(good.begin(), good.begin() + long(sos));
+    stray.insert(stray.end(), { 0x12, 0x34, 0x56 });
+    stray.insert(stray.end(), good.begin() + long(sos), good.end());
+    return stray;
+}
+
+} // namespace
+
+// The stray bytes give a warning and the scan then names a Huffman table nobody defined: a fatal
+// error after a warning in the same call. Nothing may come back for it.
+TEST(JpegCodecTest, AFatalErrorAfterAWarningIsAFailure)
+{
+    auto good = encoded(*smoothPicture(64, 64));
+    auto bytes = withStrayBytesBeforeTheScan(good);
+    std::size_t const sos = findMarker(bytes, 0xDA);
+    ASSERT_NE(sos, 0u);
+    ASSERT_EQ(bytes[sos + 4], 3); // three components, each with its table selectors
+    bytes[sos + 6] = 0x33;        // the first one's DC and AC tables: 3, never defined
+    auto decoded = JpegCodec::decode(bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().domain, "jpeg");
+    EXPECT_NE(decoded.error().message.find("cannot decode JPEG"), std::string::npos) << decoded.error().message;
+    // The thread's next decode is unaffected.
+    EXPECT_TRUE(JpegCodec::decode(good).has_value());
+}
+
+TEST(JpegCodecTest, PixelSizeFailsWhereDecodeFails)
+{
+    auto good = encoded(*smoothPicture(40, 30));
+    std::size_t const sof = findMarker(good, 0xC0);
+    ASSERT_NE(sof, 0u);
+    const struct {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+    } kCases[] = {
+        { "one byte", { 0xFF } },
+        { "start of image only", { 0xFF, 0xD8 } },
+        { "start of image and a marker", { 0xFF, 0xD8, 0xFF } },
+        { "cut inside the tables", std::vector<std::uint8_t>(good.begin(), good.begin() + long(sof / 2)) },
+        { "cut inside the frame header", std::vector<std::uint8_t>(good.begin(), good.begin() + long(sof + 6)) },
+        { "not a JPEG", { 'G', 'I', 'F', '8', '9', 'a' } },
+    };
+    for (auto const& c : kCases) {
+        auto size = JpegCodec::pixelSize(c.bytes);
+        ASSERT_FALSE(size.has_value()) << c.name << ": " << size.value().width << " x " << size.value().height;
+        EXPECT_EQ(size.error().domain, "jpeg") << c.name;
+        EXPECT_FALSE(JpegCodec::decode(c.bytes).has_value()) << c.name;
+    }
+    EXPECT_EQ(JpegCodec::pixelSize(withStrayBytesBeforeTheScan(good)).value_or(geometry::Size {}), (geometry::Size { 40, 30 }));
+}
+
+namespace {
+
+// A progressive JPEG whose second scan (a first pass over some of the luma's AC coefficients, which
+// decodes the same whenever it comes) is repeated until there are `scans` of them.
+std::vector<std::uint8_t> progressiveWithScans(int scans)
+{
+    auto source = smoothPicture(32, 32);
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    int const rc = tjCompress2(h, source->bytes(), 32, int(source->bytesPerRow()), 32, TJPF_RGB, &out, &size, TJSAMP_420, 90,
+        TJFLAG_PROGRESSIVE);
+    std::vector<std::uint8_t> bytes(out, out + (rc == 0 ? size : 0));
+    tjFree(out);
+    tjDestroy(h);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            starts.push_back(i);
+    if (starts.size() < 3 || int(starts.size()) > scans)
+        return {};
+    std::vector<std::uint8_t> const second(bytes.begin() + long(starts[1]), bytes.begin() + long(starts[2]));
+    std::vector<std::uint8_t> result(bytes.begin(), bytes.begin() + long(starts[2]));
+    for (int i = int(starts.size()); i < scans; ++i)
+        result.insert(result.end(), second.begin(), second.end());
+    result.insert(result.end(), bytes.begin() + long(starts[2]), bytes.end());
+    return result;
+}
+
+} // namespace
+
+TEST(JpegCodecTest, MoreScansThanAnEncoderWritesAreRefusedBeforeDecoding)
+{
+    const struct {
+        int scans;
+        bool decodes;
+    } kCases[] = {
+        { 10, true },
+        { JpegCodec::kMaxScans, true },
+        { JpegCodec::kMaxScans + 1, false },
+        { 5000, false },
+    };
+    for (auto const& c : kCases) {
+        auto bytes = progressiveWithScans(c.scans);
+        ASSERT_FALSE(bytes.empty()) << c.scans;
+        auto decoded = JpegCodec::decode(bytes);
+        EXPECT_EQ(decoded.has_value(), c.decodes) << c.scans;
+        if (!decoded.has_value()) {
+            EXPECT_NE(decoded.error().message.find("scans"), std::string::npos) << decoded.error().message;
+        }
+    }
+}
+
+// A few hundred bytes cannot hold 16383 x 16383 pixels: every 8 x 8 block costs at least a bit.
+TEST(JpegCodecTest, AClaimBeyondWhatTheBytesCanCodeIsRefused)
+{
+    auto bytes = encoded(*smoothPicture(16, 16));
+    ASSERT_LT(bytes.size(), 1000u);
+    std::size_t const sof = findMarker(bytes, 0xC0);
+    ASSERT_NE(sof, 0u);
+    for (int const side : { 16383, 2048 }) {
+        auto patched = bytes;
+        patched[sof + 5] = std::uint8_t(side >> 8);
+        patched[sof + 6] = std::uint8_t(side);
+        patched[sof + 7] = std::uint8_t(side >> 8);
+        patched[sof + 8] = std::uint8_t(side);
+        auto decoded = JpegCodec::decode(patched);
+        ASSERT_FALSE(decoded.has_value()) << side;
+        EXPECT_NE(decoded.error().message.find("cannot be coded in"), std::string::npos) << decoded.error().message;
+        // The header itself is readable.
+        EXPECT_EQ(JpegCodec::pixelSize(patched).value_or(geometry::Size {}).width, side);
+    }
+}
+
+// The largest still the devices take and a panorama of 100 megapixels, flat grey (the fewest bytes
+// an encoder gives them), still decode.
+TEST(JpegCodecTest, LargeRealPicturesStillDecode)
+{
+    const struct {
+        int width, height;
+    } kCases[] = { { 3264, 2448 }, { 10000, 10000 } };
+    for (auto const& c : kCases) {
+        std::vector<std::uint8_t> grey(std::size_t(c.width) * std::size_t(c.height), 90);
+        auto bytes = encoded(*Image::wrap(nullptr, grey.data(), c.width, c.height, std::size_t(c.width), PixelLayout::Gray));
+        grey = {};
+        auto decoded = JpegCodec::decode(bytes);
+        ASSERT_TRUE(decoded.has_value()) << c.width << " x " << c.height << ": " << decoded.error().message;
+        EXPECT_EQ(decoded.value()->width(), c.width);
+        EXPECT_EQ(decoded.value()->height(), c.height);
+        EXPECT_EQ(decoded.value()->bytes()[std::size_t(c.width) * std::size_t(c.height) - 1], 90);
+    }
+}
+
+TEST(JpegCodecTest, ReducedDecodeTakesTheLargestReductionStillBigEnough)
+{
+    auto bytes = encoded(*smoothPicture(64, 48));
+    const struct {
+        int minWidth, minHeight;
+        int width, height;
+    } kCases[] = {
+        { 64, 48, 64, 48 },
+        { 33, 10, 64, 48 }, // more than half
+        { 32, 24, 32, 24 },
+        { 30, 20, 32, 24 },
+        { 9, 6, 16, 12 },
+        { 8, 6, 8, 6 },
+        { 1, 1, 8, 6 },
+        { 100, 100, 64, 48 }, // larger than the picture: the picture
+    };
+    auto full = JpegCodec::decode(bytes);
+    ASSERT_TRUE(full.has_value());
+    for (auto const& c : kCases) {
+        auto decoded = JpegCodec::decodeReduced(bytes, c.minWidth, c.minHeight);
+        ASSERT_TRUE(decoded.has_value()) << c.minWidth << " x " << c.minHeight;
+        EXPECT_EQ(decoded.value()->width(), c.width) << c.minWidth << " x " << c.minHeight;
+        EXPECT_EQ(decoded.value()->height(), c.height) << c.minWidth << " x " << c.minHeight;
+        EXPECT_EQ(decoded.value()->bytesPerRow(), std::size_t(c.width) * 4);
+        // The top left pixel is the mean of the block it stands for.
+        int const d = 64 / c.width;
+        int sum = 0;
+        for (int y = 0; y < d; ++y)
+            for (int x = 0; x < d; ++x)
+                sum += full.value()->bytes()[std::size_t(y) * full.value()->bytesPerRow() + std::size_t(x) * 4 + 2];
+        EXPECT_NEAR(decoded.value()->bytes()[2], sum / (d * d), 4) << c.minWidth << " x " << c.minHeight;
+    }
 }

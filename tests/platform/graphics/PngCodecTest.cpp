@@ -1,7 +1,13 @@
 // PNG encode and decode through the real codec, and refused inputs.
 #include "platform/graphics/PngCodec.h"
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using graphics::Image;
@@ -63,8 +69,11 @@ TEST(PngCodecTest, MalformedInputFailsCleanly)
 
 namespace {
 
-// A one-bit grey PNG of side x side black pixels: rows of zeros deflate to almost nothing.
-std::vector<std::uint8_t> blackPng(std::uint32_t side)
+// A PNG of width x height zero pixels (bit depth and colour type as given) whose IDAT holds
+// `rows` rows of zeros: rows of zeros deflate to almost nothing, and fewer rows than the header
+// claims make a stream shorter than its picture.
+std::vector<std::uint8_t> zeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType,
+    std::uint32_t rows)
 {
     std::vector<std::uint8_t> png = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
     auto put32 = [&](std::uint32_t v) {
@@ -79,13 +88,14 @@ std::vector<std::uint8_t> blackPng(std::uint32_t side)
         put32(std::uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
     };
     std::vector<std::uint8_t> header;
-    for (std::uint32_t v : { side, side })
+    for (std::uint32_t v : { width, height })
         for (int shift = 24; shift >= 0; shift -= 8)
             header.push_back(std::uint8_t(v >> shift));
-    for (std::uint8_t b : { 1, 0, 0, 0, 0 }) // 1 bit, grey, deflate, adaptive filters, no interlace
+    for (std::uint8_t b : { depth, colourType, std::uint8_t(0), std::uint8_t(0), std::uint8_t(0) }) // deflate, adaptive filters, no interlace
         header.push_back(b);
     chunk("IHDR", header);
-    std::vector<std::uint8_t> raw(std::size_t(side) * (1 + (side + 7) / 8), 0);
+    int const channels = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;
+    std::vector<std::uint8_t> raw(std::size_t(rows) * (1 + (std::size_t(width) * channels * depth + 7) / 8), 0);
     uLongf size = compressBound(uLong(raw.size()));
     std::vector<std::uint8_t> packed(size);
     EXPECT_EQ(compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
@@ -94,6 +104,9 @@ std::vector<std::uint8_t> blackPng(std::uint32_t side)
     chunk("IEND", {});
     return png;
 }
+
+// A one-bit grey PNG of side x side black pixels.
+std::vector<std::uint8_t> blackPng(std::uint32_t side) { return zeroPng(side, side, 1, 0, side); }
 
 } // namespace
 
@@ -110,4 +123,70 @@ TEST(PngCodecTest, HeaderClaimingMorePixelsThanAPictureCanHaveIsRefusedBeforeDec
     auto small = PngCodec::decode(blackPng(20));
     ASSERT_TRUE(small.has_value()) << small.error().message;
     EXPECT_EQ(small.value()->width(), 20);
+}
+
+// Deflate expands no stream more than about 1032 times: a header claiming more pixels than the
+// compressed bytes can make is refused before anything is decoded.
+TEST(PngCodecTest, AClaimBeyondWhatTheCompressedBytesCanHoldIsRefused)
+{
+    const struct {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        bool decodes;
+    } kCases[] = {
+        { "16383 x 16383 RGB from 20 rows", zeroPng(16383, 16383, 8, 2, 20), false },
+        { "4000 x 3000 RGBA from 10 rows", zeroPng(4000, 3000, 8, 6, 10), false },
+        { "2000 x 2000 RGB of zeros, whole", zeroPng(2000, 2000, 8, 2, 2000), true },
+        { "3000 x 3000 one-bit grey, whole", zeroPng(3000, 3000, 1, 0, 3000), true },
+    };
+    for (auto const& c : kCases) {
+        auto decoded = PngCodec::decode(c.bytes);
+        ASSERT_EQ(decoded.has_value(), c.decodes) << c.name << ": " << (decoded.has_value() ? "" : decoded.error().message);
+        if (!c.decodes) {
+            EXPECT_NE(decoded.error().message.find("cannot be coded in"), std::string::npos) << decoded.error().message;
+        }
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+std::uint64_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+#endif
+
+// The decoded pixels are held once: a child process whose address space leaves room for one
+// picture and a half decodes it (a copy of the decoder's surface would need two).
+TEST(PngCodecTest, ALargePictureIsDecodedWithoutASecondCopy)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#else
+    constexpr std::uint32_t kSide = 4096;
+    auto const png = zeroPng(kSide, kSide, 8, 2, kSide);
+    std::uint64_t const picture = std::uint64_t(kSide) * kSide * 4;
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::uint64_t const limit = addressSpaceInUse() + picture * 3 / 2;
+        rlimit const rl { limit, limit };
+        if (limit == picture * 3 / 2 || setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(2);
+        auto decoded = PngCodec::decode(png);
+        _exit(decoded.has_value() && decoded.value()->width() == int(kSide) && decoded.value()->bytes()[0] == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
