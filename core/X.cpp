@@ -3,6 +3,7 @@
 
 #include "core/CameraControllerInterface.h"
 #include "core/DeviceHardware.h"
+#include "core/FrameRing.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
 #include "sharing/Feedback.h"
@@ -38,11 +39,7 @@ void X::init()
     m_bufferData.clear();
     m_bufferPath.clear();
     m_glView.reset();
-    m_currentSampleBufferToSave = 0;
-    for (auto& entry : m_sampleBuffers) {
-        entry.bytes = nullptr;
-        entry.width = 0;
-    }
+    m_frameRing = std::make_unique<FrameRing>();
 
     auto bounds = ui::Screen::main().bounds();
     m_deviceW = static_cast<int>(bounds.width());
