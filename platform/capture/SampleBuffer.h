@@ -21,7 +21,8 @@ namespace capture {
 // belong to the buffer; they are written once, before the buffer is handed out.
 class PixelBuffer {
 public:
-    // Rows of alignedBytesPerRow(width) bytes unless a larger stride is asked for.
+    // Rows of alignedBytesPerRow(width) bytes unless a larger stride is asked for. The bytes are
+    // not cleared: the filler writes every row including its padding.
     static std::shared_ptr<PixelBuffer> create(int width, int height, std::size_t bytesPerRow = 0);
 
     // The lock guards nothing here (the bytes do not move); it is counted so tests can check
@@ -30,12 +31,12 @@ public:
     void unlockBaseAddress() { --m_locks; }
     int lockCountForTesting() const { return m_locks.load(); }
 
-    std::uint8_t* baseAddress() { return m_bytes.data(); }
-    std::uint8_t const* baseAddress() const { return m_bytes.data(); }
+    std::uint8_t* baseAddress() { return m_bytes.get(); }
+    std::uint8_t const* baseAddress() const { return m_bytes.get(); }
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::size_t bytesPerRow() const { return m_bytesPerRow; }
-    std::size_t dataSize() const { return m_bytes.size(); }
+    std::size_t dataSize() const { return m_size; }
     std::uint32_t pixelFormat() const { return kPixelFormat32BGRA; }
 
     // A picture over these bytes (BGRX: the camera's alpha is always 255), sharing them.
@@ -46,7 +47,8 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::size_t m_bytesPerRow = 0;
-    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_size = 0;
+    std::unique_ptr<std::uint8_t[]> m_bytes; // rows and padding are written by whoever fills it
     std::atomic<int> m_locks { 0 };
 };
 

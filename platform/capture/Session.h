@@ -28,6 +28,7 @@ namespace capture {
 class CaptureOutput;
 class PreviewLayer;
 class Session;
+struct SensorState;
 
 // The link of an input's port to an output. Orientation, mirroring, frame durations and the
 // scale-and-crop factor are per connection and exist from system 5 (Hardware).
@@ -73,7 +74,7 @@ private:
 // The first connection of the list with an input port of the media type, or null.
 std::shared_ptr<Connection> connectionWithMediaType(MediaType, std::vector<std::shared_ptr<Connection>> const&);
 
-class CaptureOutput {
+class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
 public:
     virtual ~CaptureOutput();
     // The output's connections (video, and audio for the movie output).
@@ -111,13 +112,13 @@ public:
     // JPEG quality on the 0..1 scale.
     static constexpr double kQuality = 0.9;
 
-private:
-    StillImageOutput();
-    friend class Session;
     struct Request {
         std::shared_ptr<Connection> connection;
         CompletionHandler handler;
     };
+private:
+    StillImageOutput();
+    friend class Session;
     std::vector<Request> takeRequests();
     void sessionDidStop() override;
 
@@ -143,6 +144,15 @@ public:
 };
 
 class MovieEncoder;
+
+// Error codes of a finished recording: the file is complete and playable, or it is not.
+inline constexpr int kErrorRecordingStoppedUsable = -11810;
+inline constexpr int kErrorRecordingUnusable = -11800;
+// Whether a did-finish error (or none) leaves a playable file.
+inline bool recordingIsUsable(std::optional<foundation::Error> const& error)
+{
+    return !error || error->code == kErrorRecordingStoppedUsable;
+}
 
 class MovieFileOutput final : public CaptureOutput {
 public:
@@ -270,12 +280,16 @@ public:
 
     // The preview layers showing this session (PreviewLayer adds itself).
     void addPreviewLayer(std::weak_ptr<PreviewLayer>);
+    // Outputs and connections call this when a frame duration changed.
+    void frameDurationChanged() { reschedule(); }
 
 private:
     Session();
+    friend class MovieFileOutput;
     void reschedule();
     void tick();
     double frameDuration() const;
+    void shootStill(StillImageOutput&, StillImageOutput::Request, CaptureDevice&, SensorState, MediaTime);
 
     std::vector<std::shared_ptr<DeviceInput>> m_inputs;
     std::vector<std::shared_ptr<CaptureOutput>> m_outputs;
