@@ -157,8 +157,8 @@ Result<std::unique_ptr<MovieEncoder>> MovieEncoder::create(std::string const& pa
             av_stream_new_side_data(s.videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
         if (!matrix)
             return Error::make("capture", 4, "cannot record " + path + ": no room for the orientation");
-        // The matrix's angle runs counter-clockwise.
-        av_display_rotation_set(matrix, -double(settings.rotation));
+        // The matrix that shows the picture turned clockwise, as phones write it.
+        av_display_rotation_set(matrix, double(settings.rotation));
     }
 
     if (settings.audioSampleRate > 0) {
