@@ -25,7 +25,9 @@ struct ModelFacts {
 ModelFacts factsFor(ui::DeviceProfile const& profile)
 {
     std::string const& model = profile.model;
-    std::string const key7 = model.substr(0, 7), key5 = model.substr(0, 5);
+    // The family keys: seven characters of a long model string, else five ("iPod4,1" is "iPod4").
+    std::string const key7 = model.size() >= 8 ? model.substr(0, 7) : model.size() < 5 ? "?" : model.substr(0, 5);
+    std::string const key5 = model.size() >= 5 ? model.substr(0, 5) : "?";
     bool const retina = profile.scale >= 2;
     bool const iPod = startsWith(model, "iPod") && key7 != "iPod5";
     bool const iPad = startsWith(model, "iPad");
