@@ -639,7 +639,7 @@ std::string AVCamCaptureManager::tempFileURL()
     std::string const path = foundation::AppPaths::shared().temporaryDirectory() + "output.mov";
     m_oldMovieKept = false;
     if (foundation::fileExists(path)) {
-        auto removed = foundation::removeItem(path);
+        auto removed = m_removeItem ? m_removeItem(path) : foundation::removeItem(path);
         if (!removed.has_value()) {
             m_oldMovieKept = true;
             foundation::log("cannot remove the old movie: " + removed.error().message);

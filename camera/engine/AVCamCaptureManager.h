@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,8 @@ public:
     bool isRecording() const;
     // The recording target, tmp/"output.mov"; an old file there is removed first.
     std::string tempFileURL();
+    // How files are removed (foundation::removeItem unless a test makes it fail).
+    void setRemoveItemForTesting(std::function<foundation::Result<void>(std::string const&)> remove) { m_removeItem = std::move(remove); }
 
     std::shared_ptr<capture::Session> const& session() const { return m_session; }
     std::shared_ptr<capture::DeviceInput> const& videoInput() const { return m_videoInput; }
@@ -168,6 +171,7 @@ private:
     int m_focusStateCounter = 0;
     bool m_focusWaitRunning = false;
     bool m_oldMovieKept = false; // the last tempFileURL could not remove the old file
+    std::function<foundation::Result<void>(std::string const&)> m_removeItem;
     int m_focusModeSet = 0;
     int m_exposureModeSet = 0;
     foundation::Timer m_exposureTimer;
