@@ -783,7 +783,7 @@ void AVCamCaptureManager::captureOutputDidOutputSampleBufferFromConnection(captu
     auto* appDelegate = CameraAppDelegate::current();
     if (appDelegate && appDelegate->updatingDatabase())
         return;
-    auto* screen = appDelegate ? appDelegate->camInterfaceView() : nullptr;
+    auto* screen = appDelegate ? appDelegate->cameraScreen() : nullptr;
     auto* shared = x();
     auto d = delegate();
     float const zoom = controllerZoom();

@@ -18,7 +18,7 @@ CameraAppDelegate* CameraAppDelegate::current() { return dynamic_cast<CameraAppD
 CameraScreen* CameraAppDelegate::currentScreen()
 {
     auto* delegate = current();
-    return delegate ? delegate->camInterfaceView() : nullptr;
+    return delegate ? delegate->cameraScreen() : nullptr;
 }
 
 std::shared_ptr<CamViewController> CamViewController::create()

@@ -14,8 +14,8 @@ class CamViewController;
 class CameraAppDelegate {
 public:
     virtual ~CameraAppDelegate() = default;
-    // The camera screen, or null before it is made.
-    virtual CameraScreen* camInterfaceView() const { return nullptr; }
+    // The camera screen, or null before it is made (named apart from the kit directory's view).
+    virtual CameraScreen* cameraScreen() const { return nullptr; }
     virtual CamViewController* camViewController() const { return nullptr; }
     // YES while previews are rebuilt at launch: camera frames are dropped then (any thread).
     virtual bool updatingDatabase() const { return false; }

@@ -15,6 +15,7 @@
 #include "camera/engine/CameraAppDelegate.h"
 #include "camera/engine/CameraScreen.h"
 #include "core/X.h"
+#include "kit/ScreenDirectory.h"
 #include "platform/capture/Hardware.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -85,13 +86,15 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class FakeAppDelegate : public ui::ApplicationDelegate, public camera::engine::CameraAppDelegate {
+class FakeAppDelegate : public ui::ApplicationDelegate, public camera::engine::CameraAppDelegate, public kit::ScreenDirectory {
 public:
     camera::engine::CameraScreen* screen = nullptr;
+    ui::ViewController* root = nullptr; // its interface orientation is X's
+    ui::ViewController* rootViewController() const override { return root; }
     camera::engine::CamViewController* controller = nullptr;
     std::atomic<bool> updating { false };
 
-    camera::engine::CameraScreen* camInterfaceView() const override { return screen; }
+    camera::engine::CameraScreen* cameraScreen() const override { return screen; }
     camera::engine::CamViewController* camViewController() const override { return controller; }
     bool updatingDatabase() const override { return updating; }
 };
