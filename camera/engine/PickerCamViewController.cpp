@@ -5,10 +5,37 @@
 #include "core/X.h"
 #include "platform/animation/BasicAnimation.h"
 #include "platform/animation/Transaction.h"
+#include "platform/capture/Hardware.h"
+#include "platform/capture/Sensor.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Device.h"
 
 namespace camera::engine {
+
+namespace {
+
+// The picker's stills: the simulated sensor's picture at the device's camera still size (the
+// cameras of the profile, which offers them to the picker without a capture session).
+std::shared_ptr<graphics::Image> sensorStill()
+{
+    auto& hardware = capture::Hardware::current();
+    ui::DeviceProfile profile = ui::Device::current().profile();
+    profile.captureSessionAvailable = true;
+    auto const cameras = capture::CameraSpec::forProfile(profile);
+    if (cameras.empty())
+        return nullptr;
+    auto const size = cameras.front().stillSize;
+    int const width = int(size.width), height = int(size.height);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    std::size_t const stride = std::size_t(width) * 4;
+    std::vector<std::uint8_t> pixels(stride * std::size_t(height));
+    hardware.sensor().render(hardware.sensor().lastState(), pixels.data(), width, height, stride);
+    return graphics::Image::adopt(std::move(pixels), width, height, stride, graphics::PixelLayout::BGRX);
+}
+
+} // namespace
 
 std::shared_ptr<PickerCamViewController> PickerCamViewController::create()
 {
@@ -40,6 +67,8 @@ void PickerCamViewController::viewDidAppear(bool)
 {
     if (m_imagePicker)
         return;
+    if (!ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera))
+        ui::ImagePickerController::setCameraSource(sensorStill);
     m_imagePicker = ui::ImagePickerController::create();
     m_imagePicker->setDelegate(this);
     m_imagePicker->setSourceType(ui::ImagePickerSourceType::Camera);
