@@ -27,6 +27,9 @@
 namespace capture {
 class SampleBuffer;
 }
+namespace core::persistence {
+class DBImage;
+}
 namespace graphics {
 class Image;
 }

@@ -4,7 +4,8 @@
 // its virtuals from this list and kOperations is the same list as data, so the two cannot drift.
 //
 // OP(table, selector, name, result, (parameters), body): the body is the base default inline,
-// or `;` when the base's work is defined in CamViewController.cpp or in a later family's file.
+// or `;` when the base's work is defined in CamViewController.cpp. The shot queue, processing,
+// GL preview and slow-shutter families keep their defaults here until they are built.
 #pragma once
 
 #define QUILLO_CAM_OPERATIONS(OP)                                                                              \
@@ -104,4 +105,25 @@
         captureVideoDataForAdjustmentsWithSampleBuffer, void, (std::shared_ptr<capture::SampleBuffer> const& buffer), \
         { (void)buffer; })                                                                                     \
     OP(CaptureDelegate, "captureVideoDataWithSampleBuffer:", captureVideoDataWithSampleBuffer, void,            \
-        (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })
+        (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                             \
+    /* The shot queue's and the processing thread's own steps. */                                              \
+    OP(ShotQueue, "saveImageThread", saveImageThread, void, (), {})                                            \
+    OP(ShotQueue, "saveThreadEndedDelayed", saveThreadEndedDelayed, void, (), {})                              \
+    OP(Processing, "zoomImagesThread", zoomImagesThread, void, (), {})                                         \
+    OP(Processing, "zoomAndSaveThread:", zoomAndSaveThread, void,                                              \
+        (std::shared_ptr<core::persistence::DBImage> const& record), { (void)record; })                        \
+    OP(Processing, "reloadImagesInStudio", reloadImagesInStudio, void, (), {})                                 \
+    /* The live adjusted preview's and slow shutter's own steps. */                                            \
+    OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), {})                            \
+    OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), {})                            \
+    OP(GLPreview, "updateAdjustmentUniforms", updateAdjustmentUniforms, void, (), {})                          \
+    OP(SlowShutter, "freeSlowShutterMemory", freeSlowShutterMemory, void, (), {})                              \
+    OP(SlowShutter, "updatePreviewFrame:", updatePreviewFrame, geometry::Rect, (geometry::Size auxSize),         \
+        { (void)auxSize; return m_previewFrame; })                                                             \
+    OP(SlowShutter, "startCapturing", startCapturing, void, (), {})                                            \
+    OP(SlowShutter, "updateShutterTextureAuto", updateShutterTextureAuto, void, (), {})                        \
+    OP(SlowShutter, "updateShutterTextureSum", updateShutterTextureSum, void, (), {})                          \
+    OP(SlowShutter, "updateShutterTextureLightTrail", updateShutterTextureLightTrail, void, (), {})            \
+    OP(SlowShutter, "getSlowShutterTime", getSlowShutterTime, float, (), { return 0; })                        \
+    OP(SlowShutter, "getSlowShutterAlpha", getSlowShutterAlpha, float, (), { return 0; })                      \
+    OP(SlowShutter, "stopSlowShutter2", stopSlowShutter2, void, (), {})

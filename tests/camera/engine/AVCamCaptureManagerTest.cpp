@@ -92,8 +92,23 @@ protected:
     std::shared_ptr<AVCamCaptureManager> manager;
     std::shared_ptr<ZoomController> controller;
 
+    void TearDown() override
+    {
+        settle();
+        EngineTest::TearDown();
+    }
+    void settle()
+    {
+        if (!manager)
+            return;
+        if (manager->session())
+            manager->session()->stopRunning();
+        drain(manager->videoDataOutput()->sampleBufferCallbackQueue());
+    }
+
     void makeManager(int fps = 0)
     {
+        settle();
         controller = ZoomController::make();
         appDelegate->controller = controller.get();
         manager = AVCamCaptureManager::create();

@@ -40,8 +40,10 @@ protected:
     }
     void TearDown() override
     {
-        if (controller && controller->captureManager() && controller->captureManager()->session())
+        if (controller && controller->captureManager() && controller->captureManager()->session()) {
             controller->captureManager()->session()->stopRunning();
+            drain(controller->captureManager()->videoDataOutput()->sampleBufferCallbackQueue());
+        }
         controller.reset();
         EngineTest::TearDown();
     }

@@ -33,7 +33,10 @@ TEST_F(ControllerDefaultsTest, OneRowPerOperationEachSelectorOnce)
         tables.insert(op.table);
     }
     // The five tables of the interface plus the capture layer's delegate operations.
-    EXPECT_EQ(tables, (std::set<std::string_view> { "LifeCycle", "Capture", "Controls", "Boxes", "HdrSlowShutterGL", "CaptureDelegate" }));
+    // The five tables of the interface, the capture layer's delegate operations and the steps of
+    // the families that come later.
+    EXPECT_EQ(tables, (std::set<std::string_view> { "LifeCycle", "Capture", "Controls", "Boxes", "HdrSlowShutterGL", "CaptureDelegate",
+                          "ShotQueue", "Processing", "GLPreview", "SlowShutter" }));
     for (char const* selector : { "tapToExpose::::", "setSessionPreset::", "zoom:", "zoom", "getPreviewFrame", "allowThumbnail:",
              "takePhotoStartedActionWithSampleBuffer::", "takePhotoStartedActionWithUIImage:", "videoRecordedActionWithFileURL::" })
         EXPECT_TRUE(selectors.count(selector)) << selector;

@@ -16,6 +16,7 @@
 #include "camera/engine/CameraScreen.h"
 #include "core/X.h"
 #include "kit/ScreenDirectory.h"
+#include "platform/capture/DispatchQueue.h"
 #include "platform/capture/Hardware.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -134,6 +135,17 @@ protected:
     }
 
     void linkScreen() { appDelegate->screen = &screen; }
+
+    // Waits until the frame queue has finished every handler it was given, so nothing the
+    // fixture owns is used after the test (a stopped session sends no more).
+    void drain(std::shared_ptr<capture::DispatchQueue> const& queue)
+    {
+        if (!queue)
+            return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        queue->async([done] { *done = true; });
+        mainLoop.loop().runUntil([done] { return done->load(); }, 10.0);
+    }
 
     // Runs the main loop's clock forward in frame-sized steps, letting "MY QUEUE" finish each.
     void advanceFrames(int frames, std::function<bool()> settled = {})
