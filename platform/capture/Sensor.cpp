@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/graphics/Image.h"
 #include "platform/media/MovieInfo.h"
@@ -66,7 +67,7 @@ struct LightSpot {
 LightSpot lightAt(double time)
 {
     double const a = 2 * kPi * time / 4.0;
-    return { 0.5 + 0.3 * std::cos(a), 0.72 + 0.08 * std::sin(a), 0.025, 3.0 };
+    return { 0.5 + 0.3 * std::cos(a), 0.72 + 0.08 * std::sin(a), 0.012, 4.0 };
 }
 constexpr double kLightTint[3] = { 0.7, 0.9, 1.0 };
 
@@ -127,16 +128,17 @@ struct SimulatedSensor::Scene {
 struct SimulatedSensor::Tables {
     double key[5] = { -1, -1, -1, -1, -1 };
     std::vector<std::uint8_t> lut[3]; // per channel, by 16-bit code
+    // The same by code / 16, for the glow: small enough to stay cached after a frame's copy.
+    std::array<std::uint8_t, 4096> coarse[3];
 };
 
 struct SimulatedSensor::Cache {
     std::shared_ptr<Scene const> scene;
-    Tables tables;
+    std::shared_ptr<Tables const> tables;
     int ox = -1, oy = -1, defocus = -1;
-    double crop = 0;
-    bool mirror = false;
     std::size_t stride = 0;
-    std::vector<std::uint8_t> base; // the frame without the light
+    std::shared_ptr<PixelBuffer const> previous; // the last frame, read only
+    int lightX0 = 0, lightX1 = 0, lightY0 = 0, lightY1 = 0; // where its light was drawn
 };
 
 SimulatedSensor::SimulatedSensor() = default;
@@ -448,11 +450,23 @@ SensorState SimulatedSensor::lastState() const
 
 void SimulatedSensor::render(SensorState const& state, PixelBuffer& buffer, double crop, bool mirror)
 {
-    render(state, buffer.baseAddress(), buffer.width(), buffer.height(), buffer.bytesPerRow(), crop, mirror);
+    renderInto(state, buffer.baseAddress(), buffer.width(), buffer.height(), buffer.bytesPerRow(), crop, mirror, nullptr);
+}
+
+void SimulatedSensor::render(SensorState const& state, std::shared_ptr<PixelBuffer> const& buffer)
+{
+    if (buffer)
+        renderInto(state, buffer->baseAddress(), buffer->width(), buffer->height(), buffer->bytesPerRow(), 1, false, &buffer);
 }
 
 void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int width, int height, std::size_t stride, double crop,
     bool mirror)
+{
+    renderInto(state, out, width, height, stride, crop, mirror, nullptr);
+}
+
+void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, int width, int height, std::size_t stride, double crop,
+    bool mirror, std::shared_ptr<PixelBuffer> const* frame)
 {
     if (!out || width <= 0 || height <= 0)
         return;
@@ -463,8 +477,6 @@ void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int wi
     bool const blurAvailable = !sc->blurred.empty();
     int const defocus = blurAvailable ? int(std::lround(std::clamp(state.defocus, 0.0, 1.0) * 256)) : 0;
     crop = std::clamp(crop, 1.0, 5.0);
-    // Frames reuse the last frame when nothing but the light moved; stills (large) do not.
-    bool const cacheable = std::size_t(width) * height <= 1u << 21;
 
     double const key[5] = { state.gain, state.wb[0], state.wb[1], state.wb[2], state.fill };
     std::shared_ptr<Cache> cache;
@@ -472,31 +484,36 @@ void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int wi
         std::lock_guard lock(m_mutex);
         cache = m_cache;
     }
-    bool const reuse = cacheable && cache && cache->scene == sc && std::equal(key, key + 5, cache->tables.key) && cache->ox == ox
-        && cache->oy == oy && cache->defocus == defocus && cache->crop == crop && cache->mirror == mirror && cache->stride == stride;
+    // A frame whose exposure, shift and focus equal the last one's starts as a copy of it.
+    bool const reuse = frame && cache && cache->previous && cache->scene == sc && std::equal(key, key + 5, cache->tables->key)
+        && cache->ox == ox && cache->oy == oy && cache->defocus == defocus && cache->stride == stride
+        && cache->previous->width() == width && cache->previous->height() == height;
 
-    std::shared_ptr<Cache> fresh;
-    Tables const* tables;
-    if (reuse) {
-        tables = &cache->tables;
+    std::shared_ptr<Cache> fresh = std::make_shared<Cache>();
+    if (reuse || (cache && cache->tables && std::equal(key, key + 5, cache->tables->key))) {
+        fresh->tables = cache->tables; // a still at the frames' exposure shares their tables
     } else {
-        fresh = std::make_shared<Cache>();
+        auto tables = std::make_shared<Tables>();
         auto const& gamma = gammaTable();
         for (int c = 0; c < 3; ++c) {
-            fresh->tables.lut[c].resize(65536);
-            double const k = state.gain * state.wb[c];
+            tables->lut[c].resize(65536);
+            std::uint8_t* lut = tables->lut[c].data();
+            double const k = state.gain * state.wb[c] / kWhite;
             double const add = state.fill * kWhite;
-            for (int i = 0; i < 65536; ++i) {
-                double const x = (i + add) * k / kWhite;
-                fresh->tables.lut[c][i] = x >= 1 ? 255 : gamma[std::size_t(x * 65535 + 0.5)];
-            }
+            // Codes at and above the clipping point are all white.
+            int const clip = int(std::clamp(std::ceil(1.0 / k - add), 0.0, 65536.0));
+            for (int i = 0; i < clip; ++i)
+                lut[i] = gamma[std::size_t(std::min(65535.0, (i + add) * k * 65535 + 0.5))];
+            std::fill(lut + clip, lut + 65536, std::uint8_t(255));
+            for (int j = 0; j < 4096; ++j)
+                tables->coarse[c][std::size_t(j)] = lut[j * 16 + 8];
         }
-        std::copy(key, key + 5, fresh->tables.key);
-        tables = &fresh->tables;
+        std::copy(key, key + 5, tables->key);
+        fresh->tables = std::move(tables);
     }
-    std::uint8_t const* lutB = tables->lut[0].data();
-    std::uint8_t const* lutG = tables->lut[1].data();
-    std::uint8_t const* lutR = tables->lut[2].data();
+    std::uint8_t const* lutB = fresh->tables->lut[0].data();
+    std::uint8_t const* lutG = fresh->tables->lut[1].data();
+    std::uint8_t const* lutR = fresh->tables->lut[2].data();
 
     // Source column and row of every output pixel (mirror, crop about the middle, shake).
     std::vector<int> cols(width), rows(height);
@@ -513,19 +530,19 @@ void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int wi
     std::size_t const padding = stride - std::size_t(width) * 4;
     std::size_t const pw = std::size_t(sc->paddedW);
 
-    auto shade = [&](std::uint8_t* dst, int y) {
+    // Pixels x0..x1 of row y, shaded without the light.
+    auto shade = [&](int y, int x0, int x1) {
+        std::uint8_t* dst = out + std::size_t(y) * stride + std::size_t(x0) * 4;
         std::uint16_t const* sharpRow = &sc->sharp[std::size_t(rows[y]) * pw * 3];
         std::uint16_t const* blurRow = blurAvailable ? &sc->blurred[std::size_t(rows[y]) * pw * 3] : nullptr;
         if (straight && defocus == 0) {
-            std::uint16_t const* p = sharpRow + std::size_t(ox) * 3;
-            for (int x = 0; x < width; ++x, p += 3, dst += 4) {
-                dst[0] = lutB[p[0]];
-                dst[1] = lutG[p[1]];
-                dst[2] = lutR[p[2]];
-                dst[3] = 255;
+            std::uint16_t const* p = sharpRow + std::size_t(ox + x0) * 3;
+            for (int x = x0; x < x1; ++x, p += 3, dst += 4) {
+                std::uint32_t const v = std::uint32_t(lutB[p[0]]) | std::uint32_t(lutG[p[1]]) << 8 | std::uint32_t(lutR[p[2]]) << 16 | 0xff000000u;
+                std::memcpy(dst, &v, 4);
             }
         } else {
-            for (int x = 0; x < width; ++x, dst += 4) {
+            for (int x = x0; x < x1; ++x, dst += 4) {
                 std::size_t const i = std::size_t(cols[x]) * 3;
                 std::uint16_t v[3] = { sharpRow[i], sharpRow[i + 1], sharpRow[i + 2] };
                 if (defocus)
@@ -537,56 +554,120 @@ void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int wi
                 dst[3] = 255;
             }
         }
-        if (padding)
-            std::memset(dst, 0, padding);
     };
 
     if (reuse) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out + std::size_t(y) * stride, cache->base.data() + std::size_t(y) * stride, stride);
-    } else if (cacheable) {
-        fresh->scene = sc;
-        fresh->ox = ox, fresh->oy = oy, fresh->defocus = defocus, fresh->crop = crop, fresh->mirror = mirror, fresh->stride = stride;
-        fresh->base.resize(stride * std::size_t(height));
-        for (int y = 0; y < height; ++y)
-            shade(fresh->base.data() + std::size_t(y) * stride, y);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out + std::size_t(y) * stride, fresh->base.data() + std::size_t(y) * stride, stride);
-        std::lock_guard lock(m_mutex);
-        m_cache = fresh;
+        // Copied below, around the part the light pass writes.
     } else {
-        for (int y = 0; y < height; ++y)
-            shade(out + std::size_t(y) * stride, y);
+        auto shadeRows = [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                shade(y, 0, width);
+                if (padding)
+                    std::memset(out + std::size_t(y) * stride + std::size_t(width) * 4, 0, padding);
+            }
+        };
+        // A still is shaded by a few threads, each on its own band of rows.
+        int const bands = std::size_t(width) * height >= (1u << 21) ? 4 : 1;
+        std::vector<std::thread> helpers;
+        for (int b = 1; b < bands; ++b)
+            helpers.emplace_back(shadeRows, height * b / bands, height * (b + 1) / bands);
+        shadeRows(0, height / bands);
+        for (auto& t : helpers)
+            t.join();
     }
 
-    if (sc->fromSource)
-        return;
-    // The moving light, added to the pixels it reaches.
+    // The moving light, a Gaussian glow added to the pixels it reaches; a copied frame also has
+    // the last frame's glow taken out, in the same pass over both places.
+    int lx0 = 0, lx1 = 0, ly0 = 0, ly1 = 0;
     LightSpot const spot = lightAt(state.time);
-    double const reach = 3 * spot.sigma * width;
+    double const sigma = spot.sigma * width, reach = 2.5 * sigma;
     double const lx = spot.u * width + m, ly = spot.v * height + m; // in padded scene pixels
-    double const twoSigma2 = 2 * (spot.sigma * width) * (spot.sigma * width);
-    for (int y = 0; y < height; ++y) {
-        double const dy = rows[y] + 0.5 - ly;
-        if (std::abs(dy) > reach)
-            continue;
-        std::uint16_t const* sharpRow = &sc->sharp[std::size_t(rows[y]) * pw * 3];
-        std::uint16_t const* blurRow = blurAvailable ? &sc->blurred[std::size_t(rows[y]) * pw * 3] : nullptr;
-        std::uint8_t* dst = out + std::size_t(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            double const dx = cols[x] + 0.5 - lx;
-            if (std::abs(dx) > reach)
-                continue;
-            double const glow = spot.peak * std::exp(-(dx * dx + dy * dy) / twoSigma2) * kWhite;
-            std::size_t const i = std::size_t(cols[x]) * 3;
-            for (int c = 0; c < 3; ++c) {
-                int v = sharpRow[i + c];
-                if (defocus)
-                    v += (int(blurRow[i + c]) - v) * defocus >> 8;
-                int const lit = std::min(65535, v + int(glow * kLightTint[c]));
-                dst[std::size_t(x) * 4 + c] = tables->lut[c][std::size_t(lit)];
+    if (!sc->fromSource) {
+        auto inReachX = [&](int x) { return std::abs(cols[x] + 0.5 - lx) <= reach; };
+        auto inReachY = [&](int y) { return std::abs(rows[y] + 0.5 - ly) <= reach; };
+        // Columns and rows map monotonically, so the reach is one span of each.
+        while (lx0 < width && !inReachX(lx0))
+            ++lx0;
+        lx1 = lx0;
+        while (lx1 < width && inReachX(lx1))
+            ++lx1;
+        while (ly0 < height && !inReachY(ly0))
+            ++ly0;
+        ly1 = ly0;
+        while (ly1 < height && inReachY(ly1))
+            ++ly1;
+    }
+    int ux0 = lx0, ux1 = lx1, uy0 = ly0, uy1 = ly1;
+    if (reuse && cache->lightX1 > cache->lightX0) {
+        if (ux1 <= ux0 || uy1 <= uy0)
+            ux0 = cache->lightX0, ux1 = cache->lightX1, uy0 = cache->lightY0, uy1 = cache->lightY1;
+        else
+            ux0 = std::min(ux0, cache->lightX0), ux1 = std::max(ux1, cache->lightX1), uy0 = std::min(uy0, cache->lightY0),
+            uy1 = std::max(uy1, cache->lightY1);
+    }
+    if (reuse) {
+        // Row by row, leaving out the span the light pass writes, so no byte is written twice.
+        std::uint8_t const* previous = cache->previous->baseAddress();
+        bool const span = ux1 > ux0 && uy1 > uy0;
+        for (int y = 0; y < height; ++y) {
+            std::size_t const row = std::size_t(y) * stride;
+            if (span && y >= uy0 && y < uy1) {
+                std::memcpy(out + row, previous + row, std::size_t(ux0) * 4);
+                std::memcpy(out + row + std::size_t(ux1) * 4, previous + row + std::size_t(ux1) * 4, stride - std::size_t(ux1) * 4);
+            } else {
+                std::memcpy(out + row, previous + row, stride);
             }
         }
+    }
+    if (ux1 > ux0 && uy1 > uy0) {
+        auto weight = [&](double d) { return std::abs(d) <= reach ? std::exp(-d * d / (2 * sigma * sigma)) : 0.0; };
+        double const light = sc->fromSource ? 0.0 : spot.peak * kWhite;
+        // Weights in 16.16 fixed point, so the pass is integer work.
+        std::vector<int> gx(std::size_t(ux1 - ux0));
+        for (int x = ux0; x < ux1; ++x)
+            gx[std::size_t(x - ux0)] = int(weight(cols[x] + 0.5 - lx) * 65536);
+        for (int y = uy0; y < uy1; ++y) {
+            double const gy = light * weight(rows[y] + 0.5 - ly);
+            int const gyc[3] = { int(gy * kLightTint[0]), int(gy * kLightTint[1]), int(gy * kLightTint[2]) };
+            std::uint16_t const* sharpRow = &sc->sharp[std::size_t(rows[y]) * pw * 3];
+            std::uint16_t const* blurRow = blurAvailable ? &sc->blurred[std::size_t(rows[y]) * pw * 3] : nullptr;
+            std::uint8_t* dst = out + std::size_t(y) * stride + std::size_t(ux0) * 4;
+            int const* w = gx.data();
+            std::uint8_t const* coarseB = fresh->tables->coarse[0].data();
+            std::uint8_t const* coarseG = fresh->tables->coarse[1].data();
+            std::uint8_t const* coarseR = fresh->tables->coarse[2].data();
+            for (int x = ux0; x < ux1; ++x, ++w, dst += 4) {
+                std::size_t const i = std::size_t(cols[x]) * 3;
+                int v0 = sharpRow[i], v1 = sharpRow[i + 1], v2 = sharpRow[i + 2];
+                if (defocus) {
+                    v0 += (int(blurRow[i]) - v0) * defocus >> 8;
+                    v1 += (int(blurRow[i + 1]) - v1) * defocus >> 8;
+                    v2 += (int(blurRow[i + 2]) - v2) * defocus >> 8;
+                }
+                dst[3] = 255;
+                if (*w == 0 || gy == 0) {
+                    dst[0] = lutB[v0];
+                    dst[1] = lutG[v1];
+                    dst[2] = lutR[v2];
+                    continue;
+                }
+                v0 = std::min(65535, v0 + int((std::int64_t(gyc[0]) * *w) >> 16));
+                v1 = std::min(65535, v1 + int((std::int64_t(gyc[1]) * *w) >> 16));
+                v2 = std::min(65535, v2 + int((std::int64_t(gyc[2]) * *w) >> 16));
+                dst[0] = coarseB[v0 >> 4];
+                dst[1] = coarseG[v1 >> 4];
+                dst[2] = coarseR[v2 >> 4];
+            }
+        }
+    }
+
+    if (frame && straight) {
+        fresh->scene = sc;
+        fresh->ox = ox, fresh->oy = oy, fresh->defocus = defocus, fresh->stride = stride;
+        fresh->previous = *frame;
+        fresh->lightX0 = lx0, fresh->lightX1 = lx1, fresh->lightY0 = ly0, fresh->lightY1 = ly1;
+        std::lock_guard lock(m_mutex);
+        m_cache = std::move(fresh);
     }
 }
 

@@ -67,6 +67,9 @@ public:
     // Renders into the buffer at its size: `crop` ≥ 1 enlarges the middle, `mirror` flips left
     // and right. Any thread; the prepared scene for a size is shared.
     void render(SensorState const&, PixelBuffer&, double crop = 1, bool mirror = false);
+    // A camera frame: when only the light moved since the last such frame, that frame is copied
+    // and just the light redrawn. The buffer must not change after it is handed out.
+    void render(SensorState const&, std::shared_ptr<PixelBuffer> const&);
     // Into plain BGRX rows (stills).
     void render(SensorState const&, std::uint8_t* bgrx, int width, int height, std::size_t bytesPerRow,
         double crop = 1, bool mirror = false);
@@ -79,6 +82,8 @@ private:
     struct Scene;
     struct Tables;
     std::shared_ptr<Scene const> scene(int width, int height);
+    void renderInto(SensorState const&, std::uint8_t*, int width, int height, std::size_t bytesPerRow, double crop, bool mirror,
+        std::shared_ptr<PixelBuffer> const* frame);
     void targetsFor(CaptureDevice::Controls const&, double time, double& gain, double wb[3]);
 
     mutable std::mutex m_mutex; // guards everything below
@@ -104,7 +109,7 @@ private:
     Ramp m_wb[3];
     SensorState m_last;
 
-    // The last rendered frame without the light, for steady frames.
+    // The last camera frame and what it was made with, for steady frames.
     struct Cache;
     std::shared_ptr<Cache> m_cache;
 };

@@ -733,7 +733,7 @@ void Session::tick()
     if (size.width > 0 && size.height > 0) {
         int const w = int(size.width), h = int(size.height);
         pixels = PixelBuffer::create(w, h, alignedBytesPerRow(w) + hardware.extraRowPadding());
-        sensor.render(state, *pixels);
+        sensor.render(state, pixels);
         m_latest = SampleBuffer::makeFrame(pixels, stamp);
     }
 
@@ -799,9 +799,9 @@ void Session::shootStill(StillImageOutput& output, StillImageOutput::Request req
         }
         int const w = int(size.width), h = int(size.height);
         std::size_t const stride = std::size_t(w) * 4;
-        std::vector<std::uint8_t> pixels(stride * std::size_t(h));
-        sensor->render(state, pixels.data(), w, h, stride, crop, mirror);
-        auto image = graphics::Image::wrap(nullptr, pixels.data(), w, h, stride, graphics::PixelLayout::BGRX);
+        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[stride * std::size_t(h)]); // every byte is rendered
+        sensor->render(state, pixels.get(), w, h, stride, crop, mirror);
+        auto image = graphics::Image::wrap(nullptr, pixels.get(), w, h, stride, graphics::PixelLayout::BGRX);
         auto jpeg = graphics::JpegCodec::encode(*image, StillImageOutput::kQuality);
         if (!jpeg.has_value()) {
             handler(nullptr, Error::make("capture", -11803, "cannot take a still: " + jpeg.error().message));
