@@ -532,11 +532,9 @@ void AVCamCaptureManager::deviceConnectedHandler()
         if (auto input = capture::DeviceInput::deviceInputWithDevice(camera); input.has_value())
             newVideo = input.value();
     m_session->beginConfiguration();
-    // The microphone is in the session only while recording video.
-    bool const wantsAudio = m_fps < 0;
     if (m_audioInput)
         m_session->removeInput(m_audioInput);
-    if (newAudio && wantsAudio && m_session->canAddInput(newAudio))
+    if (newAudio && m_session->canAddInput(newAudio))
         m_session->addInput(newAudio);
     if (m_videoInput)
         m_session->removeInput(m_videoInput);
