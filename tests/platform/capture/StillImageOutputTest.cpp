@@ -149,13 +149,13 @@ TEST_F(StillImageOutputTest, FailuresComeAsErrorsWithoutABuffer)
 {
     smallCamera({ 320, 240 });
     Shot notRunning;
-    bool called = false;
+    std::atomic<bool> called { false };
     output->captureStillImageAsynchronously(output->connectionWithMediaType(MediaType::Video),
         [&](std::shared_ptr<SampleBuffer> buffer, std::optional<foundation::Error> error) {
             notRunning = { buffer, error, foundation::isMainThread() };
             called = true;
         });
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return called; }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return called.load(); }));
     EXPECT_FALSE(notRunning.buffer);
     EXPECT_TRUE(notRunning.error);
 
