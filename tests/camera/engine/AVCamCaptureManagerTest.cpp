@@ -632,3 +632,22 @@ TEST_F(AVCamCaptureManagerTest, DeviceNotificationsReconfigureOnMain)
     EXPECT_TRUE(hasCamera());
     manager->session()->stopRunning();
 }
+
+TEST_F(AVCamCaptureManagerTest, CameraWithoutPointsOfInterestIgnoresTaps)
+{
+    capture::CameraSpec fixed;
+    fixed.position = capture::DevicePosition::Back;
+    fixed.stillSize = { 640, 480 };
+    fixed.presets = { { "Photo", { 640, 480 } }, { "High", { 640, 480 } } };
+    fixed.hasFocus = false;
+    fixed.hasExposurePoint = false;
+    capture::Hardware::current().configure({ fixed }, true, 6.1);
+    makeManager();
+    auto device = manager->videoInput()->device();
+    manager->exposureAtPoint({ 0.1, 0.9 });
+    manager->focusAtPoint({ 0.1, 0.9 });
+    EXPECT_FALSE(manager->exposureRelockPendingForTesting());
+    EXPECT_EQ(device->exposurePointOfInterest(), (geometry::Point { 0.5, 0.5 }));
+    EXPECT_EQ(device->focusPointOfInterest(), (geometry::Point { 0.5, 0.5 }));
+    EXPECT_EQ(mainLoop.loop().pendingCountForTesting(), 0u);
+}
