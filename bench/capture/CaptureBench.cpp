@@ -62,6 +62,8 @@ struct World {
                 if (buffer)
                     bytes = StillImageOutput::jpegStillImageDataRepresentation(*buffer);
                 done = true;
+                // As the app does, hand over to main: this also wakes the loop at once.
+                foundation::performOnMainThread([] {}, foundation::Wait::No);
             });
         loop->advance(1.0 / 30);
         loop->runUntil([&] { return done.load(); }, 60);
@@ -163,7 +165,11 @@ void BM_StillWarm(benchmark::State& state)
 
 std::vector<std::uint8_t> fillAndEncode(std::vector<std::uint8_t> const& picture)
 {
-    auto buffer = plainFill(picture, 3264, 2448);
+    // One buffer for every still, as the camera keeps one.
+    static auto buffer = PixelBuffer::create(3264, 2448);
+    std::size_t const row = std::size_t(3264) * 4;
+    for (int y = 0; y < 2448; ++y)
+        std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(), &picture[std::size_t(y) * row], row);
     tjhandle h = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;

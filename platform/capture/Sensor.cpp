@@ -536,11 +536,15 @@ void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, in
         std::uint16_t const* sharpRow = &sc->sharp[std::size_t(rows[y]) * pw * 3];
         std::uint16_t const* blurRow = blurAvailable ? &sc->blurred[std::size_t(rows[y]) * pw * 3] : nullptr;
         if (straight && defocus == 0) {
-            std::uint16_t const* p = sharpRow + std::size_t(ox + x0) * 3;
-            for (int x = x0; x < x1; ++x, p += 3, dst += 4) {
-                std::uint32_t const v = std::uint32_t(lutB[p[0]]) | std::uint32_t(lutG[p[1]]) << 8 | std::uint32_t(lutR[p[2]]) << 16 | 0xff000000u;
-                std::memcpy(dst, &v, 4);
-            }
+            // Locals, so that the byte stores cannot be taken to change the tables' addresses.
+            std::uint8_t const* const b = lutB;
+            std::uint8_t const* const g = lutG;
+            std::uint8_t const* const r = lutR;
+            std::uint16_t const* __restrict p = sharpRow + std::size_t(ox + x0) * 3;
+            auto* __restrict d = reinterpret_cast<std::uint32_t*>(dst);
+            int const n = x1 - x0;
+            for (int k = 0; k < n; ++k, p += 3)
+                d[k] = std::uint32_t(b[p[0]]) | std::uint32_t(g[p[1]]) << 8 | std::uint32_t(r[p[2]]) << 16 | 0xff000000u;
         } else {
             for (int x = x0; x < x1; ++x, dst += 4) {
                 std::size_t const i = std::size_t(cols[x]) * 3;

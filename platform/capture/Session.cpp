@@ -149,6 +149,32 @@ int exifFlash(FlashMode mode, bool fired)
 
 MediaTime timeStamp(double seconds) { return MediaTime::make(std::llround(seconds * 1e9), 1000000000); }
 
+// One spare still buffer, so a still does not fault in tens of megabytes of fresh pages.
+struct StillBuffers {
+    std::mutex mutex;
+    std::unique_ptr<std::uint8_t[]> spare;
+    std::size_t spareSize = 0;
+
+    std::unique_ptr<std::uint8_t[]> take(std::size_t size)
+    {
+        std::lock_guard lock(mutex);
+        if (spare && spareSize == size)
+            return std::move(spare);
+        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]); // every byte is rendered
+    }
+    void give(std::unique_ptr<std::uint8_t[]> buffer, std::size_t size)
+    {
+        std::lock_guard lock(mutex);
+        spare = std::move(buffer);
+        spareSize = size;
+    }
+};
+StillBuffers& stillBuffers()
+{
+    static auto* buffers = new StillBuffers;
+    return *buffers;
+}
+
 } // namespace
 
 StillImageOutput::StillImageOutput()
@@ -299,12 +325,11 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
         std::lock_guard lock(m_mutex);
         m_current = recording;
     }
-    foundation::startDetachedThread("movie writer", 0.6, [this, recording] {
-        (void)this;
+    // The writer holds the output only while it calls out, so dropping the output ends it.
+    foundation::startDetachedThread("movie writer", 0.6, [recording] {
         std::unique_ptr<MovieEncoder> encoder;
         std::optional<Error> error = recording->startError;
         std::int64_t index = 0;
-        auto output = recording->output.lock();
         for (;;) {
             std::shared_ptr<PixelBuffer> frame;
             {
@@ -331,6 +356,7 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
                     continue;
                 }
                 encoder = std::move(made.value());
+                auto output = recording->output.lock();
                 if (auto delegate = recording->delegate.lock(); delegate && output)
                     delegate->captureOutputDidStartRecordingToOutputFileAtURLFromConnections(*output, recording->path, recording->connections);
             }
@@ -349,6 +375,7 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
                 error = Error::make(injected->domain, kErrorRecordingUnusable, injected->message + "; the file is not usable");
         if (error && error->code == kErrorRecordingUnusable)
             (void)foundation::removeItem(recording->path); // nothing half-written is left to pass for a movie
+        auto output = recording->output.lock();
         if (output)
             output->finish(recording);
         if (auto delegate = recording->delegate.lock(); delegate && output)
@@ -799,10 +826,13 @@ void Session::shootStill(StillImageOutput& output, StillImageOutput::Request req
         }
         int const w = int(size.width), h = int(size.height);
         std::size_t const stride = std::size_t(w) * 4;
-        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[stride * std::size_t(h)]); // every byte is rendered
+        std::size_t const byteCount = stride * std::size_t(h);
+        std::unique_ptr<std::uint8_t[]> pixels = stillBuffers().take(byteCount);
         sensor->render(state, pixels.get(), w, h, stride, crop, mirror);
         auto image = graphics::Image::wrap(nullptr, pixels.get(), w, h, stride, graphics::PixelLayout::BGRX);
         auto jpeg = graphics::JpegCodec::encode(*image, StillImageOutput::kQuality);
+        image.reset();
+        stillBuffers().give(std::move(pixels), byteCount);
         if (!jpeg.has_value()) {
             handler(nullptr, Error::make("capture", -11803, "cannot take a still: " + jpeg.error().message));
             return;
