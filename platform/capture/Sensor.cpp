@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "platform/graphics/Image.h"
 #include "platform/media/MovieInfo.h"
@@ -67,7 +68,7 @@ struct LightSpot {
 LightSpot lightAt(double time)
 {
     double const a = 2 * kPi * time / 4.0;
-    return { 0.5 + 0.3 * std::cos(a), 0.72 + 0.08 * std::sin(a), 0.012, 4.0 };
+    return { 0.5 + 0.3 * std::cos(a), 0.72 + 0.08 * std::sin(a), 0.01, 5.0 };
 }
 constexpr double kLightTint[3] = { 0.7, 0.9, 1.0 };
 
@@ -138,6 +139,8 @@ struct SimulatedSensor::Cache {
     int ox = -1, oy = -1, defocus = -1;
     std::size_t stride = 0;
     std::shared_ptr<PixelBuffer const> previous; // the last frame, read only
+    std::shared_ptr<std::vector<int> const> cols, rows; // its source columns and rows
+    std::tuple<int, int, int, int, double, bool> colsKey { -1, -1, -1, -1, 0, false };
     int lightX0 = 0, lightX1 = 0, lightY0 = 0, lightY1 = 0; // where its light was drawn
 };
 
@@ -515,17 +518,26 @@ void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, in
     std::uint8_t const* lutG = fresh->tables->lut[1].data();
     std::uint8_t const* lutR = fresh->tables->lut[2].data();
 
-    // Source column and row of every output pixel (mirror, crop about the middle, shake).
-    std::vector<int> cols(width), rows(height);
-    for (int x = 0; x < width; ++x) {
-        int const xm = mirror ? width - 1 - x : x;
-        int const sx = int(std::floor(width / 2.0 + (xm + 0.5 - width / 2.0) / crop));
-        cols[x] = std::clamp(sx, 0, width - 1) + ox;
+    // Source column and row of every output pixel (mirror, crop about the middle, shake); kept
+    // with the frame while they stay the same.
+    std::shared_ptr<std::vector<int> const> colMap, rowMap;
+    if (cache && cache->cols && cache->colsKey == std::tuple(width, height, ox, oy, crop, mirror)) {
+        colMap = cache->cols, rowMap = cache->rows;
+    } else {
+        auto c = std::make_shared<std::vector<int>>(width), r = std::make_shared<std::vector<int>>(height);
+        for (int x = 0; x < width; ++x) {
+            int const xm = mirror ? width - 1 - x : x;
+            int const sx = int(std::floor(width / 2.0 + (xm + 0.5 - width / 2.0) / crop));
+            (*c)[std::size_t(x)] = std::clamp(sx, 0, width - 1) + ox;
+        }
+        for (int y = 0; y < height; ++y) {
+            int const sy = int(std::floor(height / 2.0 + (y + 0.5 - height / 2.0) / crop));
+            (*r)[std::size_t(y)] = std::clamp(sy, 0, height - 1) + oy;
+        }
+        colMap = std::move(c), rowMap = std::move(r);
     }
-    for (int y = 0; y < height; ++y) {
-        int const sy = int(std::floor(height / 2.0 + (y + 0.5 - height / 2.0) / crop));
-        rows[y] = std::clamp(sy, 0, height - 1) + oy;
-    }
+    std::vector<int> const& cols = *colMap;
+    std::vector<int> const& rows = *rowMap;
     bool const straight = crop == 1 && !mirror;
     std::size_t const padding = stride - std::size_t(width) * 4;
     std::size_t const pw = std::size_t(sc->paddedW);
@@ -669,6 +681,8 @@ void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, in
         fresh->scene = sc;
         fresh->ox = ox, fresh->oy = oy, fresh->defocus = defocus, fresh->stride = stride;
         fresh->previous = *frame;
+        fresh->cols = colMap, fresh->rows = rowMap;
+        fresh->colsKey = std::tuple(width, height, ox, oy, crop, mirror);
         fresh->lightX0 = lx0, fresh->lightX1 = lx1, fresh->lightY0 = ly0, fresh->lightY1 = ly1;
         std::lock_guard lock(m_mutex);
         m_cache = std::move(fresh);
