@@ -3,6 +3,7 @@
 #include <optional>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -111,7 +112,8 @@ TEST_F(MovieFileOutputTest, ARecordingIsAQuickTimeMovieWithItsDurationRotationAn
     EXPECT_EQ(info.rotation(), 90);
     EXPECT_EQ(info.naturalSize(), (geometry::Size { 320, 240 }));
     Streams const streams = streamsOf(path);
-    EXPECT_TRUE(streams.videoCodec == "h264" || streams.videoCodec == "mpeg4") << streams.videoCodec;
+    // H.264 wherever libavcodec brings libx264, MPEG-4 Part 2 otherwise.
+    EXPECT_EQ(streams.videoCodec, avcodec_find_encoder_by_name("libx264") ? "h264" : "mpeg4");
     EXPECT_EQ(streams.audioCodec, "pcm_s16le");
     EXPECT_EQ(recorder->finishes, 1);
 }
