@@ -681,6 +681,7 @@ void Session::startRunning()
     if (m_running)
         return;
     m_running = true;
+    m_lastTickTime = -1;
     reschedule();
 }
 
@@ -722,17 +723,20 @@ void Session::reschedule()
     double const duration = frameDuration();
     double const now = loop->clock().now();
     if (m_nextTick) {
-        // Keep the tick already due when the duration did not change.
-        if (wanted && std::abs((m_nextTickTime - now) - duration) < 1e-9)
+        // A change that keeps the duration keeps the frame already due, so reconfiguring never
+        // holds frames back.
+        if (wanted && duration == m_tickDuration)
             return;
         loop->cancel(m_nextTick);
         m_nextTick = 0;
     }
     if (!wanted)
         return;
-    m_nextTickTime = now + duration;
+    // A new duration counts from the last frame of this run; a new run waits one whole frame.
+    m_nextTickTime = m_lastTickTime < 0 ? now + duration : std::max(now, m_lastTickTime + duration);
+    m_tickDuration = duration;
     std::weak_ptr<int> alive = m_alive;
-    m_nextTick = loop->performAfterDelay(duration, [this, alive] {
+    m_nextTick = loop->performAfterDelay(m_nextTickTime - now, [this, alive] {
         if (alive.expired())
             return;
         m_nextTick = 0;
@@ -748,6 +752,7 @@ void Session::tick()
         return;
     double const now = loop->clock().now();
     ++m_frameCount;
+    m_lastTickTime = now;
     auto& hardware = Hardware::current();
     auto& sensor = hardware.sensor();
     SensorState const state = sensor.step(*camera, now);
@@ -784,6 +789,7 @@ void Session::tick()
     // The next frame keeps the schedule; a change of duration is taken up by reschedule().
     if (m_running && cameraDevice() && !m_nextTick) {
         double const duration = frameDuration();
+        m_tickDuration = duration;
         m_nextTickTime += duration;
         if (m_nextTickTime < now)
             m_nextTickTime = now + duration;

@@ -298,6 +298,8 @@ private:
     bool m_running = false;
     foundation::RunLoop::CallId m_nextTick = 0;
     double m_nextTickTime = 0;
+    double m_lastTickTime = -1; // none in this run
+    double m_tickDuration = 0;
     std::uint64_t m_frameCount = 0;
     std::shared_ptr<SampleBuffer> m_latest;
     std::vector<std::weak_ptr<PreviewLayer>> m_previews;

@@ -78,9 +78,23 @@ TEST_F(SensorTest, OneFramePerThirtiethOfASecond)
     }
     auto stamp = session->latestFrame()->presentationTimeStamp();
     EXPECT_NEAR(stamp.seconds(), 31.0 / 30, 1e-6);
+    // Reconfiguring between frames, again and again, holds no frame back.
+    for (int i = 0; i < 6; ++i) {
+        mainLoop.advance(1.0 / 90);
+        session->beginConfiguration();
+        session->setSessionPreset(Preset::Photo);
+        session->commitConfiguration();
+    }
+    EXPECT_EQ(session->frameCount(), 33u);
     session->stopRunning();
     mainLoop.advance(1);
-    EXPECT_EQ(session->frameCount(), 31u);
+    EXPECT_EQ(session->frameCount(), 33u);
+    // A new run waits one whole frame.
+    session->startRunning();
+    mainLoop.advance(1.0 / 60);
+    EXPECT_EQ(session->frameCount(), 33u);
+    mainLoop.advance(1.0 / 60);
+    EXPECT_EQ(session->frameCount(), 34u);
 }
 
 TEST_F(SensorTest, MeteringTheWindowDarkensTheCornersAndMeteringACornerClipsTheWindow)
