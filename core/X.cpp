@@ -4,6 +4,7 @@
 #include "core/CameraControllerInterface.h"
 #include "core/DeviceHardware.h"
 #include "core/FeedbackInterface.h"
+#include "core/FrameRing.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
 
@@ -40,11 +41,7 @@ void X::init(Makers const& makers)
         m_feedback = makers.feedback();
     m_bufferData.clear();
     m_bufferPath.clear();
-    m_currentSampleBufferToSave = 0;
-    for (auto& entry : m_sampleBuffers) {
-        entry.bytes = nullptr;
-        entry.width = 0;
-    }
+    m_frameRing = std::make_unique<FrameRing>();
 
     auto bounds = ui::Screen::main().bounds();
     m_deviceW = static_cast<int>(bounds.width());

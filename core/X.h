@@ -50,6 +50,16 @@ namespace core {
 class CameraControllerInterface;
 class CameraAdjustmentsInterface;
 class FeedbackInterface;
+class FrameRing;
+
+} // namespace core
+
+// The camera layer's GL preview view; X only holds it.
+namespace camera::engine {
+class EAGLView;
+}
+
+namespace core {
 
 class X {
 public:
@@ -112,6 +122,10 @@ public:
     void setCameraController(std::weak_ptr<CameraControllerInterface> controller) { m_cameraController = std::move(controller); }
     std::shared_ptr<CameraControllerInterface> cameraController() const { return m_cameraController.lock(); }
 
+    // The live preview's GL view while the camera screen shows one; null otherwise.
+    std::shared_ptr<camera::engine::EAGLView> const& glView() const { return m_glView; }
+    void setGlView(std::shared_ptr<camera::engine::EAGLView> value) { m_glView = std::move(value); }
+
     // -- Device profile and capture-quality tables. ---------------------------------------------
 
     bool isIphone5() const;
@@ -156,6 +170,22 @@ public:
         int bytesPerRow = 0;
         std::uint8_t* bytes = nullptr;
     };
+
+    // -- Frame ring and frame adjustment (core/XFrameRing.cpp; any thread, one lock). ---------
+    // The frame's pixels are read during the call (the caller holds its buffer locked).
+    void saveSampleBuffer(SampleBuffer const& frame);
+    void clearSavedSampleBuffer();
+    // The first kept frame with exactly that time stamp, as a picture of its own pixels; or null.
+    std::shared_ptr<graphics::Image> getUIImageFromSavedSampleBuffer(std::int64_t timestamp, int orientation) const;
+    std::shared_ptr<graphics::Image> imageFromSampleBufferCopy(SampleBuffer frame, int orientation) const;
+    void allocSampleBufferMemory();
+    void freeSampleBufferMemory();
+    int getMaxSampleBufferSize() const;
+    // The four live adjustments (-5..5) applied by lookup tables; null for no picture.
+    std::shared_ptr<graphics::Image> adjustImage(graphics::Image const& image, int brightness, int contrast, int saturation,
+        int temperature) const;
+    static int lerp(int a, int b, int c);
+    FrameRing& frameRingForTesting() const { return *m_frameRing; }
 
     // -- Image utilities (any thread unless noted). ----------------------------------------------
     // Raw buffers are 8 bits per channel; the caller owns them (height x row stride bytes).
@@ -558,9 +588,11 @@ private:
     // Record operations.
     std::shared_ptr<core::persistence::DBImage> m_lastSaveDBImage;
 
-    // Frame ring.
-    std::array<SampleBuffer, 16> m_sampleBuffers {};
-    int m_currentSampleBufferToSave = 0;
+    // Frame ring (core/FrameRing.h).
+    std::unique_ptr<FrameRing> m_frameRing;
+
+    // GL preview.
+    std::shared_ptr<camera::engine::EAGLView> m_glView;
 
     // Recorded-zoom rendering (camera/engine/XRecordedZoom.h); null until a render starts.
     struct RecordedZoom;

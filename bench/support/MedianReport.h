@@ -14,6 +14,12 @@
 
 namespace bench_support {
 
+// Runs that failed or were skipped: `skipped` in newer Google Benchmark, `error_occurred` before.
+template<typename Run>
+auto runWasSkipped(Run const& run, int) -> decltype(bool(run.skipped)) { return bool(run.skipped); }
+template<typename Run>
+bool runWasSkipped(Run const& run, long) { return run.error_occurred; }
+
 struct Comparison {
     std::string name;  // what the line is called
     std::string ours;  // benchmark name of our side
@@ -26,7 +32,7 @@ public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         for (auto const& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.run_type != Run::RT_Iteration || runWasSkipped(run, 0))
                 continue;
             m_times[run.run_name.function_name + run.run_name.args].push_back(run.GetAdjustedRealTime());
         }

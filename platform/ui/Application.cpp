@@ -2,6 +2,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -127,6 +128,7 @@ void Application::receiveMemoryWarning()
     foundation::assertMainThread();
     if (auto keep = m_delegate)
         keep->applicationDidReceiveMemoryWarning(*this);
+    ViewController::sendMemoryWarningToAll();
 }
 
 bool Application::receiveURL(std::string const& url, std::string const& sourceApplication, foundation::Value const& annotation)

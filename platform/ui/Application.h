@@ -77,7 +77,7 @@ public:
     void enterBackground();   // will resign active, then did enter background
     void enterForeground();   // will enter foreground, then did become active
     void terminate();
-    void receiveMemoryWarning();
+    void receiveMemoryWarning(); // then every view controller with a loaded view hears it
     bool receiveURL(std::string const& url, std::string const& sourceApplication = {}, foundation::Value const& annotation = {});
 
     // A fresh application for the next test.

@@ -7,12 +7,21 @@
 //      applies to its subviews); the window stays portrait
 //   3. interfaceOrientation() changes
 //   4. didRotateFromInterfaceOrientation(old)
+//
+// Appearance: addViewToWindow and presentModalViewController send viewWillAppear and
+// viewDidAppear. A memory warning (Application::receiveMemoryWarning) reaches every controller
+// whose view is loaded; the base releases a view that lies in no window and sends viewDidUnload,
+// and the next view() loads it again.
 #pragma once
 
 #include <memory>
 
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/View.h"
+
+namespace ui {
+class Window;
+}
 
 namespace ui {
 
@@ -37,7 +46,27 @@ public:
     // forceRotate: asks again for the current device orientation.
     bool attemptRotationToDeviceOrientation();
 
+    // Adds the view (loaded now) to the window, filling it, then viewWillAppear and viewDidAppear.
+    void addViewToWindow(Window&, bool animated = false);
+
+    // The modal controller's view covers the presenter's window (the key window when the
+    // presenter's view is in none); its appearance calls follow. Dismissing takes it away.
+    void presentModalViewController(std::shared_ptr<ViewController>, bool animated);
+    void dismissModalViewControllerAnimated(bool animated);
+    ViewController* modalViewController() const { return m_modalViewController.get(); }
+    ViewController* parentViewController() const { return m_parentViewController; }
+
+    // Every controller with a loaded view hears it (main thread).
+    static void sendMemoryWarningToAll();
+
     // Override points.
+    virtual void viewWillAppear(bool animated) { (void)animated; }
+    virtual void viewDidAppear(bool animated) { (void)animated; }
+    virtual void viewDidDisappear(bool animated) { (void)animated; }
+    // The base unloads a view outside every window (then viewDidUnload); call up.
+    virtual void didReceiveMemoryWarning();
+    // After the view was released by a memory warning; the base does nothing.
+    virtual void viewDidUnload() { }
     // Makes the view; the base makes a plain view the size of the main screen.
     virtual void loadView();
     // After the view was loaded; the base does nothing.
@@ -55,6 +84,8 @@ private:
 
     std::shared_ptr<View> m_view;
     Orientation m_interfaceOrientation = Orientation::Portrait;
+    std::shared_ptr<ViewController> m_modalViewController;
+    ViewController* m_parentViewController = nullptr; // the presenter, while presented
 };
 
 // The rotation of a root view for an interface orientation (1 none, 2 half a turn, 3 a quarter

@@ -1,5 +1,6 @@
-// The pictures of the interface kit: the progress overlay's panel and bar, and the photo/video
-// switch. To add one, write its drawing function and add a row to the table at the end.
+// The bundle's pictures: the progress overlay's panel and bar, the photo/video switch and the
+// camera's focus and exposure boxes. To add one, write its drawing function and add a row to the table
+// at the end.
 #include "tools/artwork/Artwork.h"
 
 #include <cmath>
@@ -151,6 +152,44 @@ void switchBlueTrack(cairo_t* cr)
     cairo_pattern_destroy(gradient);
 }
 
+// The camera's focus and exposure boxes: a frame with a 2-point line (the exposure box with a
+// small ring in its middle, the focus box only its corners) and a faint fill that blinks behind it.
+constexpr double kBoxLine = 2;
+
+void setColour(cairo_t* cr, int r, int g, int b, double alpha = 1)
+{
+    cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, alpha);
+}
+
+void exposeBox(cairo_t* cr, double side)
+{
+    setColour(cr, 255, 214, 0);
+    cairo_set_line_width(cr, kBoxLine);
+    cairo_rectangle(cr, kBoxLine / 2, kBoxLine / 2, side - kBoxLine, side - kBoxLine);
+    cairo_stroke(cr);
+    cairo_arc(cr, side / 2, side / 2, side * 0.08, 0, 2 * M_PI);
+    cairo_stroke(cr);
+}
+
+void focusBox(cairo_t* cr, double side)
+{
+    setColour(cr, 255, 255, 255);
+    double const arm = std::floor(side / 4);
+    for (double x : { 0.0, side - arm })
+        for (double y : { 0.0, side - kBoxLine }) {
+            cairo_rectangle(cr, x, y, arm, kBoxLine);
+            cairo_rectangle(cr, y, x, kBoxLine, arm);
+        }
+    cairo_fill(cr);
+}
+
+void boxBackground(cairo_t* cr, double side, int r, int g, int b)
+{
+    setColour(cr, r, g, b, 80 / 255.0);
+    cairo_rectangle(cr, kBoxLine, kBoxLine, side - 2 * kBoxLine, side - 2 * kBoxLine);
+    cairo_fill(cr);
+}
+
 } // namespace
 
 std::vector<Picture> const& pictures()
@@ -167,6 +206,15 @@ std::vector<Picture> const& pictures()
         { "CamVideoSwitchPhoto", 73, 39, switchPhoto },
         { "Spacer", 1, 1, spacer },
         { "switchBlueBg", 116, 44, switchBlueTrack },
+        // The camera's focus and exposure boxes, small and big.
+        { "CamExposeBox", 72, 72, [](cairo_t* cr) { exposeBox(cr, 72); } },
+        { "CamExposeBoxBig", 144, 144, [](cairo_t* cr) { exposeBox(cr, 144); } },
+        { "CamExposeBoxBg", 72, 72, [](cairo_t* cr) { boxBackground(cr, 72, 255, 214, 0); } },
+        { "CamExposeBoxBgBig", 144, 144, [](cairo_t* cr) { boxBackground(cr, 144, 255, 214, 0); } },
+        { "CamFocusBox", 72, 72, [](cairo_t* cr) { focusBox(cr, 72); } },
+        { "CamFocusBoxBig", 144, 144, [](cairo_t* cr) { focusBox(cr, 144); } },
+        { "CamFocusBoxBg", 72, 72, [](cairo_t* cr) { boxBackground(cr, 72, 255, 255, 255); } },
+        { "CamFocusBoxBgBig", 144, 144, [](cairo_t* cr) { boxBackground(cr, 144, 255, 255, 255); } },
     };
     return s_pictures;
 }

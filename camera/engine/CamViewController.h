@@ -1,0 +1,112 @@
+// The camera controller's base: every operation of the camera-controller interface with its
+// default (most do nothing), the state both controllers share, and the shot queue's producers.
+// AVCamViewController (capture session) and PickerCamViewController (system picker) override
+// the camera-specific operations.
+//
+// Created once at launch and kept for the process. Threads: every operation is sent on main;
+// the fields the capture queue, the save thread and the processing thread read (zoom, the HDR
+// fields, wbMode and the box flags) are atomics. queueLock guards camQueue only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "camera/engine/CamViewControllerOperations.h"
+#include "core/CameraControllerInterface.h"
+#include "platform/foundation/Value.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/ViewController.h"
+
+namespace capture {
+class SampleBuffer;
+}
+namespace core::persistence {
+class DBImage;
+}
+namespace graphics {
+class Image;
+}
+
+namespace camera::engine {
+
+class CameraScreen;
+
+// One item of the shot queue: the dictionary the save thread reads, and a picked picture, which
+// no dictionary value holds.
+struct ShotQueueItem {
+    foundation::Value item;
+    std::shared_ptr<graphics::Image> image;
+};
+
+class CamViewController : public ui::ViewController,
+                          public core::CameraControllerInterface,
+                          public ui::ImagePickerControllerDelegate {
+public:
+    static std::shared_ptr<CamViewController> create();
+    ~CamViewController() override;
+
+    // One row per operation of the interface, in the order of QUILLO_CAM_OPERATIONS.
+    struct Operation {
+        std::string_view table;
+        std::string_view selector;
+    };
+    static std::vector<Operation> const& operations();
+
+#define QUILLO_CAM_DECLARE(table, selector, name, result, parameters, ...) virtual result name parameters __VA_ARGS__
+    QUILLO_CAM_OPERATIONS(QUILLO_CAM_DECLARE)
+#undef QUILLO_CAM_DECLARE
+
+    // The base step of view loading: the screen again, its did-load call, visible.
+    void viewDidLoad() override;
+
+    CameraScreen* camInterfaceView() const { return m_camInterfaceView; }
+    bool visible() const { return m_visible.load(); }
+    bool processingRunning() const { return m_processingRunning.load(); }
+    int wbMode() const { return m_wbMode.load(); }
+    bool dontHideExposureBox() const { return m_dontHideExposureBox.load(); }
+    bool dontHideFocusBox() const { return m_dontHideFocusBox.load(); }
+    int maxBurstQueue() const { return m_maxBurstQueue.load(); }
+
+    // The shot queue's append, under queueLock (any thread).
+    void appendToShotQueue(ShotQueueItem item);
+    std::vector<ShotQueueItem> shotQueueForTesting() const;
+
+protected:
+    CamViewController() = default;
+    // The base initialiser: registers with an existing screen, then the initial field values.
+    virtual void init();
+
+    CameraScreen* m_camInterfaceView = nullptr; // not owned; the screen outlives us
+    std::atomic<int> m_numberOfThreads { 0 };
+    std::atomic<int> m_numberOfZoomThreads { 0 };
+    std::atomic<float> m_zoom { 1.0f };
+    std::atomic<bool> m_waitForWriting { false }, m_waitForZoomAndSave { false }, m_waitForExport { false };
+    std::atomic<bool> m_visible { false };
+    std::atomic<float> m_progress { 0 }, m_maxLoopProgress { 0 }, m_startLoopProgress { 0 }, m_exportProgress { 0 };
+    std::atomic<int> m_zoomingQueueCount { 0 };
+    std::atomic<bool> m_exposeBoxIsBig { false }, m_focusBoxIsBig { false };
+    std::atomic<int> m_hdrStep { 0 };
+    std::atomic<int> m_hdrImagesTaken { 0 };
+    std::atomic<bool> m_processingRunning { false };
+    std::atomic<int> m_maxBurstQueue { 0 };
+    std::atomic<bool> m_dontHideExposureBox { false }, m_dontHideFocusBox { false };
+    std::atomic<bool> m_hdr { false };
+    std::atomic<int> m_wbMode { 0 }; // 0 automatic, 1 locked
+    std::atomic<bool> m_slowShutterCapturing { false };
+    int m_FBO_HEIGHT = 0, m_FBO_WIDTH = 0, m_glWidth = 0, m_glHeight = 0;
+    geometry::Rect m_previewFrame;
+    geometry::Size m_auxSize;
+
+private:
+    mutable std::mutex m_queueLock; // guards m_camQueue
+    std::vector<ShotQueueItem> m_camQueue;
+};
+
+} // namespace camera::engine

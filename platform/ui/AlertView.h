@@ -1,0 +1,51 @@
+// Alerts: a title, a message and buttons. Nothing is drawn; a shown alert is recorded so the
+// driver and tests can read what the user would see and press a button.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class AlertView;
+
+class AlertViewDelegate {
+public:
+    virtual ~AlertViewDelegate() = default;
+    virtual void alertViewClickedButtonAtIndex(AlertView&, int buttonIndex) { (void)buttonIndex; }
+};
+
+class AlertView : public std::enable_shared_from_this<AlertView> {
+public:
+    // The cancel button is index 0 when given; the others follow in order.
+    static std::shared_ptr<AlertView> create(std::string title, std::string message, std::weak_ptr<AlertViewDelegate>,
+        std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles = {});
+
+    std::string const& title() const { return m_title; }
+    std::string const& message() const { return m_message; }
+    std::vector<std::string> const& buttonTitles() const { return m_buttons; }
+    bool isVisible() const { return m_visible; }
+
+    // Records the alert as shown (main thread); it stays alive while shown.
+    void show();
+    // As if the user pressed the button: hidden, then the delegate hears the index.
+    void dismissWithClickedButtonIndex(int buttonIndex);
+
+    // The alerts shown, oldest first, and the one on top.
+    static std::vector<std::shared_ptr<AlertView>> const& shownAlerts();
+    static std::shared_ptr<AlertView> visibleAlert();
+    static void resetForTesting();
+
+private:
+    AlertView() = default;
+    std::string m_title;
+    std::string m_message;
+    std::vector<std::string> m_buttons;
+    std::weak_ptr<AlertViewDelegate> m_delegate;
+    bool m_visible = false;
+};
+
+} // namespace ui
