@@ -2,6 +2,8 @@
 // blend are the integer kernels of core/kernels/HdrMerge.
 #include "core/X.h"
 
+#include <future>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -43,10 +45,15 @@ std::shared_ptr<graphics::Image> X::createHDRImage(std::shared_ptr<graphics::Ima
         return nullptr;
     clearSquareImageCache();
 
+    // The two frames are drawn side by side: each is a full-size conversion.
+    auto drawing = std::async(std::launch::async, [this, &second] {
+        auto image = CreateIplImageFromUIImage(*second, 4);
+        second.reset();
+        return image;
+    });
     std::unique_ptr<cv::Mat> i1 = CreateIplImageFromUIImage(*first, 4);
-    std::unique_ptr<cv::Mat> i2 = CreateIplImageFromUIImage(*second, 4);
     first.reset();
-    second.reset();
+    std::unique_ptr<cv::Mat> i2 = drawing.get();
     if (!i1 || !i2 || i1->empty() || i2->empty()) {
         foundation::log("HDR merge: a frame cannot be drawn");
         return nullptr;
@@ -91,8 +98,14 @@ std::shared_ptr<graphics::Image> X::createHDRImage(std::shared_ptr<graphics::Ima
     doGaussianBlur(b.smallGrey.data, b.smallBlurred.data, sw / 4, sh / 4, 1, sw, sh, int(b.smallGrey.step[0]));
     cv::resize(b.smallBlurred, b.grey, cv::Size(w, h), 0, 0, cv::INTER_LANCZOS4);
 
-    hdrContrastBGR(pixels(b.second), hdrContrastFactor(10.0f / 254.0f));
-    hdrBlend(pixels(b.second), constPixels(*i1), constPixels(b.grey));
+    // Contrast and blend are per pixel: bands of rows run in parallel.
+    int factor = hdrContrastFactor(10.0f / 254.0f);
+    cv::parallel_for_(cv::Range(0, h), [&](cv::Range const& rows) {
+        cv::Rect band(0, rows.start, w, rows.end - rows.start);
+        cv::Mat second = b.second(band), first = (*i1)(band), mask = b.grey(band);
+        hdrContrastBGR(pixels(second), factor);
+        hdrBlend(pixels(second), constPixels(first), constPixels(mask));
+    }, 8);
     i1.reset();
 
     cv::cvtColor(b.second, b.rgba, cv::COLOR_BGR2RGBA);
