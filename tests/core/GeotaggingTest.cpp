@@ -12,9 +12,15 @@
 #include "platform/location/LocationManager.h"
 #include "tests/support/TestSupport.h"
 
+#if defined(QUILLO_HAVE_LIBEXIF)
+#include <cstring>
+
+#include <libexif/exif-data.h>
+#endif
+
 using core::X;
 using foundation::Value;
-namespace ExifTag = graphics::ExifTag;
+namespace Tag = graphics::ExifTag;
 using graphics::ImageMetadata;
 
 namespace {
@@ -30,13 +36,13 @@ std::vector<std::uint8_t> jpeg(int width, int height, std::uint8_t grey)
 std::vector<std::uint8_t> exifSource()
 {
     ImageMetadata metadata;
-    EXPECT_TRUE(metadata.setTag(ExifTag::Orientation, Value(6)).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::WhiteBalance, Value(1)).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::Make, Value("Maker")).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::Model, Value("Cam")).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::DateTimeOriginal, Value("2001:02:03 04:05:06")).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::PixelXDimension, Value(16)).has_value());
-    EXPECT_TRUE(metadata.setTag(ExifTag::PixelYDimension, Value(8)).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::Orientation, Value(6)).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::WhiteBalance, Value(1)).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::Make, Value("Maker")).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::Model, Value("Cam")).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::DateTimeOriginal, Value("2001:02:03 04:05:06")).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::PixelXDimension, Value(16)).has_value());
+    EXPECT_TRUE(metadata.setTag(Tag::PixelYDimension, Value(8)).has_value());
     return *metadata.writeToJpeg(jpeg(16, 8, 200));
 }
 
@@ -98,28 +104,28 @@ TEST_F(GeotaggingTest, JpegStampedWithEverythingReadsBack)
     ASSERT_TRUE(out);
     EXPECT_EQ(graphics::JpegCodec::pixelSize(*out)->width, 40); // the picture is P's
     auto m = *ImageMetadata::fromJpeg(*out);
-    EXPECT_EQ(m.tag(ExifTag::GpsLatitudeRef)->stringValue(), "S");
-    Value lat = *m.tag(ExifTag::GpsLatitude);
+    EXPECT_EQ(m.tag(Tag::GpsLatitudeRef)->stringValue(), "S");
+    Value lat = *m.tag(Tag::GpsLatitude);
     EXPECT_EQ(at(lat, 0), 33);
     EXPECT_EQ(at(lat, 1), 52);
     EXPECT_NEAR(at(lat, 2), 7.68, 1e-4);
-    EXPECT_EQ(m.tag(ExifTag::GpsLongitudeRef)->stringValue(), "E");
-    Value lon = *m.tag(ExifTag::GpsLongitude);
+    EXPECT_EQ(m.tag(Tag::GpsLongitudeRef)->stringValue(), "E");
+    Value lon = *m.tag(Tag::GpsLongitude);
     EXPECT_EQ(at(lon, 0), 151);
     EXPECT_EQ(at(lon, 1), 12);
     EXPECT_NEAR(at(lon, 2), 33.48, 1e-4);
-    EXPECT_EQ(*m.tag(ExifTag::GpsVersionId), Value(Value::Array { Value(2), Value(2), Value(0), Value(0) }));
-    EXPECT_EQ(m.tag(ExifTag::Orientation)->intValue(), 1); // was 6
-    EXPECT_EQ(m.tag(ExifTag::PixelXDimension)->intValue(), 40);
-    EXPECT_EQ(m.tag(ExifTag::PixelYDimension)->intValue(), 24);
-    EXPECT_EQ(m.tag(ExifTag::Software)->stringValue(), "Quillo");
-    EXPECT_EQ(m.tag(ExifTag::Make)->stringValue(), "Apple");
-    EXPECT_FALSE(m.tag(ExifTag::Model)->stringValue().empty());
-    EXPECT_NE(m.tag(ExifTag::Model)->stringValue(), "Cam");
-    EXPECT_EQ(m.tag(ExifTag::DateTime)->stringValue(), now());
-    EXPECT_EQ(m.tag(ExifTag::DateTimeOriginal)->stringValue(), "2001:02:03 04:05:06"); // the source's own
-    EXPECT_EQ(m.tag(ExifTag::DateTimeDigitized)->stringValue(), now());
-    EXPECT_EQ(m.tag(ExifTag::WhiteBalance)->intValue(), 0);
+    EXPECT_EQ(*m.tag(Tag::GpsVersionId), Value(Value::Array { Value(2), Value(2), Value(0), Value(0) }));
+    EXPECT_EQ(m.tag(Tag::Orientation)->intValue(), 1); // was 6
+    EXPECT_EQ(m.tag(Tag::PixelXDimension)->intValue(), 40);
+    EXPECT_EQ(m.tag(Tag::PixelYDimension)->intValue(), 24);
+    EXPECT_EQ(m.tag(Tag::Software)->stringValue(), "Quillo");
+    EXPECT_EQ(m.tag(Tag::Make)->stringValue(), "Apple");
+    EXPECT_FALSE(m.tag(Tag::Model)->stringValue().empty());
+    EXPECT_NE(m.tag(Tag::Model)->stringValue(), "Cam");
+    EXPECT_EQ(m.tag(Tag::DateTime)->stringValue(), now());
+    EXPECT_EQ(m.tag(Tag::DateTimeOriginal)->stringValue(), "2001:02:03 04:05:06"); // the source's own
+    EXPECT_EQ(m.tag(Tag::DateTimeDigitized)->stringValue(), now());
+    EXPECT_EQ(m.tag(Tag::WhiteBalance)->intValue(), 0);
 }
 
 TEST_F(GeotaggingTest, JpegStampingCases)
@@ -131,23 +137,23 @@ TEST_F(GeotaggingTest, JpegStampingCases)
 
     // White balance -1: the source's tag stays as it was.
     auto hdr = ImageMetadata::fromJpeg(*x->geotagImage(&picture, &source, false, false, {}, nullptr, true, -1));
-    EXPECT_EQ(hdr->tag(ExifTag::WhiteBalance)->intValue(), 1);
-    EXPECT_FALSE(hdr->hasTag(ExifTag::GpsLatitude));
+    EXPECT_EQ(hdr->tag(Tag::WhiteBalance)->intValue(), 1);
+    EXPECT_FALSE(hdr->hasTag(Tag::GpsLatitude));
 
     // All flags off: the source's block unchanged, on P's picture.
     auto off = x->geotagImage(&picture, &source, false, false, { 1, 1 }, nullptr, false, 0);
     auto m = *ImageMetadata::fromJpeg(*off);
     auto s = *ImageMetadata::fromJpeg(source);
-    for (int tag : { ExifTag::Orientation, ExifTag::WhiteBalance, ExifTag::Make, ExifTag::Model, ExifTag::DateTimeOriginal,
-             ExifTag::PixelXDimension, ExifTag::PixelYDimension })
+    for (int tag : { Tag::Orientation, Tag::WhiteBalance, Tag::Make, Tag::Model, Tag::DateTimeOriginal,
+             Tag::PixelXDimension, Tag::PixelYDimension })
         EXPECT_EQ(m.tag(tag), s.tag(tag)) << tag;
-    EXPECT_FALSE(m.hasTag(ExifTag::Software));
+    EXPECT_FALSE(m.hasTag(Tag::Software));
     EXPECT_EQ(graphics::JpegCodec::pixelSize(*off)->width, 40);
 
     // West and north.
     auto gps = *ImageMetadata::fromJpeg(*x->geotagImage(&picture, &source, true, false, {}, nullptr, false, 0));
-    EXPECT_EQ(gps.tag(ExifTag::GpsLatitudeRef)->stringValue(), "N");
-    EXPECT_EQ(gps.tag(ExifTag::GpsLongitudeRef)->stringValue(), "W");
+    EXPECT_EQ(gps.tag(Tag::GpsLatitudeRef)->stringValue(), "N");
+    EXPECT_EQ(gps.tag(Tag::GpsLongitudeRef)->stringValue(), "W");
 
     // No EXIF source: P as it is. Missing bytes: nothing.
     EXPECT_EQ(*x->geotagImage(&picture, &plain, true, true, { 5, 5 }, nullptr, true, 0), picture);
@@ -161,9 +167,9 @@ TEST_F(GeotaggingTest, NoFixMeansNoGps)
     auto picture = jpeg(40, 24, 90);
     auto source = exifSource();
     auto m = *ImageMetadata::fromJpeg(*x->geotagImage(&picture, &source, true, true, { 40, 24 }, nullptr, true, 0));
-    EXPECT_FALSE(m.hasTag(ExifTag::GpsLatitude));
-    EXPECT_FALSE(m.hasTag(ExifTag::GpsVersionId));
-    EXPECT_EQ(m.tag(ExifTag::Orientation)->intValue(), 1);
+    EXPECT_FALSE(m.hasTag(Tag::GpsLatitude));
+    EXPECT_FALSE(m.hasTag(Tag::GpsVersionId));
+    EXPECT_EQ(m.tag(Tag::Orientation)->intValue(), 1);
 
     Value d = Value::dictionary();
     x->geoTagMetadata(&d, nullptr, true, false, {}, false);
@@ -196,10 +202,10 @@ TEST_F(GeotaggingTest, DatesOfARecordProcessedADayLater)
     auto picture = jpeg(40, 24, 90);
     auto source = exifSource();
     auto m = *ImageMetadata::fromJpeg(*x->geotagImage(&picture, &source, false, false, {}, nullptr, true, 2, taken));
-    EXPECT_EQ(m.tag(ExifTag::DateTimeOriginal)->stringValue(), shot);
-    EXPECT_EQ(m.tag(ExifTag::DateTimeDigitized)->stringValue(), shot);
-    EXPECT_EQ(m.tag(ExifTag::DateTime)->stringValue(), now());
-    EXPECT_EQ(m.tag(ExifTag::WhiteBalance)->intValue(), 2);
+    EXPECT_EQ(m.tag(Tag::DateTimeOriginal)->stringValue(), shot);
+    EXPECT_EQ(m.tag(Tag::DateTimeDigitized)->stringValue(), shot);
+    EXPECT_EQ(m.tag(Tag::DateTime)->stringValue(), now());
+    EXPECT_EQ(m.tag(Tag::WhiteBalance)->intValue(), 2);
 
     // The dictionary of a stamped shot with a fix, written into a JPEG: GPS read back.
     giveFix(-33.8688, 151.2093, 1700000000);
@@ -208,8 +214,47 @@ TEST_F(GeotaggingTest, DatesOfARecordProcessedADayLater)
     x->geoTagMetadata(&props, record.get(), true, true, { 40, 24 }, true);
     EXPECT_EQ(props.get("{Exif}")->get("WhiteBalance")->intValue(), 0);
     auto withGps = *ImageMetadata::fromJpeg(*graphics::writeJpegWithProperties(picture, props));
-    EXPECT_EQ(withGps.tag(ExifTag::GpsLatitudeRef)->stringValue(), "S");
-    EXPECT_NEAR(at(*withGps.tag(ExifTag::GpsLatitude), 0) + at(*withGps.tag(ExifTag::GpsLatitude), 1) / 60
-            + at(*withGps.tag(ExifTag::GpsLatitude), 2) / 3600, 33.8688, 1e-6);
-    EXPECT_EQ(withGps.tag(ExifTag::GpsVersionId)->size(), 4u);
+    EXPECT_EQ(withGps.tag(Tag::GpsLatitudeRef)->stringValue(), "S");
+    EXPECT_NEAR(at(*withGps.tag(Tag::GpsLatitude), 0) + at(*withGps.tag(Tag::GpsLatitude), 1) / 60
+            + at(*withGps.tag(Tag::GpsLatitude), 2) / 3600, 33.8688, 1e-6);
+    EXPECT_EQ(withGps.tag(Tag::GpsVersionId)->size(), 4u);
 }
+
+#if defined(QUILLO_HAVE_LIBEXIF)
+
+// The same tags through libexif, which parses the block on its own.
+TEST_F(GeotaggingTest, LibexifReadsTheStampedTags)
+{
+    giveFix(-33.8688, 151.2093, 1700000000);
+    auto picture = jpeg(40, 24, 90);
+    auto source = exifSource();
+    auto out = *x->geotagImage(&picture, &source, true, true, { 40, 24 }, nullptr, true, 0);
+    ExifData* data = exif_data_new_from_data(out.data(), unsigned(out.size()));
+    ASSERT_NE(data, nullptr);
+    ExifByteOrder order = exif_data_get_byte_order(data);
+    auto entry = [&](ExifIfd ifd, int tag) { return exif_content_get_entry(data->ifd[ifd], ExifTag(tag)); };
+    auto text = [&](ExifIfd ifd, int tag) {
+        ExifEntry* e = entry(ifd, tag);
+        return e ? std::string(reinterpret_cast<char const*>(e->data), strnlen(reinterpret_cast<char const*>(e->data), e->size)) : std::string();
+    };
+    EXPECT_EQ(text(EXIF_IFD_GPS, 1), "S");
+    EXPECT_EQ(text(EXIF_IFD_GPS, 3), "E");
+    ExifEntry* latitude = entry(EXIF_IFD_GPS, 2);
+    ASSERT_NE(latitude, nullptr);
+    ASSERT_EQ(latitude->components, 3u);
+    ExifRational d = exif_get_rational(latitude->data, order), m = exif_get_rational(latitude->data + 8, order),
+                 s = exif_get_rational(latitude->data + 16, order);
+    EXPECT_EQ(d.numerator / d.denominator, 33u);
+    EXPECT_EQ(m.numerator / m.denominator, 52u);
+    EXPECT_NEAR(double(s.numerator) / s.denominator, 7.68, 1e-4);
+    ExifEntry* version = entry(EXIF_IFD_GPS, 0);
+    ASSERT_NE(version, nullptr);
+    ASSERT_EQ(version->size, 4u);
+    EXPECT_EQ(std::vector<int>(version->data, version->data + 4), (std::vector<int> { 2, 2, 0, 0 }));
+    EXPECT_EQ(exif_get_short(entry(EXIF_IFD_0, 274)->data, order), 1);
+    EXPECT_EQ(text(EXIF_IFD_0, 305), "Quillo");
+    EXPECT_EQ(text(EXIF_IFD_0, 271), "Apple");
+    EXPECT_EQ(exif_get_short(entry(EXIF_IFD_EXIF, 41987)->data, order), 0);
+    exif_data_unref(data);
+}
+#endif
