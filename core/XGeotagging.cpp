@@ -115,13 +115,8 @@ Value X::getGeoMetadata()
 void X::geoTagMetadata(Value* properties, core::persistence::DBImage const* record, bool addGPS, bool setOrientationAndSize,
     geometry::Size size, bool stampMakerAndDates)
 {
-    if (!properties)
+    if (!properties || !properties->isDictionary())
         return;
-    if (!properties->isDictionary()) {
-        if (!properties->isNull())
-            return; // not a dictionary: nothing of it is ours to replace
-        *properties = Value::dictionary();
-    }
     Value& d = *properties;
 
     if (setOrientationAndSize) {
