@@ -41,6 +41,10 @@ namespace core::persistence {
 class DBImage;
 class DBFolder;
 }
+namespace location {
+class LocationManager;
+struct Location;
+}
 namespace cv {
 class Mat;
 }
@@ -255,6 +259,46 @@ public:
     // A picture over a copy of an 8-bit OpenCV image's bytes in their order: grey for one
     // channel, else RGB (a fourth byte ignored). Null for other depths or an empty image.
     std::shared_ptr<graphics::Image> UIImageFromIplImage(cv::Mat const& image) const;
+
+    // -- HDR merge (the processing worker; XHdr.cpp). ---------------------------------------------
+
+    // The two frames of an HDR series as one picture: the second (shadows) aligned to the first
+    // (highlights) when "HDRAlign" is on, given a slight contrast and warmth, and blended with the
+    // first by its own blurred luminance. Null when either is missing. A second frame of another
+    // size is scaled to the first's. Work buffers are kept for the next merge.
+    std::shared_ptr<graphics::Image> createHDRImage(std::shared_ptr<graphics::Image> first, std::shared_ptr<graphics::Image> second);
+    void freeHDRBytes() { }
+    // The whole-pixel shift (dx, dy) laying the second B, G, R frame (3 bytes per pixel) over the first.
+    std::pair<float, float> mtbAlign(std::uint8_t const* first, std::uint8_t const* second, int width, int height, int bytesPerPixel);
+    // Contrast c about 127, blue cooler and red warmer, in place on packed 3-byte B, G, R pixels.
+    void changeContrastBGR(std::uint8_t* bytes, std::uint8_t const* unused, float contrast, int bytesPerPixel, int width, int height) const;
+
+    // -- Location and geotagging (XGeotagging.cpp; any thread unless noted). ----------------------
+
+    // The location manager, made on first use: nearest ten metres, X's delegate.
+    std::shared_ptr<location::LocationManager> locationManager();
+    void setLocationManager(std::shared_ptr<location::LocationManager>);
+    void startLocationManager();
+    void stopLocationManager();
+    // The manager's delegate call: fixes are read when needed.
+    void locationManagerDidUpdateToLocationFromLocation(location::LocationManager&, location::Location const& newLocation,
+        std::optional<location::Location> const& oldLocation);
+    // A "{GPS}" dictionary of the latest fix; null without one.
+    foundation::Value getGeoMetadata();
+    // Stamps a property dictionary in place. Shot dates come from the record's `imgDate` (else the
+    // dictionary's own, else now); DateTime is now.
+    void geoTagMetadata(foundation::Value* properties, core::persistence::DBImage const* record, bool addGPS,
+        bool setOrientationAndSize, geometry::Size size, bool stampMakerAndDates);
+    // New JPEG bytes: `image`'s picture with `exifSource`'s EXIF block, edited as asked. `shotDate`
+    // gives DateTimeOriginal and DateTimeDigitized (without one the source's own are kept, else
+    // now). A white balance below 0 leaves tag 41987 alone. `image` itself when the source has no
+    // EXIF block; none when either is missing or the bytes cannot be written.
+    std::optional<std::vector<std::uint8_t>> geotagImage(std::vector<std::uint8_t> const* image,
+        std::vector<std::uint8_t> const* exifSource, bool addGPS, bool setOrientationAndSize, geometry::Size size,
+        foundation::Value const* properties, bool stampMakerAndDates, int whiteBalance,
+        std::optional<foundation::Date> shotDate = std::nullopt);
+    // Degrees, minutes and seconds of |coordinate|.
+    static std::array<double, 3> createLocArray(double coordinate);
 
     // -- Sounds (main thread; defined by the interface kit). ------------------------------------
     // Nothing in core calls these: core does not link the kit.
@@ -590,6 +634,15 @@ private:
 
     // Frame ring (core/FrameRing.h).
     std::unique_ptr<FrameRing> m_frameRing;
+
+    // Geotagging: the manager and its delegate; m_locationLock guards both.
+    std::mutex m_locationLock;
+    std::shared_ptr<location::LocationManager> m_locationManager;
+    std::shared_ptr<void> m_locationDelegate;
+
+    // HDR merge: work buffers kept between merges (XHdr.cpp).
+    struct HdrBuffers;
+    std::shared_ptr<HdrBuffers> m_hdrBuffers;
 
     // GL preview.
     std::shared_ptr<camera::engine::EAGLView> m_glView;

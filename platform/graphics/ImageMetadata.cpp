@@ -1,5 +1,6 @@
 // exiv2 behind the EXIF block and property dictionary of ImageMetadata.h. Every exiv2 call sits in
 // a try block: the library reports bad input by throwing.
+#include <algorithm>
 #include "platform/graphics/ImageMetadata.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ using foundation::Value;
 
 namespace {
 
-enum class TagType { Ascii, Short, Long, Rational };
+enum class TagType { Ascii, Byte, Short, Long, Rational };
 
 // The values a tag may hold, for each of its first three elements (the rest take the last).
 struct Range {
@@ -40,6 +41,7 @@ struct TagInfo {
 };
 
 constexpr TagInfo kTags[] = {
+    { ExifTag::GpsVersionId, "Exif.GPSInfo.GPSVersionID", TagType::Byte },
     { ExifTag::GpsLatitudeRef, "Exif.GPSInfo.GPSLatitudeRef", TagType::Ascii },
     { ExifTag::GpsLatitude, "Exif.GPSInfo.GPSLatitude", TagType::Rational, { { 0, 90 }, { 0, 60 }, { 0, 60 } } },
     { ExifTag::GpsLongitudeRef, "Exif.GPSInfo.GPSLongitudeRef", TagType::Ascii },
@@ -334,6 +336,19 @@ Result<void> ImageMetadata::setTag(int number, Value const& value)
         case TagType::Ascii:
             exivValue.reset(new Exiv2::AsciiValue(value.stringValue()));
             break;
+        case TagType::Byte: {
+            auto* bytes = new Exiv2::DataValue(Exiv2::unsignedByte);
+            exivValue.reset(bytes);
+            std::string text;
+            for (auto const& element : value.isArray() ? value.asArray() : Value::Array { value }) {
+                auto n = element.int64Value();
+                if (n < 0 || n > 255)
+                    return metadataError("cannot set EXIF tag " + std::to_string(number) + ": not a byte");
+                text += std::to_string(n) + " ";
+            }
+            bytes->read(text);
+            break;
+        }
         case TagType::Short:
         case TagType::Long: {
             auto* integers = info->type == TagType::Short ? static_cast<Exiv2::Value*>(new Exiv2::UShortValue)
@@ -508,7 +523,15 @@ Result<Bytes> ImageMetadata::writeToJpeg(std::span<std::uint8_t const> jpeg) con
     initializeImageMetadata();
     try {
         auto image = TRY(openJpeg(jpeg));
-        image->setExifData(m_state->exif);
+        Exiv2::ExifData exif = m_state->exif;
+        // Readers expect the GPS directory to say its version.
+        bool hasGps = std::any_of(exif.begin(), exif.end(), [](Exiv2::Exifdatum const& d) { return d.groupName() == "GPSInfo"; });
+        if (hasGps && exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID")) == exif.end()) {
+            Exiv2::DataValue version(Exiv2::unsignedByte);
+            version.read("2 2 0 0");
+            exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), &version);
+        }
+        image->setExifData(exif);
         image->clearXmpData();
         image->clearXmpPacket();
         image->clearIptcData();

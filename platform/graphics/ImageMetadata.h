@@ -19,6 +19,7 @@ namespace graphics {
 
 // EXIF tag numbers the app reads or writes. GPS tags are numbered in the GPS directory.
 namespace ExifTag {
+constexpr int GpsVersionId = 0; // four bytes; written as 2.2.0.0 with any GPS tag when absent
 constexpr int GpsLatitudeRef = 1;
 constexpr int GpsLatitude = 2; // three rationals: degrees, minutes, seconds
 constexpr int GpsLongitudeRef = 3;
