@@ -58,20 +58,27 @@ void ScrollView::applyOffset(geometry::Point offset)
         m_delegate->scrollViewDidScroll(*this);
 }
 
-void ScrollView::interruptAnimation()
+bool ScrollView::cancelAnimation()
 {
     if (!m_animation)
-        return;
+        return false;
     foundation::RunLoop::main().cancel(m_animation->call);
     m_animation.reset();
-    if (m_delegate)
+    return true;
+}
+
+void ScrollView::reportInterrupted(bool wasAnimating)
+{
+    if (wasAnimating && m_delegate)
         m_delegate->scrollViewDidEndScrollingAnimation(*this);
 }
 
 void ScrollView::setContentOffset(geometry::Point offset)
 {
-    interruptAnimation();
+    // The interrupted scroll ends where this one put the content.
+    bool was = cancelAnimation();
     applyOffset(offset);
+    reportInterrupted(was);
 }
 
 void ScrollView::setContentOffset(geometry::Point offset, bool animated)
@@ -80,10 +87,11 @@ void ScrollView::setContentOffset(geometry::Point offset, bool animated)
         setContentOffset(offset);
         return;
     }
-    interruptAnimation();
+    bool was = cancelAnimation();
     auto& loop = foundation::RunLoop::main();
     std::weak_ptr<View> weak = weak_from_this();
     if (offset == contentOffset()) {
+        reportInterrupted(was);
         // Nothing moves: the end still comes, on the next turn.
         if (m_pendingEndCall)
             return;
@@ -102,6 +110,8 @@ void ScrollView::setContentOffset(geometry::Point offset, bool animated)
         if (auto self = std::static_pointer_cast<ScrollView>(weak.lock()))
             self->stepAnimation();
     });
+    // The new scroll is under way when the old one reports its end.
+    reportInterrupted(was);
 }
 
 void ScrollView::stepAnimation()
@@ -133,6 +143,11 @@ void ScrollView::stepAnimation()
 
 void ScrollView::scrollRectToVisible(geometry::Rect rect, bool animated)
 {
+    setContentOffset(offsetForVisibleRect(rect), animated);
+}
+
+geometry::Point ScrollView::offsetForVisibleRect(geometry::Rect rect) const
+{
     auto b = bounds();
     geometry::Point offset = b.origin;
     auto fit = [](double start, double length, double viewStart, double viewLength) {
@@ -144,7 +159,7 @@ void ScrollView::scrollRectToVisible(geometry::Rect rect, bool animated)
     };
     offset.x = fit(rect.minX(), std::abs(rect.width()), b.x(), b.width());
     offset.y = fit(rect.minY(), std::abs(rect.height()), b.y(), b.height());
-    setContentOffset(clamped(offset), animated);
+    return clamped(offset);
 }
 
 void ScrollView::touchesBegan(TouchSet const& touches, Event const& event)
@@ -176,8 +191,9 @@ void ScrollView::touchesMoved(TouchSet const& touches, Event const& event)
     if (dx == 0 && dy == 0)
         return;
     if (!m_dragging) {
-        interruptAnimation();
+        bool was = cancelAnimation();
         m_dragging = true;
+        reportInterrupted(was);
         if (m_delegate)
             m_delegate->scrollViewWillBeginDragging(*this);
     }

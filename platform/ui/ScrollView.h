@@ -41,6 +41,8 @@ public:
     void setContentOffset(geometry::Point, bool animated);
     // The least move that brings the rectangle (content coordinates) into view, within the content.
     void scrollRectToVisible(geometry::Rect, bool animated);
+    // Where scrollRectToVisible would put the offset.
+    geometry::Point offsetForVisibleRect(geometry::Rect) const;
     // The offset range: 0 up to content minus bounds (never below 0).
     geometry::Point maximumContentOffset() const;
 
@@ -78,7 +80,8 @@ private:
     };
     void applyOffset(geometry::Point);
     void stepAnimation();
-    void interruptAnimation();
+    bool cancelAnimation();
+    void reportInterrupted(bool wasAnimating);
     geometry::Point clamped(geometry::Point) const;
     void endDrag();
 

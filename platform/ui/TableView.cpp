@@ -59,6 +59,7 @@ void TableView::measure()
 
 void TableView::reloadData()
 {
+    ++m_reloads;
     for (auto& [path, cell] : m_visible)
         enqueue(std::move(cell));
     m_visible.clear();

@@ -83,6 +83,7 @@ public:
     // A pooled cell of the identifier, prepared for reuse; null when the pool has none.
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(std::string const& identifier);
     std::size_t reusePoolSizeForTesting(std::string const& identifier) const;
+    std::size_t reloadCountForTesting() const { return m_reloads; }
     // How many different cells the data source has handed out.
     std::size_t distinctCellsForTesting() const { return m_known.size(); }
 
@@ -119,6 +120,7 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visible;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_pool;
     std::set<TableViewCell const*> m_known;
+    std::size_t m_reloads = 0;
 };
 
 } // namespace ui
