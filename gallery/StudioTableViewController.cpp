@@ -230,7 +230,9 @@ std::shared_ptr<ui::TableViewCell> StudioTableViewController::tableViewCellForRo
             table.setHidden(true);
             m_dontUpdateCells = true;
         }
-        table.scrollRectToVisible(bottomTarget(), true);
+        // A scroll that would not move reports no end; the 1.0 s call stands in for it.
+        if (table.offsetForVisibleRect(bottomTarget()) != table.contentOffset())
+            table.scrollRectToVisible(bottomTarget(), true);
     }
 
     if (path.row == m_numberOfRows) {

@@ -46,6 +46,13 @@ geometry::Point ScrollView::clamped(geometry::Point p) const
     return { std::clamp(p.x, 0.0, max.x), std::clamp(p.y, 0.0, max.y) };
 }
 
+void ScrollView::keepOffsetWithinContent()
+{
+    if (m_dragging || m_animation)
+        return;
+    applyOffset(clamped(contentOffset()));
+}
+
 void ScrollView::applyOffset(geometry::Point offset)
 {
     auto b = bounds();

@@ -69,6 +69,9 @@ public:
 
 protected:
     explicit ScrollView(geometry::Rect frame);
+    // A content that shrank below the offset takes the offset back to its end (not while a
+    // finger or an animation moves it).
+    void keepOffsetWithinContent();
     // After every change of the offset; subclasses lay their content out again.
     virtual void contentOffsetDidChange() { }
 

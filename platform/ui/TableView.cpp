@@ -55,6 +55,7 @@ void TableView::measure()
         m_sections.push_back(std::move(section));
     }
     setContentSize({ bounds().width(), y });
+    keepOffsetWithinContent();
 }
 
 void TableView::reloadData()
