@@ -3,6 +3,7 @@
 // a test puts the real screen there).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/persistence/SQLiteInstanceManager.h"
 #include "gallery/GalleryScreen.h"
 #include "kit/ScreenDirectory.h"
+#include "kit/ScreenInterfaces.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/DeviceOrientation.h"
@@ -53,8 +55,22 @@ private:
 };
 
 class Screens final : public ui::ApplicationDelegate
-    , public kit::ScreenDirectory {
+    , public kit::ScreenDirectory
+    , public kit::ApplicationScreens {
 public:
+    // The hand-overs' side; a test sets what exists.
+    std::function<std::shared_ptr<ui::View>()> makeCamera, makeViewer, makeEditor;
+    kit::CameraControllerScreen* controller = nullptr;
+    ui::View* initCamInterfaceView() override
+    {
+        if (!m_camera && makeCamera)
+            m_camera = makeCamera();
+        return m_camera.get();
+    }
+    kit::CameraControllerScreen* camViewController() const override { return controller; }
+    std::shared_ptr<ui::View> makeViewerView() override { return makeViewer ? makeViewer() : nullptr; }
+    std::shared_ptr<ui::View> makeEditorView() override { return makeEditor ? makeEditor() : nullptr; }
+
     ui::Window* window() const override { return m_window.get(); }
     ui::ViewController* rootViewController() const override { return m_root.get(); }
     ui::View* studioView() const override { return m_studio.get(); }
