@@ -282,6 +282,11 @@ void StudioTableViewController::fillCell(AlbumContentsTableViewCellPortrait& cel
             slot.updateImage();
         } else {
             slot.startSpinner();
+            // A reused slot may still carry a trashed or selected shot's dimming and border.
+            slot.imageView()->setAlpha(1);
+            slot.imageView()->setFrame({ 0, 0, ThumbnailImageView::kSide, ThumbnailImageView::kSide });
+            slot.borderImageView()->setImage(ui::ImageRef::named("GrayBorder.png").stretchable(1, 1));
+            slot.borderImageView()->setAlpha(0.75);
             slot.imageView()->setImage(ui::ImageRef::named("SpacerGrey.png"));
             slot.cornerImageView()->setHidden(true);
             slot.videoView()->setHidden(true);

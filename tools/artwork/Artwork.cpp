@@ -286,6 +286,129 @@ void videoIcon(cairo_t* cr)
     cairo_fill(cr);
 }
 
+// The gallery's background, 480 x 480 points: a dark slate with faint diagonal weave lines.
+void studioPattern(cairo_t* cr)
+{
+    cairo_rectangle(cr, 0, 0, 480, 480);
+    cairo_pattern_t* gradient = cairo_pattern_create_radial(240, 200, 20, 240, 240, 340);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.20, 0.22, 0.25);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.07, 0.08, 0.09);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_line_width(cr, 1);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.035);
+    for (int i = -480; i < 480; i += 12) {
+        cairo_move_to(cr, i, 0);
+        cairo_line_to(cr, i + 480, 480);
+        cairo_move_to(cr, i + 480, 0);
+        cairo_line_to(cr, i, 480);
+    }
+    cairo_stroke(cr);
+}
+
+// The settings gear, 22 x 22 points, white.
+void settingsGear(cairo_t* cr)
+{
+    double cx = 11, cy = 11;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    for (int i = 0; i < 8; ++i) {
+        double a = i * M_PI / 4;
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, a);
+        cairo_rectangle(cr, -2, -10.5, 4, 5);
+        cairo_restore(cr);
+    }
+    cairo_fill(cr);
+    cairo_arc(cr, cx, cy, 7.5, 0, 2 * M_PI);
+    cairo_arc_negative(cr, cx, cy, 3, 2 * M_PI, 0);
+    cairo_fill(cr);
+}
+
+// The camera button's icon, 28 x 20 points: a white camera body with a dark lens.
+void openCamera(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    roundedRect(cr, 0.5, 4, 27, 15.5, 3);
+    cairo_fill(cr);
+    roundedRect(cr, 8, 1, 12, 5, 1.5);
+    cairo_fill(cr);
+    cairo_arc(cr, 14, 11.5, 5.5, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.14);
+    cairo_fill(cr);
+    cairo_arc(cr, 14, 11.5, 3.2, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.35, 0.45, 0.6);
+    cairo_fill(cr);
+    cairo_arc(cr, 3.5, 7, 1.2, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.14);
+    cairo_fill(cr);
+}
+
+// The actions button's icon, 24 x 22 points: a tray with an arrow leaving it.
+void actionIcon(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, 3, 10);
+    cairo_line_to(cr, 3, 20);
+    cairo_line_to(cr, 21, 20);
+    cairo_line_to(cr, 21, 10);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 8, 15);
+    cairo_curve_to(cr, 9, 9, 12, 6, 17, 6);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 15, 1.5);
+    cairo_line_to(cr, 21, 6);
+    cairo_line_to(cr, 15, 10.5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+// The thumbnail popup's panel, 65 x 65 points stretched from the middle (caps 32): a dark
+// translucent body, rounded, with a light rim.
+void popupBackground(cairo_t* cr)
+{
+    roundedRect(cr, 0.5, 0.5, 64, 64, 10);
+    cairo_set_source_rgba(cr, 0.05, 0.06, 0.07, 0.88);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.30);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
+// The highlight around the tapped thumbnail, 81 x 81 points (caps 40): a white rim of three points.
+void selectedThumbnail(cairo_t* cr)
+{
+    roundedRect(cr, 0, 0, 81, 81, 4);
+    roundedRect(cr, 3, 3, 75, 75, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+}
+
+// The popup's trash icon, 18 x 22 points, white.
+void trashIcon(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    trashCan(cr, 0, 0, 18, 22);
+}
+
+// The popup's envelope icon, 24 x 16 points, white with its flap drawn dark.
+void envelopeIcon(cairo_t* cr)
+{
+    roundedRect(cr, 0.5, 0.5, 23, 15, 2);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_move_to(cr, 1.5, 1.5);
+    cairo_line_to(cr, 12, 9.5);
+    cairo_line_to(cr, 22.5, 1.5);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.28);
+    cairo_set_line_width(cr, 1.3);
+    cairo_stroke(cr);
+}
+
 } // namespace
 
 std::vector<Picture> const& pictures()
@@ -310,6 +433,15 @@ std::vector<Picture> const& pictures()
         { "StuSavedInPhotos", 20, 20, savedInPhotos },
         { "StuHDR", 26, 13, hdrBadge },
         { "StuVideoIcon", 14, 8, videoIcon },
+        // The gallery screen.
+        { "StuPattern", 480, 480, studioPattern },
+        { "StuSettings", 22, 22, settingsGear },
+        { "StuOpenCamera", 28, 20, openCamera },
+        { "StuAction", 24, 22, actionIcon },
+        { "StuPopupBg", 65, 65, popupBackground },
+        { "StuSelectedThumbnail", 81, 81, selectedThumbnail },
+        { "StuTrashIcon", 18, 22, trashIcon },
+        { "StuEnvelopeIcon", 24, 16, envelopeIcon },
     };
     return s_pictures;
 }
