@@ -21,12 +21,22 @@ struct Comparison {
     double target = 0; // the ratio to meet; 0 prints none
 };
 
+// Whether a run did not measure: "skipped" in newer Google Benchmark, "error_occurred" before.
+template<typename R>
+bool runFailed(R const& run)
+{
+    if constexpr (requires { run.skipped; })
+        return bool(run.skipped);
+    else
+        return run.error_occurred;
+}
+
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         for (auto const& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.skipped)
+            if (run.run_type != Run::RT_Iteration || runFailed(run))
                 continue;
             m_times[run.run_name.function_name + run.run_name.args].push_back(run.GetAdjustedRealTime());
         }
