@@ -321,8 +321,10 @@ void StudioTableViewController::scrollViewDidEndScrollingAnimation(ui::ScrollVie
     if (!m_tblView)
         return;
     if (!m_deviceRotated && !targetVisible()) {
-        // Short of the newest row (the list grew, or the scroll was cut short): go on there.
-        askForTargetAgain();
+        // Short of the newest row while the grid waits for it (the list grew, or the scroll was
+        // cut short): go on there. A grid already shown is left where the user put it.
+        if (m_dontUpdateCells)
+            askForTargetAgain();
         return;
     }
     if (m_deviceRotated) {

@@ -452,3 +452,19 @@ TEST_F(GridTest, TheCountRowUsesATranslationOnlyWhenItsPlaceholdersMatch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GridTest, AShownGridStaysWhereAScrollEnds)
+{
+    makeGrid();
+    loadAndSettle();
+    table->setContentOffset({ 0, 0 }, true);
+    mainLoop.advance(0.35);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    mainLoop.advance(1);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_FALSE(table->isHidden());
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewAnimation.h"
 #include "tests/gallery/GalleryFixture.h"
 
 namespace {
@@ -444,6 +445,57 @@ TEST_F(StudioTest, TheFirstReaddRefetchesLaterOnesOnlyReload)
     studio->readdAllViews(true);
     mainLoop.advance(0.02);
     EXPECT_GT(studio->tableViewController().numberOfImages(), 3);
+}
+
+TEST_F(StudioTest, FromTheCameraButtonsStayOffUntilTheSwitchEnds)
+{
+    screens->initCamInterfaceView();
+    makeStudio();
+    // A1, as the camera screen sends it.
+    root->view()->setHidden(false);
+    studio->setHidden(false);
+    studio->disableButtons();
+    studio->updateFoldersButton();
+    studio->setFrame({ 0, 0, 320, 480 });
+    studio->prepareToOpeningAnimation();
+    studio->setFrame(camera->getThumbnailFrame());
+    root->view()->addSubview(studio);
+    studio->tableView().setHidden(true);
+    studio->showImageReloadingSpinner();
+    ui::ViewAnimation::animateWithDuration(0.3, [&] { studio->setFrame({ 0, 0, 320, 480 }); }, [&](bool) {
+        studio->fixButtonsInToolbars();
+        foundation::RunLoop::main().performAfterDelay(0.02, [&] {
+            studio->setNeedsTableScrollToBottom(true);
+            studio->readdAllViews(true);
+            studio->enableButtons();
+        });
+    });
+    foundation::RunLoop::main().performAfterDelay(0.15, [&] {
+        studio->fixToolbars();
+        studio->fixButtonsInToolbars();
+    });
+    EXPECT_EQ(x->spinnerLabelForTesting()->text(), "Loading images");
+    // Input during the switch is dropped.
+    press(1);
+    studio->viewImageAction();
+    studio->settingsAction();
+    studio->openCameraAction();
+    mainLoop.advance(0.31);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(studio->selectedThumbnailPk(), -1);
+    EXPECT_FALSE(studio->buttonsEnabled());
+    EXPECT_EQ(studio->topToolbar().frame(), (Rect { 0, 0, 320, 42 }));
+    mainLoop.advance(0.02);
+    EXPECT_TRUE(studio->buttonsEnabled());
+    EXPECT_EQ(studio->tableView().superview(), studio.get());
+    // The grid shows once it has scrolled to the newest row.
+    mainLoop.advance(0.05);
+    EXPECT_TRUE(studio->tableView().isHidden());
+    mainLoop.advance(1.0);
+    EXPECT_FALSE(studio->tableView().isHidden());
+    EXPECT_TRUE(studio->tableViewController().bottomTarget().intersects(studio->tableView().bounds()));
+    press(1);
+    EXPECT_EQ(studio->selectedThumbnailPk(), 1);
 }
 
 TEST_F(StudioTest, LoadingImagesShowsAboveAHundredShots)
