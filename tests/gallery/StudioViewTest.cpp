@@ -10,6 +10,7 @@
 #include "kit/PFTintedButton.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewAnimation.h"
@@ -496,6 +497,33 @@ TEST_F(StudioTest, FromTheCameraButtonsStayOffUntilTheSwitchEnds)
     EXPECT_TRUE(studio->tableViewController().bottomTarget().intersects(studio->tableView().bounds()));
     press(1);
     EXPECT_EQ(studio->selectedThumbnailPk(), 1);
+}
+
+TEST_F(StudioTest, PopoversFadeWithTheirFlagAndParkWhenHidden)
+{
+    makeStudio();
+    auto popover = ui::ImageView::create();
+    popover->setAlpha(0);
+    bool animating = false;
+    studio->showPopover(popover, animating, { 120, 26, 200, 185 });
+    EXPECT_TRUE(animating);
+    EXPECT_EQ(popover->superview(), studio.get());
+    EXPECT_EQ(studio->subviews().back(), popover);
+    EXPECT_TRUE(StudioView::isPopoverVisible(popover.get()));
+    mainLoop.advance(0.31);
+    EXPECT_FALSE(animating);
+    EXPECT_EQ(popover->alpha(), 1);
+    studio->hidePopover(popover, animating);
+    EXPECT_TRUE(animating);
+    EXPECT_TRUE(StudioView::isPopoverVisible(popover.get())); // visible until the fade ends
+    mainLoop.advance(0.31);
+    EXPECT_FALSE(animating);
+    EXPECT_TRUE(popover->isHidden());
+    EXPECT_EQ(popover->frame().x(), 10120);
+    EXPECT_EQ(popover->superview(), nullptr);
+    // Shown again, it comes back from where it was parked.
+    studio->showPopover(popover, animating, { 120, 26, 200, 185 });
+    EXPECT_EQ(popover->frame().x(), 120);
 }
 
 TEST_F(StudioTest, LoadingImagesShowsAboveAHundredShots)
