@@ -29,6 +29,11 @@ std::shared_ptr<AlertView> AlertView::create(std::string title, std::string mess
     return alert;
 }
 
+std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message, std::string cancelButtonTitle)
+{
+    return create(std::move(title), std::move(message), {}, std::move(cancelButtonTitle));
+}
+
 void AlertView::show()
 {
     foundation::assertMainThread();
@@ -47,6 +52,8 @@ void AlertView::dismissWithClickedButtonIndex(int buttonIndex)
     m_visible = false;
     if (auto delegate = m_delegate.lock())
         delegate->alertViewClickedButtonAtIndex(*this, buttonIndex);
+    if (m_onDismiss)
+        m_onDismiss();
 }
 
 std::vector<std::shared_ptr<AlertView>> const& AlertView::shownAlerts() { return shown(); }
