@@ -15,10 +15,10 @@ namespace {
 using foundation::Bytes;
 using foundation::Value;
 using geometry::Size;
-using store_testing::jpegSize;
-using store_testing::makeJpeg;
+using testing_support::store::jpegSize;
+using testing_support::store::makeJpeg;
 
-using PhotoStoreTest = store_testing::StoreTest;
+using PhotoStoreTest = testing_support::store::StoreTest;
 
 std::array<int, 3> rgbAt(graphics::Image const& image, int x, int y)
 {
@@ -80,14 +80,14 @@ TEST_F(PhotoStoreTest, SquareIsCutFromTheMiddleOfThePreview)
 
 TEST_F(PhotoStoreTest, MovieWithoutAnImageGivesPreviewsFromItsFirstFrame)
 {
-    store_testing::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 64, 48, 10);
+    testing_support::store::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 64, 48, 10);
     x->generateThumbnailsAndPreviews(nullptr, "IMG_1.mov", "Main folder");
     EXPECT_EQ(jpegSize(inCaches("IMG_1.jpg", "preview.jpg")), (Size { 64, 48 }));
     EXPECT_EQ(jpegSize(inCaches("IMG_1.jpg", "small_square.jpg")), (Size { 150, 150 }));
     EXPECT_FALSE(exists(inCaches("IMG_1.mov")));
 
     // The photograph's name finds the movie beside it too.
-    store_testing::writeMovie(inDocuments("Main folder", "IMG_2.mov"), 48, 64, 10);
+    testing_support::store::writeMovie(inDocuments("Main folder", "IMG_2.mov"), 48, 64, 10);
     x->generateThumbnailsAndPreviewsOnMainThread(nullptr, "IMG_2.jpg", "Main folder");
     EXPECT_EQ(jpegSize(inCaches("IMG_2.jpg", "preview.jpg")), (Size { 48, 64 }));
 }
@@ -108,7 +108,7 @@ TEST_F(PhotoStoreTest, MovieFrameIsTurnedByItsTrackRotation)
     };
     for (auto const& c : kCases) {
         auto name = "IMG_" + std::to_string(c.rotation) + ".mov";
-        store_testing::writeMovie(inDocuments("Main folder", name), 64, 48, 10, 16, c.rotation, 235);
+        testing_support::store::writeMovie(inDocuments("Main folder", name), 64, 48, 10, 16, c.rotation, 235);
         x->generateThumbnailsAndPreviews(nullptr, name, "Main folder");
         auto preview = graphics::Image::fromFile(inCaches(core::X::cacheNameFor(name), "preview.jpg"));
         ASSERT_TRUE(preview.has_value()) << c.rotation;
@@ -125,7 +125,7 @@ TEST_F(PhotoStoreTest, MovieFrameIsTurnedByItsTrackRotation)
 
 TEST_F(PhotoStoreTest, MoviesThatGiveNoFrameGiveNoPreviews)
 {
-    store_testing::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 32, 32, 0); // no frame: duration 0
+    testing_support::store::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 32, 32, 0); // no frame: duration 0
     writeBytes(inDocuments("Main folder", "IMG_2.mov"), Bytes(2000, 0x5a));         // not a movie
     writeBytes(inDocuments("Main folder", "IMG_3.mov"), {});                        // zero bytes
     foundation::LogCapture log;
@@ -347,14 +347,14 @@ TEST_F(PhotoStoreTest, FailedWritesAndCopiesLeaveNoCutShortFile)
     auto folder = makeFolder("Main folder");
     auto image = makeRecord("IMG_1.jpg", folder);
     auto original = inDocuments("Main folder", "IMG_1.jpg");
-    auto before = store_testing::makeNoiseJpeg(160, 120, 1);
-    auto bigger = store_testing::makeNoiseJpeg(320, 240, 2);
+    auto before = testing_support::store::makeNoiseJpeg(160, 120, 1);
+    auto bigger = testing_support::store::makeNoiseJpeg(320, 240, 2);
     ASSERT_GT(before.size(), 8192u);
     writeBytes(original, before);
     writeBytes(inCaches("IMG_1.jpg", "preview.jpg"), before);
     foundation::LogCapture log;
     {
-        store_testing::FileSizeLimit full(4096);
+        testing_support::store::FileSizeLimit full(4096);
         EXPECT_FALSE(x->saveImage(bigger, original));                // replacing a file
         EXPECT_FALSE(x->saveImage(bigger, inDocuments("Main folder", "IMG_2.jpg"))); // a new file
         x->backupOriginalImage(*image);
@@ -488,8 +488,8 @@ TEST_F(PhotoStoreTest, GarbageCleaningKeepsEverythingWhenTheLibraryCannotBeRead)
         }
         auto database = core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath();
         core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
-        std::optional<core::persistence::testing::DamagedTable> damaged;
-        core::persistence::testing::RawDatabase raw(database);
+        std::optional<testing_support::persistence::DamagedTable> damaged;
+        testing_support::persistence::RawDatabase raw(database);
         if (c.damage) {
             damaged.emplace(database, "d_b_image");
             ASSERT_TRUE(damaged->isDamaged());

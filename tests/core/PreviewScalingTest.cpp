@@ -21,10 +21,10 @@ namespace {
 using foundation::Bytes;
 using foundation::Value;
 using geometry::Size;
-using store_testing::jpegSize;
-using store_testing::makeJpeg;
+using testing_support::store::jpegSize;
+using testing_support::store::makeJpeg;
 
-using PreviewScalingTest = store_testing::StoreTest;
+using PreviewScalingTest = testing_support::store::StoreTest;
 
 // A photograph-like picture: detail at every scale with less energy the finer it is (octaves of
 // smooth noise, as natural scenes have), a few hard-edged shapes and a little sensor noise.
@@ -128,7 +128,7 @@ TEST_F(PreviewScalingTest, ReducedDecodeGivesPreviewsWithin40DecibelsOfTheFullPi
             continue;
         // And the preview against the plain pipeline: the whole picture area-averaged in one step.
         auto whole = graphics::JpegCodec::decode(bytes).value();
-        auto const expected = store_testing::jpegSize(inCaches(reduced, "preview.jpg"));
+        auto const expected = testing_support::store::jpegSize(inCaches(reduced, "preview.jpg"));
         int const pw = int(expected.width), ph = int(expected.height);
         std::vector<std::uint8_t> plain(std::size_t(pw) * std::size_t(ph) * 4);
         cv::Mat target(ph, pw, CV_8UC4, plain.data());

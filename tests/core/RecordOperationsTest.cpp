@@ -21,9 +21,9 @@ namespace {
 using core::persistence::DBFolder;
 using core::persistence::DBImage;
 using foundation::Value;
-using store_testing::makeJpeg;
+using testing_support::store::makeJpeg;
 
-using RecordOperationsTest = store_testing::StoreTest;
+using RecordOperationsTest = testing_support::store::StoreTest;
 
 Value shotItem(std::string const& name, int folder, int status = 1)
 {
@@ -331,7 +331,7 @@ TEST_F(RecordOperationsTest, PurgeWhoseFilesCannotBeRemovedKeepsTheRow)
     for (auto const* name : { "IMG_1.jpg", "IMG_2.jpg" })
         writeBytes(inDocuments("Main folder", name), { 1 });
     {
-        store_testing::ImmutableDirectory readOnly(inDocuments("Main folder"));
+        testing_support::store::ImmutableDirectory readOnly(inDocuments("Main folder"));
         if (!readOnly.isSet())
             GTEST_SKIP() << "cannot make a folder read-only here";
         foundation::LogCapture log;
@@ -396,7 +396,7 @@ TEST_F(RecordOperationsTest, LockedLibraryIsNotRepaired)
     auto const settings = x->settingsSnapshot();
 
     core::persistence::SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0);
-    core::persistence::testing::RawDatabase raw(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath());
+    testing_support::persistence::RawDatabase raw(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath());
     ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 0"));
     x->checkCurrentFolder();
     x->checkIfAllFoldersExist();
@@ -646,7 +646,7 @@ TEST_F(RecordOperationsTest, FailedUprightRewriteKeepsTheOriginalAndItsFlag)
     image->setImgHeight(240);
     image->save();
     auto path = inDocuments("Main folder", "IMG_1.jpg");
-    auto sideways = store_testing::makeNoiseJpeg(240, 160);
+    auto sideways = testing_support::store::makeNoiseJpeg(240, 160);
     ASSERT_GT(sideways.size(), 8192u);
     auto exif = graphics::ImageMetadata::fromJpeg(sideways).value();
     ASSERT_TRUE(exif.setTag(graphics::ExifTag::Orientation, Value(6)).has_value());
@@ -655,7 +655,7 @@ TEST_F(RecordOperationsTest, FailedUprightRewriteKeepsTheOriginalAndItsFlag)
 
     foundation::LogCapture log;
     {
-        store_testing::FileSizeLimit full(4096);
+        testing_support::store::FileSizeLimit full(4096);
         x->fixOriginalImageOrientation(*image);
     }
     EXPECT_EQ(foundation::readFile(path).value(), bytes);

@@ -30,7 +30,7 @@
 #include "tests/support/MovieFixture.h"
 #include "tests/support/TestSupport.h"
 
-namespace store_testing {
+namespace testing_support::store {
 
 using core::persistence::DBFolder;
 using core::persistence::DBImage;
@@ -225,4 +225,4 @@ inline geometry::Size jpegSize(std::string const& path)
     return size.has_value() ? size.value() : geometry::Size {};
 }
 
-} // namespace store_testing
+} // namespace testing_support::store

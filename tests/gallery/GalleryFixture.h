@@ -23,13 +23,13 @@
 #include "tests/support/GalleryLibrary.h"
 #include "tests/support/TestSupport.h"
 
-namespace gallery_testing {
+namespace testing_support::gallery {
 
 using core::persistence::DBImage;
 
 // Records what the grid tells the gallery screen.
 class RecordingScreen final : public ui::View
-    , public gallery::GalleryScreen {
+    , public ::gallery::GalleryScreen {
 public:
     static std::shared_ptr<RecordingScreen> make() { return adopt(new RecordingScreen); }
     int selected = -1;
@@ -124,4 +124,4 @@ private:
     ui::DeviceProfile m_previousProfile;
 };
 
-} // namespace gallery_testing
+} // namespace testing_support::gallery

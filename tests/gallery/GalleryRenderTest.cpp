@@ -17,8 +17,8 @@
 
 namespace {
 
-using gallery::AlbumContentsTableViewCellPortrait;
-using gallery::StudioView;
+using ::gallery::AlbumContentsTableViewCellPortrait;
+using ::gallery::StudioView;
 using geometry::Rect;
 
 struct Rgb {
@@ -63,7 +63,7 @@ struct Profile {
     ui::Orientation orientation;
 };
 
-class GalleryRenderTest : public gallery_testing::GalleryTest
+class GalleryRenderTest : public testing_support::gallery::GalleryTest
     , public ::testing::WithParamInterface<Profile> {
 protected:
     char const* model() const override { return GetParam().model; }

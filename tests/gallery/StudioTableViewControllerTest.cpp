@@ -17,16 +17,16 @@
 namespace {
 
 using core::persistence::DBImage;
-using gallery::AlbumContentsTableViewCellPortrait;
-using gallery::StudioTableViewController;
+using ::gallery::AlbumContentsTableViewCellPortrait;
+using ::gallery::StudioTableViewController;
 using geometry::Rect;
 
-class GridTest : public gallery_testing::GalleryTest {
+class GridTest : public testing_support::gallery::GalleryTest {
 protected:
     void makeGrid(int orientation = 1, Rect frame = { 0, 42, 320, 396 })
     {
         controller = StudioTableViewController::create();
-        table = gallery::StudioTableView::create(frame);
+        table = ::gallery::StudioTableView::create(frame);
         controller->setView(table);
         controller->setTblView(table.get());
         table->setEditing(false);
@@ -65,7 +65,7 @@ protected:
     }
 
     std::shared_ptr<StudioTableViewController> controller;
-    std::shared_ptr<gallery::StudioTableView> table;
+    std::shared_ptr<::gallery::StudioTableView> table;
 };
 
 TEST_F(GridTest, ListingPerFolder)
@@ -288,7 +288,7 @@ TEST_F(GridTest, ALongScrollReusesCells)
 {
     makeGrid();
     loadAndSettle();
-    std::set<gallery::ThumbnailImageView const*> slotsSeen;
+    std::set<::gallery::ThumbnailImageView const*> slotsSeen;
     for (double y = table->contentOffset().y; y >= 0; y -= 37) {
         table->setContentOffset({ 0, y });
         table->layoutIfNeeded();

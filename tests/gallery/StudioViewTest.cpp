@@ -19,7 +19,7 @@
 namespace {
 
 using core::persistence::DBImage;
-using gallery::StudioView;
+using ::gallery::StudioView;
 using geometry::Rect;
 
 using Log = std::vector<std::string>;
@@ -119,7 +119,7 @@ private:
     Log& m_log;
 };
 
-class StudioTest : public gallery_testing::GalleryTest {
+class StudioTest : public testing_support::gallery::GalleryTest {
 protected:
     void SetUp() override
     {

@@ -15,12 +15,12 @@
 namespace {
 
 using core::persistence::DBImage;
-using gallery::ThumbnailImageView;
+using ::gallery::ThumbnailImageView;
 using geometry::Rect;
 
 std::shared_ptr<graphics::Image> bundle(char const* name) { return ui::ImageRef::named(name).image(); }
 
-class ThumbnailTest : public gallery_testing::GalleryTest {
+class ThumbnailTest : public testing_support::gallery::GalleryTest {
 protected:
     std::shared_ptr<ThumbnailImageView> thumbnail(int pk, int column = 0)
     {
@@ -176,14 +176,14 @@ TEST_F(ThumbnailTest, DeleteWithTheTrashOnDimsInPlace)
     auto view = thumbnail(1);
     view->updateImage();
     view->deleteImageAnim(); // not marked: nothing
-    EXPECT_EQ(gallery::StudioTableViewController::runningDeleteAnimations, 0);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningDeleteAnimations, 0);
     held->setImgDeleted(1);
     view->deleteImageAnim();
-    EXPECT_EQ(gallery::StudioTableViewController::runningDeleteAnimations, 1);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningDeleteAnimations, 1);
     mainLoop.advance(0.3);
     EXPECT_EQ(view->borderImageView()->image().image(), bundle("StuTrash.png"));
     mainLoop.advance(0.31);
-    EXPECT_EQ(gallery::StudioTableViewController::runningDeleteAnimations, 0);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningDeleteAnimations, 0);
     EXPECT_DOUBLE_EQ(view->imageView()->alpha(), 0.4);
     EXPECT_DOUBLE_EQ(view->borderImageView()->alpha(), 1);
     EXPECT_EQ(view->transform(), geometry::AffineTransform::identity());
@@ -209,13 +209,13 @@ TEST_F(ThumbnailTest, UndeleteComesBack)
 
 TEST_F(ThumbnailTest, TwoFolderMovesReloadTheGridOnceAfterTheSecond)
 {
-    auto controller = gallery::StudioTableViewController::create();
-    auto table = gallery::StudioTableView::create({ 0, 0, 320, 396 });
+    auto controller = ::gallery::StudioTableViewController::create();
+    auto table = ::gallery::StudioTableView::create({ 0, 0, 320, 396 });
     controller->setView(table);
     controller->setTblView(table.get());
     table->setDataSource(controller.get());
     table->setTableDelegate(controller.get());
-    auto cell = gallery::AlbumContentsTableViewCellPortrait::create();
+    auto cell = ::gallery::AlbumContentsTableViewCellPortrait::create();
     cell->awakeFromNib();
     cell->setSelectionDelegate(controller.get());
     auto a = record(1), b = record(2);
@@ -228,21 +228,21 @@ TEST_F(ThumbnailTest, TwoFolderMovesReloadTheGridOnceAfterTheSecond)
     cell->photo(0).changeFolderAnim();
     mainLoop.advance(0.2);
     cell->photo(1).changeFolderAnim();
-    EXPECT_EQ(gallery::StudioTableViewController::runningFolderAnimations, 2);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningFolderAnimations, 2);
     mainLoop.advance(0.3 + 0.75 - 0.2);
-    EXPECT_EQ(gallery::StudioTableViewController::runningFolderAnimations, 1);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningFolderAnimations, 1);
     EXPECT_EQ(table->reloadCountForTesting(), reloads);
     EXPECT_EQ(cell->photo(0).imageView()->frame().y(), -79);
     mainLoop.advance(0.2);
-    EXPECT_EQ(gallery::StudioTableViewController::runningFolderAnimations, 0);
+    EXPECT_EQ(::gallery::StudioTableViewController::runningFolderAnimations, 0);
     EXPECT_EQ(table->reloadCountForTesting(), reloads + 1);
     EXPECT_TRUE(controller->images().has_value());
 }
 
 TEST_F(ThumbnailTest, TouchesReachTheCellOnlyForReadyShots)
 {
-    auto controller = gallery::StudioTableViewController::create();
-    auto cell = gallery::AlbumContentsTableViewCellPortrait::create();
+    auto controller = ::gallery::StudioTableViewController::create();
+    auto cell = ::gallery::AlbumContentsTableViewCellPortrait::create();
     cell->awakeFromNib();
     cell->setSelectionDelegate(controller.get());
     cell->setRowNumber(5);

@@ -16,7 +16,7 @@
 using camera::engine::AVCamCaptureManager;
 using camera::engine::AVCamCaptureManagerDelegate;
 using capture::MediaTime;
-using engine_testing::EngineTest;
+using testing_support::engine::EngineTest;
 
 namespace {
 

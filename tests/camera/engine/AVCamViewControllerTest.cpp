@@ -15,7 +15,7 @@
 #include "tests/camera/engine/EngineFixture.h"
 
 using camera::engine::AVCamViewController;
-using engine_testing::EngineTest;
+using testing_support::engine::EngineTest;
 using geometry::Point;
 using geometry::Rect;
 

@@ -10,7 +10,7 @@
 using camera::engine::AVCamViewController;
 using camera::engine::CamViewController;
 using camera::engine::PickerCamViewController;
-using engine_testing::EngineTest;
+using testing_support::engine::EngineTest;
 
 namespace {
 

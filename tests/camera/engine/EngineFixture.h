@@ -24,7 +24,7 @@
 #include "platform/ui/Device.h"
 #include "tests/support/TestSupport.h"
 
-namespace engine_testing {
+namespace testing_support::engine {
 
 // The camera screen: flags the tests set, calls it records (any thread).
 class FakeScreen : public camera::engine::CameraScreen {
@@ -158,4 +158,4 @@ protected:
     }
 };
 
-} // namespace engine_testing
+} // namespace testing_support::engine

@@ -7,7 +7,7 @@
 #include "tests/camera/engine/EngineFixture.h"
 
 using camera::engine::PickerCamViewController;
-using engine_testing::EngineTest;
+using testing_support::engine::EngineTest;
 
 namespace {
 

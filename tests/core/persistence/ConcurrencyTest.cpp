@@ -19,8 +19,8 @@
 namespace core::persistence {
 namespace {
 
-using testing::PersistenceTest;
-using testing::RawDatabase;
+using testing_support::persistence::PersistenceTest;
+using testing_support::persistence::RawDatabase;
 
 using ConcurrencyTest = PersistenceTest;
 

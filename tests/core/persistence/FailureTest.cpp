@@ -19,10 +19,10 @@
 namespace core::persistence {
 namespace {
 
-using testing::PersistenceTest;
-using testing::RawDatabase;
-using testing::DamagedTable;
-using testing::makeFolder;
+using testing_support::persistence::PersistenceTest;
+using testing_support::persistence::RawDatabase;
+using testing_support::persistence::DamagedTable;
+using testing_support::persistence::makeFolder;
 
 using FailureTest = PersistenceTest;
 

@@ -13,7 +13,9 @@
 #include "core/persistence/SQLiteInstanceManager.h"
 #include "tests/support/TestSupport.h"
 
-namespace core::persistence::testing {
+namespace testing_support::persistence {
+
+using namespace core::persistence;
 
 class PersistenceTest : public testing_support::AppTest {
 protected:
@@ -93,4 +95,4 @@ inline std::shared_ptr<DBFolder> makeFolder(std::string name)
     return folder;
 }
 
-} // namespace core::persistence::testing
+} // namespace testing_support::persistence

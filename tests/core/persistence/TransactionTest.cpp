@@ -19,9 +19,9 @@
 namespace core::persistence {
 namespace {
 
-using testing::PersistenceTest;
-using testing::RawDatabase;
-using testing::makeFolder;
+using testing_support::persistence::PersistenceTest;
+using testing_support::persistence::RawDatabase;
+using testing_support::persistence::makeFolder;
 
 using TransactionTest = PersistenceTest;
 

@@ -8,13 +8,13 @@
 #include "platform/ui/Device.h"
 #include "tests/support/TestSupport.h"
 
-namespace capture_testing {
+namespace testing_support::capture {
 
 class CaptureTest : public testing_support::AppTest {
 protected:
     CaptureTest()
     {
-        auto& hardware = capture::Hardware::current();
+        auto& hardware = ::capture::Hardware::current();
         hardware.configure(ui::DeviceProfile {});
         hardware.clearCameraSource();
         auto& sensor = hardware.sensor();
@@ -23,22 +23,22 @@ protected:
         sensor.setSettleFrames(5);
         sensor.resetAutoModes();
     }
-    ~CaptureTest() override { capture::Hardware::current().configure(ui::DeviceProfile {}); }
+    ~CaptureTest() override { ::capture::Hardware::current().configure(ui::DeviceProfile {}); }
 
-    static std::shared_ptr<capture::CaptureDevice> camera(capture::DevicePosition position)
+    static std::shared_ptr<::capture::CaptureDevice> camera(::capture::DevicePosition position)
     {
-        for (auto& d : capture::CaptureDevice::devicesWithMediaType(capture::MediaType::Video))
+        for (auto& d : ::capture::CaptureDevice::devicesWithMediaType(::capture::MediaType::Video))
             if (d->position() == position)
                 return d;
         return nullptr;
     }
 
     // A running session on the back camera with the preset.
-    std::shared_ptr<capture::Session> runningSession(std::string_view preset = capture::Preset::Photo,
-        capture::DevicePosition position = capture::DevicePosition::Back)
+    std::shared_ptr<::capture::Session> runningSession(std::string_view preset = ::capture::Preset::Photo,
+        ::capture::DevicePosition position = ::capture::DevicePosition::Back)
     {
-        auto session = capture::Session::create();
-        auto input = capture::DeviceInput::deviceInputWithDevice(camera(position));
+        auto session = ::capture::Session::create();
+        auto input = ::capture::DeviceInput::deviceInputWithDevice(camera(position));
         EXPECT_TRUE(input.has_value());
         session->setSessionPreset(preset);
         if (input.has_value())
@@ -50,7 +50,7 @@ protected:
 
     // Locks, changes and unlocks a device.
     template<typename F>
-    static void configureDevice(capture::CaptureDevice& device, F change)
+    static void configureDevice(::capture::CaptureDevice& device, F change)
     {
         ASSERT_TRUE(device.lockForConfiguration().has_value());
         change();
@@ -72,4 +72,4 @@ inline double meanLevel(std::uint8_t const* pixels, std::size_t stride, int x0, 
     return sum / (3.0 * w * h);
 }
 
-} // namespace capture_testing
+} // namespace testing_support::capture

@@ -16,7 +16,7 @@ extern "C" {
 namespace {
 
 using namespace capture;
-using capture_testing::CaptureTest;
+using testing_support::capture::CaptureTest;
 
 struct Recorder final : RecordingDelegate {
     std::atomic<bool> started { false }, finished { false }, startedOnMain { false }, finishedOnMain { false };

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace capture;
-using capture_testing::CaptureTest;
+using testing_support::capture::CaptureTest;
 
 class SessionTest : public CaptureTest { };
 

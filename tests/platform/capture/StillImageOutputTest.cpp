@@ -11,8 +11,8 @@
 namespace {
 
 using namespace capture;
-using capture_testing::CaptureTest;
-using capture_testing::meanLevel;
+using testing_support::capture::CaptureTest;
+using testing_support::capture::meanLevel;
 
 struct Shot {
     std::shared_ptr<SampleBuffer> buffer;

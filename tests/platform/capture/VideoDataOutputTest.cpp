@@ -10,7 +10,7 @@
 namespace {
 
 using namespace capture;
-using capture_testing::CaptureTest;
+using testing_support::capture::CaptureTest;
 
 // A gate the handler waits at until the test opens it.
 class Gate {
