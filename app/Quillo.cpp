@@ -17,7 +17,8 @@ namespace app {
 
 namespace {
 
-constexpr char const* kUsage = "usage: quillo [--home DIR] [--model MODEL] [--system-version V] [--screen WxH] [--scale S] [--no-camera] info";
+constexpr char const* kUsage
+    = "usage: quillo [--home DIR] [--model MODEL] [--system-version V] [--screen WxH] [--scale S] [--no-camera] info";
 
 std::string size(geometry::Size s)
 {
@@ -40,8 +41,8 @@ void printInfo(core::X const& x, ui::DeviceProfile const& profile, StoredSetting
     out << "  family: " << x.platformShort() << "\n";
     out << "  system: " << profile.systemName << " " << profile.systemVersion << "\n";
     out << "  screen: " << x.deviceW() << " x " << x.deviceH() << " points, scale " << profile.scale << "\n";
-    out << "  cameras: back " << yesNo(profile.hasBackCamera) << ", front " << yesNo(profile.hasFrontCamera)
-        << ", flash " << yesNo(profile.hasFlash) << "\n";
+    out << "  cameras: back " << yesNo(profile.hasBackCamera) << ", front " << yesNo(profile.hasFrontCamera) << ", flash "
+        << yesNo(profile.hasFlash) << "\n";
     out << "  multitasking: " << yesNo(x.backgroundSupported()) << "\n";
     out << "  capture session: " << yesNo(x.AVFoundationAvailable()) << "\n";
     out << "Tests\n";
@@ -65,12 +66,12 @@ void printInfo(core::X const& x, ui::DeviceProfile const& profile, StoredSetting
         break;
     }
     out << "Capture quality (" << core::X::qualityKey7(x.platform()) << ")\n";
-    out << "  photo: original " << size(x.getOriginalQualitySize()) << ", high " << size(x.getHighQualitySize())
-        << ", medium " << size(x.getMediumQualitySize()) << ", low " << size(x.getLowQualitySize()) << "\n";
+    out << "  photo: original " << size(x.getOriginalQualitySize()) << ", high " << size(x.getHighQualitySize()) << ", medium "
+        << size(x.getMediumQualitySize()) << ", low " << size(x.getLowQualitySize()) << "\n";
     out << "  burst: original " << size(x.getOriginalQualityBurstSize()) << ", high " << size(x.getHighQualityBurstSize())
         << ", medium " << size(x.getMediumQualityBurstSize()) << ", low " << size(x.getLowQualityBurstSize()) << "\n";
-    out << "  video: high " << size(x.getHighQualityVideoSize()) << ", medium " << size(x.getMediumQualityVideoSize())
-        << ", low " << size(x.getLowQualityVideoSize()) << "\n";
+    out << "  video: high " << size(x.getHighQualityVideoSize()) << ", medium " << size(x.getMediumQualityVideoSize()) << ", low "
+        << size(x.getLowQualityVideoSize()) << "\n";
     out << "  slow shutter: high " << size(x.getHighQualitySlowShutterSize()) << ", low "
         << size(x.getLowQualitySlowShutterSize()) << ", preview frames " << size(x.getSlowShutterAuxSize()) << "\n";
     out << "  preview frames: photo " << size(x.getNormalAuxSize(false, false)) << ", burst "
@@ -90,7 +91,8 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     std::vector<std::string> deviceOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
         auto const& arg = args[i];
-        bool takesValue = arg == "--home" || arg == "--model" || arg == "--system-version" || arg == "--screen" || arg == "--scale";
+        bool takesValue = arg == "--home" || arg == "--model" || arg == "--system-version" || arg == "--screen"
+            || arg == "--scale";
         if (takesValue && i + 1 >= args.size()) {
             err << "quillo: " << arg << " needs a value\n";
             return 2;
@@ -143,7 +145,7 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     auto* previous = foundation::RunLoop::setMain(&loop);
 
     auto storedValue = foundation::UserDefaults::standard().objectForKey(core::X::kSettingsKey);
-    auto stored = !storedValue              ? StoredSettings::None
+    auto stored = !storedValue        ? StoredSettings::None
         : storedValue->isDictionary() ? StoredSettings::Dictionary
                                       : StoredSettings::NotADictionary;
     auto x = core::X::create(makersForX());

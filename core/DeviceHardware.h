@@ -10,8 +10,8 @@ namespace core {
 
 class DeviceHardware {
 public:
-    static std::string platform(ui::Device const&);      // "iPhone4,1"
-    static std::string platformShort(ui::Device const&); // "iPhone4": the part before the first ","
+    static std::string platform(ui::Device const&);       // "iPhone4,1"
+    static std::string platformShort(ui::Device const&);  // "iPhone4": the part before the first ","
     static std::string platformString(ui::Device const&); // "iPhone 4S", or the model string itself
     static bool hasRetinaDisplay(ui::Device const&);
     static bool hasCamera(ui::Device const&);

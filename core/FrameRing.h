@@ -60,7 +60,7 @@ private:
     };
     void allocateLocked(std::size_t maxFrameBytes);
 
-    mutable std::mutex m_lock; // guards m_slots, m_capacity and m_next
+    mutable std::mutex m_lock;  // guards m_slots, m_capacity and m_next
     std::size_t m_capacity = 0; // bytes of each slot's buffer; 0 while there are none
     std::array<Slot, kSlotCount> m_slots;
     int m_next = 0; // the slot the next frame goes to

@@ -237,9 +237,11 @@ public:
     // The stored pixels scaled by the zoom and centred in a bitmap of the integer size, in the
     // picture's colour space and alpha layout (none becomes RGBX), rows width x 4 apart. The
     // position code is not used.
-    std::shared_ptr<graphics::Image> zoomImageContext(graphics::Image const& image, double zoom, int position, geometry::Size size) const;
+    std::shared_ptr<graphics::Image> zoomImageContext(graphics::Image const& image, double zoom, int position,
+        geometry::Size size) const;
     // The same in one grey byte per pixel, rows width apart.
-    std::shared_ptr<graphics::Image> zoomGrayImageContext(graphics::Image const& image, double zoom, int position, geometry::Size size) const;
+    std::shared_ptr<graphics::Image> zoomGrayImageContext(graphics::Image const& image, double zoom, int position,
+        geometry::Size size) const;
 
     // The run-length-encoded Gaussian blur (core/kernels/GaussianBlur.h): a vertical pass from
     // source to destination when vRadius > 0, then a horizontal pass over the destination when
@@ -266,12 +268,15 @@ public:
     // (highlights) when "HDRAlign" is on, given a slight contrast and warmth, and blended with the
     // first by its own blurred luminance. Null when either is missing. A second frame of another
     // size is scaled to the first's. Work buffers are kept for the next merge.
-    std::shared_ptr<graphics::Image> createHDRImage(std::shared_ptr<graphics::Image> first, std::shared_ptr<graphics::Image> second);
+    std::shared_ptr<graphics::Image> createHDRImage(std::shared_ptr<graphics::Image> first,
+        std::shared_ptr<graphics::Image> second);
     void freeHDRBytes() { }
     // The whole-pixel shift (dx, dy) laying the second B, G, R frame (3 bytes per pixel) over the first.
-    std::pair<float, float> mtbAlign(std::uint8_t const* first, std::uint8_t const* second, int width, int height, int bytesPerPixel);
+    std::pair<float, float> mtbAlign(std::uint8_t const* first, std::uint8_t const* second, int width, int height,
+        int bytesPerPixel);
     // Contrast c about 127, blue cooler and red warmer, in place on packed 3-byte B, G, R pixels.
-    void changeContrastBGR(std::uint8_t* bytes, std::uint8_t const* unused, float contrast, int bytesPerPixel, int width, int height) const;
+    void changeContrastBGR(std::uint8_t* bytes, std::uint8_t const* unused, float contrast, int bytesPerPixel, int width,
+        int height) const;
 
     // -- Location and geotagging (XGeotagging.cpp; any thread unless noted). ----------------------
 
@@ -320,7 +325,7 @@ public:
     void playBravoSound();
 
 private:
-    struct Sounds; // kit/XSounds.cpp
+    struct Sounds;                    // kit/XSounds.cpp
     std::shared_ptr<Sounds> m_sounds; // null until loadSounds()
 
 public:

@@ -27,7 +27,10 @@ constexpr char kExifDate[] = "yyyy:MM:dd HH:mm:ss";
 // Forwards the manager's calls to X, which is not itself a delegate type.
 struct LocationDelegate final : location::LocationManagerDelegate {
     X* x;
-    explicit LocationDelegate(X* owner) : x(owner) { }
+    explicit LocationDelegate(X* owner)
+        : x(owner)
+    {
+    }
     void locationManagerDidUpdateToLocationFromLocation(location::LocationManager& manager, location::Location const& newLocation,
         std::optional<location::Location> const& oldLocation) override
     {
@@ -35,20 +38,11 @@ struct LocationDelegate final : location::LocationManagerDelegate {
     }
 };
 
-std::string exifDate(foundation::Date date)
-{
-    return foundation::formatDate(date, kExifDate);
-}
+std::string exifDate(foundation::Date date) { return foundation::formatDate(date, kExifDate); }
 
-std::string modelName()
-{
-    return DeviceHardware::platformString(ui::Device::current());
-}
+std::string modelName() { return DeviceHardware::platformString(ui::Device::current()); }
 
-std::optional<location::Location> latestFix(X& x)
-{
-    return x.locationManager()->location();
-}
+std::optional<location::Location> latestFix(X& x) { return x.locationManager()->location(); }
 
 } // namespace
 
@@ -71,15 +65,9 @@ void X::setLocationManager(std::shared_ptr<location::LocationManager> manager)
     m_locationManager = std::move(manager);
 }
 
-void X::startLocationManager()
-{
-    locationManager()->startUpdatingLocation();
-}
+void X::startLocationManager() { locationManager()->startUpdatingLocation(); }
 
-void X::stopLocationManager()
-{
-    locationManager()->stopUpdatingLocation();
-}
+void X::stopLocationManager() { locationManager()->stopUpdatingLocation(); }
 
 void X::locationManagerDidUpdateToLocationFromLocation(location::LocationManager&, location::Location const&,
     std::optional<location::Location> const&)

@@ -27,19 +27,14 @@ struct X::HdrBuffers {
 
 namespace {
 
-HdrConstPixels constPixels(cv::Mat const& m)
-{
-    return { m.data, m.cols, m.rows, m.step[0] };
-}
+HdrConstPixels constPixels(cv::Mat const& m) { return { m.data, m.cols, m.rows, m.step[0] }; }
 
-HdrPixels pixels(cv::Mat& m)
-{
-    return { m.data, m.cols, m.rows, m.step[0] };
-}
+HdrPixels pixels(cv::Mat& m) { return { m.data, m.cols, m.rows, m.step[0] }; }
 
 } // namespace
 
-std::shared_ptr<graphics::Image> X::createHDRImage(std::shared_ptr<graphics::Image> first, std::shared_ptr<graphics::Image> second)
+std::shared_ptr<graphics::Image> X::createHDRImage(std::shared_ptr<graphics::Image> first,
+    std::shared_ptr<graphics::Image> second)
 {
     if (!first || !second)
         return nullptr;
@@ -100,19 +95,23 @@ std::shared_ptr<graphics::Image> X::createHDRImage(std::shared_ptr<graphics::Ima
 
     // Contrast and blend are per pixel: bands of rows run in parallel.
     int factor = hdrContrastFactor(10.0f / 254.0f);
-    cv::parallel_for_(cv::Range(0, h), [&](cv::Range const& rows) {
-        cv::Rect band(0, rows.start, w, rows.end - rows.start);
-        cv::Mat second = b.second(band), first = (*i1)(band), mask = b.grey(band);
-        hdrContrastBGR(pixels(second), factor);
-        hdrBlend(pixels(second), constPixels(first), constPixels(mask));
-    }, 8);
+    cv::parallel_for_(
+        cv::Range(0, h),
+        [&](cv::Range const& rows) {
+            cv::Rect band(0, rows.start, w, rows.end - rows.start);
+            cv::Mat second = b.second(band), first = (*i1)(band), mask = b.grey(band);
+            hdrContrastBGR(pixels(second), factor);
+            hdrBlend(pixels(second), constPixels(first), constPixels(mask));
+        },
+        8);
     i1.reset();
 
     cv::cvtColor(b.second, b.rgba, cv::COLOR_BGR2RGBA);
     return UIImageFromIplImage(b.rgba);
 }
 
-std::pair<float, float> X::mtbAlign(std::uint8_t const* first, std::uint8_t const* second, int width, int height, int bytesPerPixel)
+std::pair<float, float> X::mtbAlign(std::uint8_t const* first, std::uint8_t const* second, int width, int height,
+    int bytesPerPixel)
 {
     VERIFY(bytesPerPixel == 3);
     HdrAlignScratch scratch;
@@ -122,7 +121,8 @@ std::pair<float, float> X::mtbAlign(std::uint8_t const* first, std::uint8_t cons
     return { float(shift.dx), float(shift.dy) };
 }
 
-void X::changeContrastBGR(std::uint8_t* bytes, std::uint8_t const*, float contrast, int bytesPerPixel, int width, int height) const
+void X::changeContrastBGR(std::uint8_t* bytes, std::uint8_t const*, float contrast, int bytesPerPixel, int width,
+    int height) const
 {
     VERIFY(bytesPerPixel == 3);
     hdrContrastBGR({ bytes, width, height, std::size_t(width) * 3 }, hdrContrastFactor(contrast));

@@ -40,7 +40,8 @@ std::optional<PixelLayout> rawLayoutFor(Image const& image)
 }
 
 // False, with a log line, when no bitmap takes the buffer; it is then left as it was.
-bool drawStored(Image const& image, std::uint8_t* buffer, std::size_t stride, PixelLayout layout, Rect const& rect, int width, int height)
+bool drawStored(Image const& image, std::uint8_t* buffer, std::size_t stride, PixelLayout layout, Rect const& rect, int width,
+    int height)
 {
     auto context = GraphicsContext::createBitmap(buffer, width, height, stride, layout);
     if (!context.has_value()) {
@@ -67,10 +68,7 @@ PixelLayout layoutForType(int bitsPerPixel, int layoutType)
 
 // The integer part of a size in pixels, or 0 (which every caller refuses) for what no int holds:
 // NaN, infinities and values beyond 2^31, whose conversion would be undefined.
-int integerPart(double value)
-{
-    return value > -2147483648.0 && value < 2147483648.0 ? int(value) : 0;
-}
+int integerPart(double value) { return value > -2147483648.0 && value < 2147483648.0 ? int(value) : 0; }
 
 // Rows of four bytes per pixel of the integer width; 0, which is refused, when they overflow an int.
 int packedRowBytes(Size size)
@@ -96,23 +94,26 @@ void X::getRawBytes(Image const& image, std::uint8_t* buffer, bool packed) const
         return;
     }
     std::size_t const stride = packed ? std::size_t(image.width()) * 4 : image.bytesPerRow();
-    drawStored(image, buffer, stride, *layout, { 0, 0, double(image.width()), double(image.height()) }, image.width(), image.height());
+    drawStored(image, buffer, stride, *layout, { 0, 0, double(image.width()), double(image.height()) }, image.width(),
+        image.height());
 }
 
 void X::getRawGrayBytes(Image const& image, std::uint8_t* buffer) const
 {
     if (!buffer || image.width() <= 0 || image.height() <= 0)
         return;
-    drawStored(image, buffer, std::size_t(image.width()), PixelLayout::Gray, { 0, 0, double(image.width()), double(image.height()) },
-        image.width(), image.height());
+    drawStored(image, buffer, std::size_t(image.width()), PixelLayout::Gray,
+        { 0, 0, double(image.width()), double(image.height()) }, image.width(), image.height());
 }
 
-std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, int bytesPerRow, int bitsPerPixel, int orientation, int layoutType) const
+std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, int bytesPerRow, int bitsPerPixel, int orientation,
+    int layoutType) const
 {
     int const width = integerPart(size.width), height = integerPart(size.height);
     if (!bytes || width <= 0 || height <= 0 || bytesPerRow <= 0)
         return nullptr;
-    return Image::wrap(nullptr, bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1, orientationFrom(orientation));
+    return Image::wrap(nullptr, bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1,
+        orientationFrom(orientation));
 }
 
 std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, int layoutType) const
@@ -120,12 +121,14 @@ std::shared_ptr<Image> X::getUIImageFromBytes(std::uint8_t* bytes, Size size, in
     return getUIImageFromBytes(bytes, size, packedRowBytes(size), 32, 0, layoutType);
 }
 
-std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size size, int bytesPerRow, int bitsPerPixel, int orientation, int layoutType) const
+std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size size, int bytesPerRow, int bitsPerPixel,
+    int orientation, int layoutType) const
 {
     int const width = integerPart(size.width), height = integerPart(size.height);
     if (!bytes || width <= 0 || height <= 0 || bytesPerRow <= 0)
         return nullptr;
-    return Image::copy(bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1, orientationFrom(orientation));
+    return Image::copy(bytes, width, height, std::size_t(bytesPerRow), layoutForType(bitsPerPixel, layoutType), 1,
+        orientationFrom(orientation));
 }
 
 std::shared_ptr<Image> X::getUIImageFromBytes2(std::uint8_t const* bytes, Size size, int layoutType) const
@@ -188,7 +191,8 @@ std::shared_ptr<Image> X::zoomImage(std::shared_ptr<Image> image, double zoom, i
     }
     double const canvasWidth = quarter ? height : width;
     double const canvasHeight = quarter ? width : height;
-    bool const drawn = context->drawImage(*image, { canvasWidth * (1 - zoom) / 2, canvasHeight * (1 - zoom) / 2, canvasWidth * zoom, canvasHeight * zoom });
+    bool const drawn = context->drawImage(*image,
+        { canvasWidth * (1 - zoom) / 2, canvasHeight * (1 - zoom) / 2, canvasWidth * zoom, canvasHeight * zoom });
     auto result = drawn ? GraphicsContext::imageFromCurrentImageContext() : nullptr;
     GraphicsContext::endImageContext();
     if (!drawn)
@@ -199,11 +203,12 @@ std::shared_ptr<Image> X::zoomImage(std::shared_ptr<Image> image, double zoom, i
 
 void X::zoomImageOnMainThread2(ZoomRequest& request) const
 {
-    request.dstUIImage = zoomImage(request.image, request.zoom, request.position, { request.destSizeWidth, request.destSizeHeight },
-        request.forceZoom, request.retained);
+    request.dstUIImage = zoomImage(request.image, request.zoom, request.position,
+        { request.destSizeWidth, request.destSizeHeight }, request.forceZoom, request.retained);
 }
 
-std::shared_ptr<Image> X::zoomImageOnMainThread(std::shared_ptr<Image> image, double zoom, int position, Size size, bool force, bool retained) const
+std::shared_ptr<Image> X::zoomImageOnMainThread(std::shared_ptr<Image> image, double zoom, int position, Size size, bool force,
+    bool retained) const
 {
     ZoomRequest request { std::move(image), zoom, position, size.width, size.height, force, retained, nullptr };
     foundation::performOnMainThread([this, &request] { zoomImageOnMainThread2(request); }, foundation::Wait::Yes);
@@ -237,7 +242,8 @@ std::shared_ptr<Image> X::zoomImageContext(Image const& image, double zoom, int,
         return nullptr;
     }
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
-    context.value()->drawImage(image, { width * (1 - zoom) / 2, height * (1 - zoom) / 2, width * zoom, height * zoom }, graphics::OrientationUse::Ignore);
+    context.value()->drawImage(image, { width * (1 - zoom) / 2, height * (1 - zoom) / 2, width * zoom, height * zoom },
+        graphics::OrientationUse::Ignore);
     return context.value()->makeImage();
 }
 
@@ -250,7 +256,8 @@ std::shared_ptr<Image> X::zoomGrayImageContext(Image const& image, double zoom, 
     if (!context.has_value())
         return nullptr;
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
-    context.value()->drawImage(image, { width * (1 - zoom) / 2, height * (1 - zoom) / 2, width * zoom, height * zoom }, graphics::OrientationUse::Ignore);
+    context.value()->drawImage(image, { width * (1 - zoom) / 2, height * (1 - zoom) / 2, width * zoom, height * zoom },
+        graphics::OrientationUse::Ignore);
     return context.value()->makeImage();
 }
 
@@ -259,8 +266,8 @@ void X::doGaussianBlur(std::uint8_t const* source, std::uint8_t* destination, fl
 {
     // A negative stride is refused as rows that overlap would be.
     std::size_t const stride = rowStride < 0 ? 0 : std::size_t(rowStride);
-    auto blurred = kernels::gaussianBlur({ source, width, height, stride, bytesPerPixel }, { destination, width, height, stride, bytesPerPixel },
-        { hRadius, vRadius }, foundation::WorkerPool::shared());
+    auto blurred = kernels::gaussianBlur({ source, width, height, stride, bytesPerPixel },
+        { destination, width, height, stride, bytesPerPixel }, { hRadius, vRadius }, foundation::WorkerPool::shared());
     if (!blurred.has_value())
         foundation::log(blurred.error().message);
 }

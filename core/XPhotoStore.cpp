@@ -189,7 +189,8 @@ std::shared_ptr<Image> drawInto(Image const& image, int width, int height, Rect 
     context.value()->setInterpolationQuality(graphics::InterpolationQuality::High);
     auto shrunk = shrunkForDrawing(image, rect, minimumShrink);
     if (!context.value()->drawImage(shrunk ? *shrunk : image, rect)) {
-        log("cannot draw a preview of a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels");
+        log("cannot draw a preview of a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height())
+            + " pixels");
         return nullptr;
     }
     return context.value()->makeImage();
@@ -444,7 +445,8 @@ Value X::loadMetadata(std::string const& shotName) const
         return {};
     auto read = foundation::readPropertyListFile(path);
     if (!read.has_value() || !read.value().isDictionary()) {
-        log("cannot read the metadata of \"" + shotName + "\"" + (read.has_value() ? ": not a dictionary" : ": " + read.error().message));
+        log("cannot read the metadata of \"" + shotName + "\""
+            + (read.has_value() ? ": not a dictionary" : ": " + read.error().message));
         return {};
     }
     return std::move(read.value());
@@ -460,7 +462,8 @@ void X::generateThumbnailsAndPreviewsOnMainThread(std::shared_ptr<Image> image, 
     foundation::performOnMainThread([&] { generateThumbnailsAndPreviews(image, shotName, folderName); }, foundation::Wait::Yes);
 }
 
-void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optional<std::string> shotName, std::string const& folderName)
+void X::generateThumbnailsAndPreviews(std::shared_ptr<Image> image, std::optional<std::string> shotName,
+    std::string const& folderName)
 {
     // One exchange tests and takes the flag, so two callers can never both start.
     if (!shotName || s_generatingPreviews.exchange(true))
@@ -602,7 +605,8 @@ void X::generatePreviewForEdit(Image const& image, std::string const& shotName) 
         return;
     float const r = float(w) / float(h);
     int const M = hasRetina() ? 512 : 360;
-    auto medium = r > 1 ? drawScaled(image, M, static_cast<int>(float(M) / r)) : drawScaled(image, static_cast<int>(r * float(M)), M);
+    auto medium = r > 1 ? drawScaled(image, M, static_cast<int>(float(M) / r))
+                        : drawScaled(image, static_cast<int>(r * float(M)), M);
     if (!medium)
         return;
     auto encoded = graphics::JpegCodec::encode(*medium, kPreviewQuality);
@@ -651,7 +655,8 @@ std::shared_ptr<Image> X::getPreviewItem(std::string const& shotName, std::strin
         if (!bytes)
             return false;
         auto folder = getFolderOfImage(cacheName).value_or("");
-        foundation::performOnMainThread([&] { generateThumbnailsAndPreviewsFromData(*bytes, cacheName, folder); }, foundation::Wait::Yes);
+        foundation::performOnMainThread([&] { generateThumbnailsAndPreviewsFromData(*bytes, cacheName, folder); },
+            foundation::Wait::Yes);
         return true;
     };
     if (!isDirectory(directory) && !makeFromOriginal(shotName))

@@ -76,7 +76,8 @@ bool X::is3gsOrLater() const { return AVFoundationAvailable() && (m_platform == 
 
 bool X::is4sOrLater() const
 {
-    return AVFoundationAvailable() && (m_platformShort == "iPhone4" || m_platformShort == "iPhone5" || m_platformShort == "iPod5");
+    return AVFoundationAvailable()
+        && (m_platformShort == "iPhone4" || m_platformShort == "iPhone5" || m_platformShort == "iPod5");
 }
 
 bool X::hdrPossible() const { return is3gsOrLater(); }

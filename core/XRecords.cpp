@@ -30,8 +30,8 @@ using core::persistence::kImageStatusReady;
 using core::persistence::Transaction;
 using foundation::Error;
 using foundation::joinPath;
-using foundation::Result;
 using foundation::log;
+using foundation::Result;
 using foundation::Value;
 
 namespace {
@@ -171,8 +171,8 @@ void X::addImageToDB(Value const& item)
     foundation::performOnMainThread(
         [&] {
             addImageToDB(item.getOr("filename", Value()).stringValue(), item.getOr("folder", Value()).intValue(),
-                item.getOr("metadata", Value()), item.getOr("zoom", Value()).floatValue(), item.getOr("position", Value()).intValue(),
-                item.getOr("status", Value()).intValue(),
+                item.getOr("metadata", Value()), item.getOr("zoom", Value()).floatValue(),
+                item.getOr("position", Value()).intValue(), item.getOr("status", Value()).intValue(),
                 { item.getOr("width", Value()).doubleValue(), item.getOr("height", Value()).doubleValue() },
                 item.getOr("wb", Value()).intValue(), item.getOr("videoDuration", Value()).floatValue(),
                 item.getOr("timestamp", Value()).int64Value(), item.getOr("videoZoomValues", Value()));
@@ -180,8 +180,8 @@ void X::addImageToDB(Value const& item)
         foundation::Wait::Yes);
 }
 
-void X::addImageToDB(std::string const& shotName, int folderKey, Value const& /* metadata: written by the save thread */, float zoom,
-    int position, int status, geometry::Size size, int whiteBalance, float videoDuration, std::int64_t timestamp,
+void X::addImageToDB(std::string const& shotName, int folderKey, Value const& /* metadata: written by the save thread */,
+    float zoom, int position, int status, geometry::Size size, int whiteBalance, float videoDuration, std::int64_t timestamp,
     Value const& videoZoomValues)
 {
     foundation::assertMainThread();

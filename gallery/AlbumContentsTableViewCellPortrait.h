@@ -20,8 +20,7 @@ public:
         = 0;
 };
 
-class AlbumContentsTableViewCellPortrait final : public ui::TableViewCell
-    , public ThumbnailImageViewSelectionDelegate {
+class AlbumContentsTableViewCellPortrait final : public ui::TableViewCell, public ThumbnailImageViewSelectionDelegate {
 public:
     static constexpr char const* kReuseIdentifier = "StudioCells__Portrait";
     static constexpr int kSlots = 8;

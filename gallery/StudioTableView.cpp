@@ -4,10 +4,7 @@
 
 namespace gallery {
 
-std::shared_ptr<StudioTableView> StudioTableView::create(geometry::Rect frame)
-{
-    return adopt(new StudioTableView(frame));
-}
+std::shared_ptr<StudioTableView> StudioTableView::create(geometry::Rect frame) { return adopt(new StudioTableView(frame)); }
 
 StudioTableView::StudioTableView(geometry::Rect frame)
     : TableView(frame, ui::TableViewStyle::Plain)

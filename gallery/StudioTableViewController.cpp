@@ -93,7 +93,8 @@ int StudioTableViewController::numberOfSelectedImages() const
 
 bool StudioTableViewController::selectionContainsVideos() const
 {
-    return m_images && std::any_of(m_images->begin(), m_images->end(), [](auto const& i) { return i->isSelected() && isVideo(*i); });
+    return m_images
+        && std::any_of(m_images->begin(), m_images->end(), [](auto const& i) { return i->isSelected() && isVideo(*i); });
 }
 
 StudioTableViewController::Images StudioTableViewController::getSelectedDbImages() const
@@ -120,12 +121,16 @@ void StudioTableViewController::deselectAll()
 
 int StudioTableViewController::getPhotosCount() const
 {
-    return m_images ? static_cast<int>(std::count_if(m_images->begin(), m_images->end(), [](auto const& i) { return !isVideo(*i); })) : 0;
+    return m_images
+        ? static_cast<int>(std::count_if(m_images->begin(), m_images->end(), [](auto const& i) { return !isVideo(*i); }))
+        : 0;
 }
 
 int StudioTableViewController::getVideosCount() const
 {
-    return m_images ? static_cast<int>(std::count_if(m_images->begin(), m_images->end(), [](auto const& i) { return isVideo(*i); })) : 0;
+    return m_images
+        ? static_cast<int>(std::count_if(m_images->begin(), m_images->end(), [](auto const& i) { return isVideo(*i); }))
+        : 0;
 }
 
 bool StudioTableViewController::isTrashFilled() const
@@ -170,7 +175,8 @@ void StudioTableViewController::removeImgDeleted()
     if (!m_images)
         return;
     Images marked;
-    std::copy_if(m_images->begin(), m_images->end(), std::back_inserter(marked), [](auto const& i) { return i->imgDeleted() > 0; });
+    std::copy_if(m_images->begin(), m_images->end(), std::back_inserter(marked),
+        [](auto const& i) { return i->imgDeleted() > 0; });
     std::vector<std::optional<std::string>> names;
     auto* x = core::X::shared();
     for (auto const& image : marked) {
@@ -209,22 +215,21 @@ std::optional<double> StudioTableViewController::tableViewHeightForRowAtIndexPat
     return path.row < rows ? kRowHeight : kCountRowHeight;
 }
 
-bool StudioTableViewController::targetVisible() const
-{
-    return m_tblView && bottomTarget().intersects(m_tblView->bounds());
-}
+bool StudioTableViewController::targetVisible() const { return m_tblView && bottomTarget().intersects(m_tblView->bounds()); }
 
-std::shared_ptr<ui::TableViewCell> StudioTableViewController::tableViewCellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path)
+std::shared_ptr<ui::TableViewCell> StudioTableViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
+    ui::IndexPath path)
 {
     if (m_needsScrollToBottom) {
         if (!m_images)
             updateNumberOfRows();
         m_needsScrollToBottom = false;
         if (bottomTarget().intersects(table.bounds())) {
-            foundation::RunLoop::main().performAfterDelay(1.0, [this] {
-                if (m_tblView)
-                    scrollViewDidEndScrollingAnimation(*m_tblView);
-            },
+            foundation::RunLoop::main().performAfterDelay(1.0,
+                [this] {
+                    if (m_tblView)
+                        scrollViewDidEndScrollingAnimation(*m_tblView);
+                },
                 { this, "scrollViewDidEndScrollingAnimation", {} });
         } else {
             table.setHidden(true);
@@ -249,7 +254,8 @@ std::shared_ptr<ui::TableViewCell> StudioTableViewController::tableViewCellForRo
         }
         cell->setFrame({ 0, 0, table.bounds().width(), kCountRowHeight });
         cell->textLabel().setFrame({ 10, 0, std::max(0.0, table.bounds().width() - 20), kCountRowHeight });
-        cell->textLabel().setText(foundation::localizedFormat(kCountFormat, kCountFormat, { getPhotosCount(), getVideosCount() }));
+        cell->textLabel().setText(
+            foundation::localizedFormat(kCountFormat, kCountFormat, { getPhotosCount(), getVideosCount() }));
         return cell;
     }
 
@@ -351,8 +357,8 @@ void StudioTableViewController::scrollViewDidScroll(ui::ScrollView& view)
         screen->tableScroll(view.contentOffset().y);
 }
 
-void StudioTableViewController::albumContentsTableViewCellSelectedPhotoAtIndex(AlbumContentsTableViewCellPortrait& cell, int column,
-    std::shared_ptr<DBImage> const& image)
+void StudioTableViewController::albumContentsTableViewCellSelectedPhotoAtIndex(AlbumContentsTableViewCellPortrait& cell,
+    int column, std::shared_ptr<DBImage> const& image)
 {
     if (auto* screen = galleryScreen())
         screen->imagePressed(column, static_cast<int>(cell.rowNumber()), image);

@@ -21,10 +21,10 @@ namespace gallery {
 
 class StudioTableView;
 
-class StudioTableViewController final : public ui::ViewController
-    , public ui::TableViewDataSource
-    , public ui::TableViewDelegate
-    , public AlbumContentsTableViewCellSelectionDelegate {
+class StudioTableViewController final : public ui::ViewController,
+                                        public ui::TableViewDataSource,
+                                        public ui::TableViewDelegate,
+                                        public AlbumContentsTableViewCellSelectionDelegate {
 public:
     using Images = std::vector<std::shared_ptr<core::persistence::DBImage>>;
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "core/FeedbackInterface.h"
 #include "core/X.h"
 #include "core/persistence/DBImage.h"
 #include "gallery/StudioTableView.h"
 #include "gallery/StudioTableViewController.h"
 #include "kit/PFTintedButton.h"
 #include "kit/ScreenInterfaces.h"
-#include "core/FeedbackInterface.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -85,7 +85,8 @@ std::shared_ptr<kit::PFTintedButton> StudioView::makeButton(char const* title, c
                                 } };
     std::optional<std::string> titleText = title ? std::optional<std::string>(text(title)) : std::nullopt;
     std::optional<std::string> imageName = image ? std::optional<std::string>(image) : std::nullopt;
-    return xs().createTintedButton(titleText, imageName, graphics::Color::white(tint), this, std::move(call), std::nullopt, 0, frame, parent);
+    return xs().createTintedButton(titleText, imageName, graphics::Color::white(tint), this, std::move(call), std::nullopt, 0,
+        frame, parent);
 }
 
 void StudioView::build()
@@ -126,18 +127,22 @@ void StudioView::build()
             { 10, 4, 50, 34 }, m_bottomToolbar.get());
         m_openCameraButton->setAutoresizingMask(A::FlexibleRightMargin | A::FlexibleHeight);
     }
-    m_selectButton = makeButton("Select", nullptr, 0.1, "selectAction", nullptr, { (W - 80) / 2.0, 4, 80, 34 }, m_bottomToolbar.get());
+    m_selectButton = makeButton("Select", nullptr, 0.1, "selectAction", nullptr, { (W - 80) / 2.0, 4, 80, 34 },
+        m_bottomToolbar.get());
     m_selectButton->setAutoresizingMask(A::FlexibleLeftMargin | A::FlexibleRightMargin | A::FlexibleHeight);
     m_actionButton = makeButton(nullptr, "StuAction.png", 0.1, "showActionsAction", nullptr, { bounds().width() - 65, 4, 60, 40 },
         m_topToolbar.get());
     m_actionButton->setHidden(true);
     m_actionButton->setAlpha(0);
-    m_actionButton->setAutoresizingMask(A::FlexibleLeftMargin | A::FlexibleTopMargin | A::FlexibleBottomMargin | A::FlexibleHeight);
+    m_actionButton->setAutoresizingMask(
+        A::FlexibleLeftMargin | A::FlexibleTopMargin | A::FlexibleBottomMargin | A::FlexibleHeight);
     m_allNoneButton = makeButton("All", nullptr, 0.1, "selectAllNoneAction", nullptr, { 5, 4, 60, 34 }, m_topToolbar.get());
     m_allNoneButton->setHidden(true);
     m_allNoneButton->setAlpha(0);
-    m_allNoneButton->setAutoresizingMask(A::FlexibleRightMargin | A::FlexibleTopMargin | A::FlexibleBottomMargin | A::FlexibleHeight);
-    m_foldersButton = makeButton(nullptr, nullptr, 0.1, "showFoldersTableAction", nullptr, { 10, 5, 200, 34 }, m_topToolbar.get());
+    m_allNoneButton->setAutoresizingMask(
+        A::FlexibleRightMargin | A::FlexibleTopMargin | A::FlexibleBottomMargin | A::FlexibleHeight);
+    m_foldersButton = makeButton(nullptr, nullptr, 0.1, "showFoldersTableAction", nullptr, { 10, 5, 200, 34 },
+        m_topToolbar.get());
     m_foldersButton->setTitle(std::string(), ui::ControlState::Normal);
     m_foldersButton->setAutoresizingMask(
         A::FlexibleWidth | A::FlexibleRightMargin | A::FlexibleTopMargin | A::FlexibleBottomMargin | A::FlexibleHeight);
@@ -155,8 +160,8 @@ void StudioView::build()
     m_selectLabel->setMinimumFontSize(12);
     m_selectLabel->setHidden(true);
     m_selectLabel->setAlpha(0);
-    m_selectLabel->setAutoresizingMask(A::FlexibleWidth | A::FlexibleHeight | A::FlexibleLeftMargin | A::FlexibleRightMargin
-        | A::FlexibleBottomMargin);
+    m_selectLabel->setAutoresizingMask(
+        A::FlexibleWidth | A::FlexibleHeight | A::FlexibleLeftMargin | A::FlexibleRightMargin | A::FlexibleBottomMargin);
     m_topToolbar->addSubview(m_selectLabel);
 
     m_tableView = StudioTableView::create({});
@@ -333,9 +338,11 @@ void StudioView::updateAddButton(bool animated)
     };
     if (show) {
         button->setHidden(false);
-        ui::ViewAnimation::animateWithDuration(0.3, [&] { button->setAlpha(1); }, done);
+        ui::ViewAnimation::animateWithDuration(
+            0.3, [&] { button->setAlpha(1); }, done);
     } else {
-        ui::ViewAnimation::animateWithDuration(0.3, [&] { button->setAlpha(0); }, done);
+        ui::ViewAnimation::animateWithDuration(
+            0.3, [&] { button->setAlpha(0); }, done);
     }
 }
 
@@ -351,7 +358,8 @@ void StudioView::settingsAction()
     auto* screens = kit::applicationScreens();
     auto* controller = screens ? screens->camViewController() : nullptr;
     if (controller && controller->isProcessingRunning()) {
-        ui::AlertView::create("", text("Some images are being processed. Please wait until processing is finished."), text("OK"))->show();
+        ui::AlertView::create("", text("Some images are being processed. Please wait until processing is finished."), text("OK"))
+            ->show();
         return;
     }
     hideSelection();
@@ -381,10 +389,11 @@ void StudioView::reloadImages()
     updateFoldersButton();
     showImageReloadingSpinner();
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.01, [weak] {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->updateImagesDelayed();
-    },
+    foundation::RunLoop::main().performAfterDelay(0.01,
+        [weak] {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->updateImagesDelayed();
+        },
         { this, "updateImagesDelayed", {} });
 }
 
@@ -466,7 +475,8 @@ void StudioView::showPopover(std::shared_ptr<ui::View> const& popover, bool& ani
     xs().showFrame(popover.get());
     std::weak_ptr<View> weak = weak_from_this();
     bool* flag = &animating;
-    ui::ViewAnimation::animateWithDuration(kPopoverFade, 0, ui::AnimationCurve::EaseOut, [&] { popover->setAlpha(1); },
+    ui::ViewAnimation::animateWithDuration(
+        kPopoverFade, 0, ui::AnimationCurve::EaseOut, [&] { popover->setAlpha(1); },
         [weak, flag](bool) {
             if (weak.lock())
                 *flag = false;
@@ -480,7 +490,8 @@ void StudioView::hidePopover(std::shared_ptr<ui::View> const& popover, bool& ani
     animating = true;
     std::weak_ptr<View> weak = weak_from_this();
     bool* flag = &animating;
-    ui::ViewAnimation::animateWithDuration(kPopoverFade, 0, ui::AnimationCurve::EaseOut, [&] { popover->setAlpha(0); },
+    ui::ViewAnimation::animateWithDuration(
+        kPopoverFade, 0, ui::AnimationCurve::EaseOut, [&] { popover->setAlpha(0); },
         [weak, flag, popover](bool) {
             if (!weak.lock())
                 return;
@@ -527,10 +538,11 @@ void StudioView::openCameraAction()
     if (m_tableViewController->isTrashFilled()) {
         xs().startSpinnerWithText(text("Emptying the trash"), true);
         std::weak_ptr<View> weak = weak_from_this();
-        foundation::RunLoop::main().performAfterDelay(0.01, [weak] {
-            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-                self->emptyTheTrash();
-        },
+        foundation::RunLoop::main().performAfterDelay(0.01,
+            [weak] {
+                if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                    self->emptyTheTrash();
+            },
             { this, "emptyTheTrash", {} });
         return;
     }
@@ -548,10 +560,11 @@ void StudioView::emptyTheTrash()
         loop.sleep(0.8 - spent);
     xs().stopSpinnerSmooth(0.3f);
     std::weak_ptr<View> weak = weak_from_this();
-    loop.performAfterDelay(0.3, [weak] {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->openCameraAction2();
-    },
+    loop.performAfterDelay(0.3,
+        [weak] {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->openCameraAction2();
+        },
         { this, "openCameraAction2", {} });
 }
 
@@ -576,10 +589,12 @@ void StudioView::openCameraAction2()
     camera->readdAllViews();
     auto target = camera->getThumbnailFrame();
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, [&] { setFrame(target); }, [weak](bool) {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->showCameraAnimationDidStop();
-    });
+    ui::ViewAnimation::animateWithDuration(
+        0.3, [&] { setFrame(target); },
+        [weak](bool) {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->showCameraAnimationDidStop();
+        });
 }
 
 void StudioView::showCameraAnimationDidStop()
@@ -591,10 +606,11 @@ void StudioView::showCameraAnimationDidStop()
         camera->hideSettingsPopover();
     setHidden(true);
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.02, [weak] {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->showCameraAnimationDidStop2();
-    },
+    foundation::RunLoop::main().performAfterDelay(0.02,
+        [weak] {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->showCameraAnimationDidStop2();
+        },
         { this, "showCameraAnimationDidStop2", {} });
 }
 
@@ -629,10 +645,11 @@ void StudioView::viewImageAction()
         return;
     xs().startSpinnerWithText(text("Loading..."), true);
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.01, [weak] {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->viewImageAction2(false);
-    },
+    foundation::RunLoop::main().performAfterDelay(0.01,
+        [weak] {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->viewImageAction2(false);
+        },
         { this, "viewImageAction2", foundation::Value(false) });
 }
 
@@ -642,10 +659,11 @@ void StudioView::trimImageAction()
         return;
     xs().startSpinnerWithText(text("Loading..."), true);
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.01, [weak] {
-        if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-            self->viewImageAction2(true);
-    },
+    foundation::RunLoop::main().performAfterDelay(0.01,
+        [weak] {
+            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
+                self->viewImageAction2(true);
+        },
         { this, "viewImageAction2", foundation::Value(true) });
 }
 

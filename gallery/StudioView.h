@@ -26,9 +26,7 @@ namespace gallery {
 class StudioTableView;
 class StudioTableViewController;
 
-class StudioView final : public ui::View
-    , public kit::StudioScreens
-    , public GalleryScreen {
+class StudioView final : public ui::View, public kit::StudioScreens, public GalleryScreen {
 public:
     static constexpr int kToolbarHeight = 42;
     static constexpr int kLandscapeToolbarHeight = 28; // two thirds of 42

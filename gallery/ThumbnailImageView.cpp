@@ -39,7 +39,7 @@ bool settingOn(char const* key)
 }
 
 // A weak handle for completions: a view gone by then is left alone.
-template<typename T>
+template <typename T>
 std::weak_ptr<T> weakOf(T& view)
 {
     return std::static_pointer_cast<T>(view.shared_from_this());
@@ -47,20 +47,14 @@ std::weak_ptr<T> weakOf(T& view)
 
 } // namespace
 
-std::shared_ptr<ThumbnailImageView> ThumbnailImageView::create(Rect frame)
-{
-    return adopt(new ThumbnailImageView(frame));
-}
+std::shared_ptr<ThumbnailImageView> ThumbnailImageView::create(Rect frame) { return adopt(new ThumbnailImageView(frame)); }
 
 ThumbnailImageView::ThumbnailImageView(Rect frame)
     : ImageView(frame)
 {
 }
 
-Rect ThumbnailImageView::getFrameForImage(int column)
-{
-    return { kPitch * column + 4, 4, kSide, kSide };
-}
+Rect ThumbnailImageView::getFrameForImage(int column) { return { kPitch * column + 4, 4, kSide, kSide }; }
 
 void ThumbnailImageView::addSpinner()
 {
@@ -119,10 +113,7 @@ void ThumbnailImageView::addSpinner()
     addSubview(m_spinner);
 }
 
-StudioTableViewController* ThumbnailImageView::grid() const
-{
-    return m_delegate ? m_delegate->gridController() : nullptr;
-}
+StudioTableViewController* ThumbnailImageView::grid() const { return m_delegate ? m_delegate->gridController() : nullptr; }
 
 Rect ThumbnailImageView::smallPreviewFrame(double a)
 {
@@ -248,7 +239,8 @@ void ThumbnailImageView::deselectImageAnim()
         return;
     m_imageView->setAlpha(1);
     auto border = m_borderImageView;
-    ui::ViewAnimation::animateWithDuration(0.15, 0, ui::AnimationCurve::Linear, [&] { border->setAlpha(0); },
+    ui::ViewAnimation::animateWithDuration(
+        0.15, 0, ui::AnimationCurve::Linear, [&] { border->setAlpha(0); },
         [border](bool) {
             border->setImage(grayBorder());
             border->setAlpha(0.75);
@@ -265,11 +257,13 @@ void ThumbnailImageView::deleteImageAnim()
         return;
     ++StudioTableViewController::runningDeleteAnimations;
     auto weak = weakOf(*this);
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut, [&] {
-        m_imageView->setAlpha(0);
-        m_borderImageView->setAlpha(0);
-        setTransform(geometry::AffineTransform::makeScale(0.01, 0.01));
-    },
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut,
+        [&] {
+            m_imageView->setAlpha(0);
+            m_borderImageView->setAlpha(0);
+            setTransform(geometry::AffineTransform::makeScale(0.01, 0.01));
+        },
         // The record held now is the one to delete: by the end the slot may show another shot.
         [weak, image, trash](bool) {
             if (auto self = weak.lock())
@@ -292,12 +286,14 @@ void ThumbnailImageView::deleteEnded(std::shared_ptr<DBImage> const& deleted, bo
         }
         auto weak = weakOf(*this);
         auto picture = m_imageView, border = m_borderImageView;
-        ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut, [&] {
-            if (same) {
-                picture->setAlpha(0.4);
-                border->setAlpha(1);
-            }
-        },
+        ui::ViewAnimation::animateWithDuration(
+            0.3, 0, ui::AnimationCurve::EaseOut,
+            [&] {
+                if (same) {
+                    picture->setAlpha(0.4);
+                    border->setAlpha(1);
+                }
+            },
             [weak](bool) {
                 if (auto self = weak.lock())
                     self->deleteDidFinish();
@@ -344,10 +340,12 @@ void ThumbnailImageView::undeleteImageAnim()
     if (!image || image->imgDeleted() != 0 || !m_imageView)
         return;
     auto weak = weakOf(*this);
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut, [&] {
-        m_imageView->setAlpha(0);
-        m_borderImageView->setAlpha(0);
-    },
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut,
+        [&] {
+            m_imageView->setAlpha(0);
+            m_borderImageView->setAlpha(0);
+        },
         [weak](bool) {
             auto self = weak.lock();
             if (!self)
@@ -374,16 +372,18 @@ void ThumbnailImageView::changeFolderAnim()
         return;
     ++StudioTableViewController::runningFolderAnimations;
     auto weak = weakOf(*this);
-    ui::ViewAnimation::animateWithDuration(0.75, 0.3, ui::AnimationCurve::EaseOut, [&] {
-        for (auto* view : { static_cast<ui::View*>(m_imageView.get()), static_cast<ui::View*>(m_borderImageView.get()) }) {
-            auto f = view->frame();
-            view->setFrame({ f.x(), -kPitch, f.width(), f.height() });
-        }
-        for (auto* view : { static_cast<ui::View*>(m_cornerImageView.get()), static_cast<ui::View*>(m_hdrImageView.get()) }) {
-            auto f = view->frame();
-            view->setFrame({ f.x(), f.y() - 71, f.width(), f.height() });
-        }
-    },
+    ui::ViewAnimation::animateWithDuration(
+        0.75, 0.3, ui::AnimationCurve::EaseOut,
+        [&] {
+            for (auto* view : { static_cast<ui::View*>(m_imageView.get()), static_cast<ui::View*>(m_borderImageView.get()) }) {
+                auto f = view->frame();
+                view->setFrame({ f.x(), -kPitch, f.width(), f.height() });
+            }
+            for (auto* view : { static_cast<ui::View*>(m_cornerImageView.get()), static_cast<ui::View*>(m_hdrImageView.get()) }) {
+                auto f = view->frame();
+                view->setFrame({ f.x(), f.y() - 71, f.width(), f.height() });
+            }
+        },
         [weak](bool) {
             auto& running = StudioTableViewController::runningFolderAnimations;
             if (running > 0)

@@ -19,8 +19,9 @@ constexpr double kContentAlpha = 0.8;
 graphics::Color itemTextColor() { return graphics::Color::white(0, kContentAlpha); }
 }
 
-std::shared_ptr<ExpandyButton> ExpandyButton::create(geometry::Point point, std::optional<std::string> title, ui::ImageRef titleImage,
-    std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth, double titleLeftMargin)
+std::shared_ptr<ExpandyButton> ExpandyButton::create(geometry::Point point, std::optional<std::string> title,
+    ui::ImageRef titleImage, std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth,
+    double titleLeftMargin)
 {
     foundation::assertMainThread();
     // Nothing of the set-up may animate.
@@ -30,7 +31,9 @@ std::shared_ptr<ExpandyButton> ExpandyButton::create(geometry::Point point, std:
     animation::Transaction::setDisableActions(true);
 
     auto made = adopt(new ExpandyButton(point, title, titleImage, buttonNames, buttonWidth, titleWidth, titleLeftMargin));
-    made->addTarget(made.get(), "chooseLabel:forEvent:", [raw = made.get()](ui::Control& sender, ui::Event const* event) { raw->chooseLabel(sender, event); },
+    made->addTarget(
+        made.get(), "chooseLabel:forEvent:",
+        [raw = made.get()](ui::Control& sender, ui::Event const* event) { raw->chooseLabel(sender, event); },
         ui::ControlEvent::TouchUpInside);
     made->setBackgroundColor(graphics::Color::clear());
     made->m_expanded = true;
@@ -74,8 +77,8 @@ ExpandyButton::ExpandyButton(geometry::Point point, std::optional<std::string> c
 
     if (titleImage) {
         auto size = titleImage.size();
-        m_titleImageView = ui::ImageView::create(
-            { titleLeftMargin + (tw - size.width) / 2 + kMargin, (kPillHeight - size.height) / 2 + kMargin, size.width, size.height });
+        m_titleImageView = ui::ImageView::create({ titleLeftMargin + (tw - size.width) / 2 + kMargin,
+            (kPillHeight - size.height) / 2 + kMargin, size.width, size.height });
         m_titleImageView->setImage(titleImage);
         m_titleImageView->setAlpha(kContentAlpha);
         addSubview(m_titleImageView);

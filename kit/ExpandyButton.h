@@ -38,7 +38,8 @@ public:
     // `point` is the pill's top-left corner in the superview. Made folded, so that a screen
     // shows only its choice until touched; an index not below the number of items folds onto item 0.
     static std::shared_ptr<ExpandyButton> create(geometry::Point point, std::optional<std::string> title, ui::ImageRef titleImage,
-        std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth, double titleLeftMargin);
+        std::vector<std::string> const& buttonNames, int selectedItem, double buttonWidth, double titleWidth,
+        double titleLeftMargin);
 
     bool isExpanded() const { return m_expanded; }
     int selectedItem() const { return m_selectedItem; }

@@ -17,10 +17,7 @@ std::string MoxaSound::keyForPath(std::string const& path)
     return base.substr(0, dot);
 }
 
-std::shared_ptr<MoxaSound> MoxaSound::create(std::string const& path)
-{
-    return create(path, audio::SoundEffectPlayer::shared());
-}
+std::shared_ptr<MoxaSound> MoxaSound::create(std::string const& path) { return create(path, audio::SoundEffectPlayer::shared()); }
 
 std::shared_ptr<MoxaSound> MoxaSound::create(std::string const& path, audio::SoundEffectPlayer& player)
 {

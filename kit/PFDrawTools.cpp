@@ -48,7 +48,8 @@ void PFDrawTools::fillPath(graphics::Path const& path, graphics::GraphicsContext
     context.restore();
 }
 
-void PFDrawTools::fillRect(geometry::Rect const& rect, graphics::GraphicsContext& context, std::vector<graphics::Color> const& colors)
+void PFDrawTools::fillRect(geometry::Rect const& rect, graphics::GraphicsContext& context,
+    std::vector<graphics::Color> const& colors)
 {
     graphics::Gradient gradient { colors, {} };
     context.drawLinearGradient(gradient, { 0, rect.minY() }, { 0, rect.maxY() }, graphics::DrawsBeforeStartLocation);

@@ -41,10 +41,7 @@ PFTintedButton::PFTintedButton(Rect frame)
 {
 }
 
-PFTintedButton::~PFTintedButton()
-{
-    cancelPendingGlow();
-}
+PFTintedButton::~PFTintedButton() { cancelPendingGlow(); }
 
 std::shared_ptr<PFTintedButton> PFTintedButton::create(Rect frame)
 {
@@ -83,10 +80,7 @@ void PFTintedButton::setTint(std::optional<Color> tint)
     setNeedsLayout();
 }
 
-void PFTintedButton::setBackgroundColor(std::optional<Color> color)
-{
-    setTint(color);
-}
+void PFTintedButton::setBackgroundColor(std::optional<Color> color) { setTint(color); }
 
 void PFTintedButton::setCornerRadius(double radius)
 {
@@ -210,10 +204,11 @@ void PFTintedButton::createBackgroundImage()
         createCandyBackgroundImage();
         cancelPendingGlow();
         std::weak_ptr<View> weak = weak_from_this();
-        foundation::RunLoop::main().performAfterDelay(kGlowDelay, [weak] {
-            if (auto strong = std::static_pointer_cast<PFTintedButton>(weak.lock()))
-                strong->renderGlowLayerOnMainThread();
-        },
+        foundation::RunLoop::main().performAfterDelay(kGlowDelay,
+            [weak] {
+                if (auto strong = std::static_pointer_cast<PFTintedButton>(weak.lock()))
+                    strong->renderGlowLayerOnMainThread();
+            },
             { this, kGlowSelector });
         break;
     }
@@ -254,17 +249,20 @@ void PFTintedButton::createStandardBackgroundImage()
 
     // Body.
     Rect const body { 1, 1, W - 2, H - 3 };
-    PFDrawTools::fillPath(rounded(body, R - 1), *context, { tint, darken(tint, 0.008f), darken(tint, 0.016f), darken(tint, 0.03f) });
+    PFDrawTools::fillPath(rounded(body, R - 1), *context,
+        { tint, darken(tint, 0.008f), darken(tint, 0.016f), darken(tint, 0.03f) });
 
     // Lower shade.
     double const half = (H - 3) / 2;
-    PFDrawTools::fillPath(rounded({ 1, 1 + half, W - 2, half }, R - 1, 12), *context, { Color::white(0, 0), Color::white(0, 0.3) });
+    PFDrawTools::fillPath(rounded({ 1, 1 + half, W - 2, half }, R - 1, 12), *context,
+        { Color::white(0, 0), Color::white(0, 0.3) });
 
     // Gloss.
     float hue = 0, saturation = 0, lightness = 0;
     getHue(tint, &hue, &saturation, &lightness);
     double const L = lightness < 0.2f ? 0.3 : lightness;
-    PFDrawTools::fillPath(rounded({ 1, 1, W - 2, half }, R - 1, 3), *context, { Color::white(1, 0.9 * L), Color::white(1, 0.3 * L) });
+    PFDrawTools::fillPath(rounded({ 1, 1, W - 2, half }, R - 1, 3), *context,
+        { Color::white(1, 0.9 * L), Color::white(1, 0.3 * L) });
 
     // Rim light.
     context->save();

@@ -4,9 +4,6 @@
 
 namespace kit {
 
-ApplicationScreens* applicationScreens()
-{
-    return dynamic_cast<ApplicationScreens*>(ui::Application::shared().delegate());
-}
+ApplicationScreens* applicationScreens() { return dynamic_cast<ApplicationScreens*>(ui::Application::shared().delegate()); }
 
 } // namespace kit

@@ -18,7 +18,7 @@ ui::View* segmentWithTag(ui::SegmentedControl& control, int tag)
     return nullptr;
 }
 
-template<typename Capability, typename Apply>
+template <typename Capability, typename Apply>
 void applyToSegmentAndSubviews(ui::View& segment, Apply const& apply)
 {
     if (auto* taker = dynamic_cast<Capability*>(&segment))
@@ -34,19 +34,14 @@ void colourSegment(ui::View& segment, graphics::Color tint, graphics::Color text
     if (auto* tintable = dynamic_cast<ui::TintColorSettable*>(&segment))
         tintable->setTintColor(tint);
     applyToSegmentAndSubviews<ui::TextColorSettable>(segment, [&](ui::TextColorSettable& taker) { taker.setTextColor(text); });
-    applyToSegmentAndSubviews<ui::ShadowColorSettable>(segment, [&](ui::ShadowColorSettable& taker) { taker.setShadowColor(shadow); });
+    applyToSegmentAndSubviews<ui::ShadowColorSettable>(segment,
+        [&](ui::ShadowColorSettable& taker) { taker.setShadowColor(shadow); });
 }
 }
 
-graphics::Color selectedSegmentTint()
-{
-    return graphics::Color::rgb(0.27, 0.58, 0.9, 1);
-}
+graphics::Color selectedSegmentTint() { return graphics::Color::rgb(0.27, 0.58, 0.9, 1); }
 
-graphics::Color unselectedSegmentTint()
-{
-    return graphics::Color::white(0.34, 1);
-}
+graphics::Color unselectedSegmentTint() { return graphics::Color::white(0.34, 1); }
 
 void setTag(ui::SegmentedControl& control, int tag, int segmentIndex)
 {
@@ -70,14 +65,16 @@ void setTextColor(ui::SegmentedControl& control, graphics::Color color, int tag)
 {
     foundation::assertMainThread();
     if (auto* segment = segmentWithTag(control, tag))
-        applyToSegmentAndSubviews<ui::TextColorSettable>(*segment, [&](ui::TextColorSettable& taker) { taker.setTextColor(color); });
+        applyToSegmentAndSubviews<ui::TextColorSettable>(*segment,
+            [&](ui::TextColorSettable& taker) { taker.setTextColor(color); });
 }
 
 void setShadowColor(ui::SegmentedControl& control, std::optional<graphics::Color> color, int tag)
 {
     foundation::assertMainThread();
     if (auto* segment = segmentWithTag(control, tag))
-        applyToSegmentAndSubviews<ui::ShadowColorSettable>(*segment, [&](ui::ShadowColorSettable& taker) { taker.setShadowColor(color); });
+        applyToSegmentAndSubviews<ui::ShadowColorSettable>(*segment,
+            [&](ui::ShadowColorSettable& taker) { taker.setShadowColor(color); });
 }
 
 void highlightSelected(ui::SegmentedControl& control)

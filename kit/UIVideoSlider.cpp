@@ -5,10 +5,7 @@
 
 namespace kit {
 
-std::shared_ptr<UIVideoSlider> UIVideoSlider::create(geometry::Rect frame)
-{
-    return adopt(new UIVideoSlider(frame));
-}
+std::shared_ptr<UIVideoSlider> UIVideoSlider::create(geometry::Rect frame) { return adopt(new UIVideoSlider(frame)); }
 
 UIVideoSlider::UIVideoSlider(geometry::Rect frame)
     : Slider(frame)
@@ -24,10 +21,7 @@ double UIVideoSlider::valueForTouchX(double x) const
     return minimumValue() + (maximumValue() - minimumValue()) * x / width;
 }
 
-void UIVideoSlider::followTouch(ui::Touch& touch)
-{
-    setValue(valueForTouchX(touch.locationInView(this).x), false);
-}
+void UIVideoSlider::followTouch(ui::Touch& touch) { setValue(valueForTouchX(touch.locationInView(this).x), false); }
 
 void UIVideoSlider::touchesBegan(ui::TouchSet const& touches, ui::Event const& event)
 {

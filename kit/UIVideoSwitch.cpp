@@ -18,7 +18,8 @@ constexpr geometry::Size kPictureSize { 73, 39 };
 constexpr double kPictureY = -2;
 
 // The image drawn at its size in premultiplied BGRA, rows width x 4 apart.
-std::vector<std::uint8_t> drawnPixels(graphics::Image const& image, int width, int height, std::optional<graphics::Color> colorFill)
+std::vector<std::uint8_t> drawnPixels(graphics::Image const& image, int width, int height,
+    std::optional<graphics::Color> colorFill)
 {
     auto* context = graphics::GraphicsContext::beginImageContext(image.size(), false, image.scale());
     if (!context)
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> drawnPixels(graphics::Image const& image, int width, i
     if (!drawn || drawn->width() != width || drawn->height() != height)
         return {};
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    drawn->readPixels({ pixels.data(), width, height, static_cast<std::size_t>(width) * 4, graphics::PixelLayout::BGRAPremultiplied });
+    drawn->readPixels(
+        { pixels.data(), width, height, static_cast<std::size_t>(width) * 4, graphics::PixelLayout::BGRAPremultiplied });
     return pixels;
 }
 }
@@ -115,7 +117,8 @@ void UIVideoSwitch::setTintColor(std::optional<graphics::Color> color)
     setMinimumTrackImage(track, ui::ControlState::Normal);
 }
 
-std::shared_ptr<graphics::Image> UIVideoSwitch::image(std::shared_ptr<graphics::Image> const& source, std::optional<graphics::Color> color)
+std::shared_ptr<graphics::Image> UIVideoSwitch::image(std::shared_ptr<graphics::Image> const& source,
+    std::optional<graphics::Color> color)
 {
     if (!source || !color)
         return source;

@@ -41,7 +41,7 @@ public:
     static std::shared_ptr<graphics::Image> image(std::shared_ptr<graphics::Image> const&, std::optional<graphics::Color>);
 
     ui::View& clippingView() const { return *m_clippingView; }
-    ui::ImageView& leftImg() const { return *m_leftImg; }  // video
+    ui::ImageView& leftImg() const { return *m_leftImg; }   // video
     ui::ImageView& rightImg() const { return *m_rightImg; } // photo
 
     // After the slider's own layout: the pictures follow the value, and the clipping view is

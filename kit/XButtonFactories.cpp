@@ -49,9 +49,9 @@ std::shared_ptr<kit::PFTintedButton> X::createTintedButton(std::optional<std::st
     return button;
 }
 
-std::shared_ptr<ui::Button> X::createButton(std::optional<std::string> const& image,
-    std::optional<std::string> const& imgPressed, std::optional<std::string> const& title, void const* target,
-    ButtonAction selector, std::optional<ButtonAction> selectorDown, int tag, geometry::Rect frame, ui::View* inView)
+std::shared_ptr<ui::Button> X::createButton(std::optional<std::string> const& image, std::optional<std::string> const& imgPressed,
+    std::optional<std::string> const& title, void const* target, ButtonAction selector, std::optional<ButtonAction> selectorDown,
+    int tag, geometry::Rect frame, ui::View* inView)
 {
     std::shared_ptr<ui::Button> button;
     if (image) {

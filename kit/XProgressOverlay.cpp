@@ -26,8 +26,8 @@ constexpr char const* kFadeKey = "alphaAnimation";
 constexpr char const* kFadeMarkKey = "Animation";
 constexpr char const* kFadeMark = "SpinnerOpacity";
 constexpr char const* kClearFlagSelector = "stopSpinner2";
-constexpr double kClearFlagDelay = 0.01;   // seconds after stopSpinner
-constexpr double kTurnDuration = 0.5;      // seconds
+constexpr double kClearFlagDelay = 0.01; // seconds after stopSpinner
+constexpr double kTurnDuration = 0.5;    // seconds
 constexpr geometry::Size kTextBox { 200, 160 };
 
 class SpinnerFadeDelegate final : public animation::AnimationDelegate {
@@ -37,7 +37,10 @@ public:
     {
     }
     void animationDidStart(animation::BasicAnimation& animation) override { m_x.animationDidStart(animation); }
-    void animationDidStopFinished(animation::BasicAnimation& animation, bool finished) override { m_x.animationDidStop(animation, finished); }
+    void animationDidStopFinished(animation::BasicAnimation& animation, bool finished) override
+    {
+        m_x.animationDidStop(animation, finished);
+    }
 
 private:
     X& m_x; // X owns this delegate, so it outlives every call
@@ -127,8 +130,9 @@ void X::buildSpinner()
     o.spinnerProgressImageView = ui::ImageView::createWithImage(ui::ImageRef::named("ProgressBW.png").stretchable(12, 0));
     o.spinnerProgressView->addSubview(o.spinnerProgressImageView);
 
-    o.spinnerButton = createTintedButton(foundation::localizedString("Cancel"), std::nullopt, graphics::Color::rgb(0.1, 0.1, 0.1, 1.0),
-        this, { "spinnerButtonAction", [this](ui::Control&, ui::Event const*) { spinnerButtonAction(); } }, std::nullopt, 1,
+    o.spinnerButton = createTintedButton(foundation::localizedString("Cancel"), std::nullopt,
+        graphics::Color::rgb(0.1, 0.1, 0.1, 1.0), this,
+        { "spinnerButtonAction", [this](ui::Control&, ui::Event const*) { spinnerButtonAction(); } }, std::nullopt, 1,
         { 0, 0, 100, 40 }, o.spinnerBgImageView.get());
     o.spinnerButton->setName("spinnerButton");
 }
@@ -148,7 +152,8 @@ void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinne
     startSpinnerWithText(text, spinner, fontSize, progress, false, {});
 }
 
-void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize, bool progress, bool cancelButton)
+void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinner, float fontSize, bool progress,
+    bool cancelButton)
 {
     startSpinnerWithText(text, spinner, fontSize, progress, cancelButton, foundation::localizedString("Cancel"));
 }
@@ -211,8 +216,8 @@ void X::startSpinnerWithText(std::optional<std::string> const& text, bool spinne
 
     int const orientation = spinnerOrientation(getOrientation());
     panel.setTransform({});
-    panel.setFrame({ static_cast<double>((m_deviceW - W) / 2), static_cast<double>((m_deviceH - H) / 2),
-        static_cast<double>(W), static_cast<double>(H) });
+    panel.setFrame({ static_cast<double>((m_deviceW - W) / 2), static_cast<double>((m_deviceH - H) / 2), static_cast<double>(W),
+        static_cast<double>(H) });
     panel.setTransform(transformForCode(orientation));
     panel.setFrame(roundedFrame(panel.frame()));
 
@@ -269,10 +274,7 @@ void X::setSpinnerProgress(float progress)
     o.spinnerProgressView->setFrame(frame);
 }
 
-void X::setSpinnerProgressWithNSNumber(foundation::Value const& number)
-{
-    setSpinnerProgress(number.floatValue());
-}
+void X::setSpinnerProgressWithNSNumber(foundation::Value const& number) { setSpinnerProgress(number.floatValue()); }
 
 void X::setSpinnerAction(ButtonAction action, void const* target)
 {
@@ -304,10 +306,11 @@ void X::stopSpinner()
     o.spinnerBgImageView->setHidden(true);
     o.spinnerBgImageView->setUserInteractionEnabled(false);
     std::weak_ptr<animation::AnimationDelegate> alive = o.fadeDelegate;
-    foundation::RunLoop::main().performAfterDelay(kClearFlagDelay, [this, alive] {
-        if (alive.lock())
-            stopSpinner2();
-    },
+    foundation::RunLoop::main().performAfterDelay(kClearFlagDelay,
+        [this, alive] {
+            if (alive.lock())
+                stopSpinner2();
+        },
         { this, kClearFlagSelector });
 }
 
@@ -359,7 +362,10 @@ void X::stopSpinnerSmoothAnimationDidStop()
 }
 
 // Null before the first start.
-ui::ImageView* X::spinnerPanelForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerBgImageView.get() : nullptr; }
+ui::ImageView* X::spinnerPanelForTesting() const
+{
+    return m_progressOverlay ? m_progressOverlay->spinnerBgImageView.get() : nullptr;
+}
 ui::Label* X::spinnerLabelForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerInfo.get() : nullptr; }
 ui::ActivityIndicatorView* X::spinnerIndicatorForTesting() const
 {
@@ -369,7 +375,10 @@ ui::ImageView* X::spinnerProgressTrackForTesting() const
 {
     return m_progressOverlay ? m_progressOverlay->spinnerProgressBgImageView.get() : nullptr;
 }
-ui::View* X::spinnerProgressClipForTesting() const { return m_progressOverlay ? m_progressOverlay->spinnerProgressView.get() : nullptr; }
+ui::View* X::spinnerProgressClipForTesting() const
+{
+    return m_progressOverlay ? m_progressOverlay->spinnerProgressView.get() : nullptr;
+}
 ui::ImageView* X::spinnerProgressBarForTesting() const
 {
     return m_progressOverlay ? m_progressOverlay->spinnerProgressImageView.get() : nullptr;

@@ -20,14 +20,11 @@ void playIfSoundsOn(X const& x, std::shared_ptr<kit::MoxaSound> const& sound)
 
 // The nine interface sounds, kept for the process once loaded.
 struct X::Sounds {
-    std::shared_ptr<kit::MoxaSound> beepSound, beep2Sound, exportSound, timer1Sound, timer2Sound, starSound, ideaSound,
-        bugSound, bravoSound;
+    std::shared_ptr<kit::MoxaSound> beepSound, beep2Sound, exportSound, timer1Sound, timer2Sound, starSound, ideaSound, bugSound,
+        bravoSound;
 };
 
-std::shared_ptr<kit::MoxaSound> X::loadSound(std::string const& fileName)
-{
-    return kit::MoxaSound::create(fileName);
-}
+std::shared_ptr<kit::MoxaSound> X::loadSound(std::string const& fileName) { return kit::MoxaSound::create(fileName); }
 
 void X::loadSounds()
 {

@@ -9,10 +9,7 @@
 
 namespace kit {
 
-ScreenDirectory* screenDirectory()
-{
-    return dynamic_cast<ScreenDirectory*>(ui::Application::shared().delegate());
-}
+ScreenDirectory* screenDirectory() { return dynamic_cast<ScreenDirectory*>(ui::Application::shared().delegate()); }
 
 } // namespace kit
 
@@ -30,10 +27,7 @@ bool isInRootView(ui::View const* view, ui::ViewController* root)
     return view->isDescendantOfView(root->view().get());
 }
 
-kit::StudioScreens const* studioScreens(ui::View* studio)
-{
-    return dynamic_cast<kit::StudioScreens const*>(studio);
-}
+kit::StudioScreens const* studioScreens(ui::View* studio) { return dynamic_cast<kit::StudioScreens const*>(studio); }
 
 } // namespace
 
@@ -55,10 +49,7 @@ ui::ViewController* X::getRootViewController() const
     return directory ? directory->rootViewController() : nullptr;
 }
 
-bool X::isStudioViewVisible() const
-{
-    return isInRootView(getStudioView(), getRootViewController());
-}
+bool X::isStudioViewVisible() const { return isInRootView(getStudioView(), getRootViewController()); }
 
 bool X::isViewerViewVisible() const
 {

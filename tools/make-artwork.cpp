@@ -7,7 +7,7 @@
 #include "tools/artwork/Artwork.h"
 
 #ifndef QUILLO_IMAGES_DIR
-#    define QUILLO_IMAGES_DIR "resources/images"
+#define QUILLO_IMAGES_DIR "resources/images"
 #endif
 
 int main(int argc, char** argv)

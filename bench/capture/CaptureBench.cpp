@@ -45,7 +45,8 @@ struct World {
         auto frame = session->latestFrame()->imageBuffer();
         framePicture.resize(std::size_t(frame->width()) * 4 * frame->height());
         for (int y = 0; y < frame->height(); ++y)
-            std::memcpy(&framePicture[std::size_t(y) * frame->width() * 4], frame->baseAddress() + y * frame->bytesPerRow(), std::size_t(frame->width()) * 4);
+            std::memcpy(&framePicture[std::size_t(y) * frame->width() * 4], frame->baseAddress() + y * frame->bytesPerRow(),
+                std::size_t(frame->width()) * 4);
         auto jpeg = shootStill();
         tjhandle d = tjInitDecompress();
         stillPicture.resize(std::size_t(3264) * 2448 * 4);
@@ -106,7 +107,7 @@ std::shared_ptr<PixelBuffer> plainFill(std::vector<std::uint8_t> const& picture,
     return buffer;
 }
 
-template<typename Prepare, typename Work>
+template <typename Prepare, typename Work>
 void timed(benchmark::State& state, Prepare prepare, Work work)
 {
     for (auto _ : state) {
@@ -120,47 +121,61 @@ void timed(benchmark::State& state, Prepare prepare, Work work)
 void BM_FrameCold(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [&] { flushCaches(); }, [&] {
-        w.loop->advance(1.0 / 30);
-        benchmark::DoNotOptimize(w.session->latestFrame());
-    });
+    timed(
+        state, [&] { flushCaches(); },
+        [&] {
+            w.loop->advance(1.0 / 30);
+            benchmark::DoNotOptimize(w.session->latestFrame());
+        });
 }
 void BM_FrameExposureChangedCold(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [&] { w.changeExposure(); flushCaches(); }, [&] {
-        w.loop->advance(1.0 / 30);
-        benchmark::DoNotOptimize(w.session->latestFrame());
-    });
+    timed(
+        state,
+        [&] {
+            w.changeExposure();
+            flushCaches();
+        },
+        [&] {
+            w.loop->advance(1.0 / 30);
+            benchmark::DoNotOptimize(w.session->latestFrame());
+        });
 }
 void BM_FrameWarm(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] {}, [&] {
-        w.loop->advance(1.0 / 30);
-        benchmark::DoNotOptimize(w.session->latestFrame());
-    });
+    timed(
+        state, [] {},
+        [&] {
+            w.loop->advance(1.0 / 30);
+            benchmark::DoNotOptimize(w.session->latestFrame());
+        });
 }
 void BM_PlainFillCold(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] { flushCaches(); }, [&] { benchmark::DoNotOptimize(plainFill(w.framePicture, 852, 640)); });
+    timed(
+        state, [] { flushCaches(); }, [&] { benchmark::DoNotOptimize(plainFill(w.framePicture, 852, 640)); });
 }
 void BM_PlainFillWarm(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] {}, [&] { benchmark::DoNotOptimize(plainFill(w.framePicture, 852, 640)); });
+    timed(
+        state, [] {}, [&] { benchmark::DoNotOptimize(plainFill(w.framePicture, 852, 640)); });
 }
 
 void BM_StillCold(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [&] { flushCaches(); }, [&] { benchmark::DoNotOptimize(w.shootStill()); });
+    timed(
+        state, [&] { flushCaches(); }, [&] { benchmark::DoNotOptimize(w.shootStill()); });
 }
 void BM_StillWarm(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] {}, [&] { benchmark::DoNotOptimize(w.shootStill()); });
+    timed(
+        state, [] {}, [&] { benchmark::DoNotOptimize(w.shootStill()); });
 }
 
 std::vector<std::uint8_t> fillAndEncode(std::vector<std::uint8_t> const& picture)
@@ -183,12 +198,14 @@ std::vector<std::uint8_t> fillAndEncode(std::vector<std::uint8_t> const& picture
 void BM_FillEncodeCold(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] { flushCaches(); }, [&] { benchmark::DoNotOptimize(fillAndEncode(w.stillPicture)); });
+    timed(
+        state, [] { flushCaches(); }, [&] { benchmark::DoNotOptimize(fillAndEncode(w.stillPicture)); });
 }
 void BM_FillEncodeWarm(benchmark::State& state)
 {
     auto& w = world();
-    timed(state, [] {}, [&] { benchmark::DoNotOptimize(fillAndEncode(w.stillPicture)); });
+    timed(
+        state, [] {}, [&] { benchmark::DoNotOptimize(fillAndEncode(w.stillPicture)); });
 }
 
 constexpr int kRepetitions = 9;

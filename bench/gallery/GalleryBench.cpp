@@ -68,7 +68,8 @@ void buildLibrary()
     for (int i = kShots - kSquaresMade + 1; i <= kShots; ++i) {
         std::vector<std::uint8_t> bgrx(150 * 150 * 4);
         for (std::size_t p = 0; p < bgrx.size(); p += 4)
-            bgrx[p] = std::uint8_t(i * 29), bgrx[p + 1] = std::uint8_t(i * 97), bgrx[p + 2] = std::uint8_t(i * 53), bgrx[p + 3] = 255;
+            bgrx[p] = std::uint8_t(i * 29), bgrx[p + 1] = std::uint8_t(i * 97), bgrx[p + 2] = std::uint8_t(i * 53),
+            bgrx[p + 3] = 255;
         auto picture = graphics::Image::adopt(std::move(bgrx), 150, 150, 600, graphics::PixelLayout::BGRX, 2);
         auto bytes = graphics::JpegCodec::encode(*picture, 0.9);
         auto dir = foundation::AppPaths::shared().cachesDirectory() + "/" + shotName(i);

@@ -24,7 +24,7 @@ namespace {
 constexpr int kWidth = 2592, kHeight = 1936;
 
 struct Frames {
-    cv::Mat first, second;                         // B, G, R
+    cv::Mat first, second;                                    // B, G, R
     std::shared_ptr<graphics::Image> firstImage, secondImage; // the same as pictures
 };
 
@@ -54,10 +54,7 @@ Frames const& frames()
     return f;
 }
 
-core::kernels::HdrConstPixels view(cv::Mat const& m)
-{
-    return { m.data, m.cols, m.rows, m.step[0] };
-}
+core::kernels::HdrConstPixels view(cv::Mat const& m) { return { m.data, m.cols, m.rows, m.step[0] }; }
 
 void BM_OursAlign(benchmark::State& state)
 {

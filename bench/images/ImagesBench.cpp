@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -19,8 +19,8 @@
 
 #include "bench/support/MedianReport.h"
 #include "bench/support/SyntheticFrame.h"
-#include "core/kernels/GaussianBlur.h"
 #include "core/X.h"
+#include "core/kernels/GaussianBlur.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
@@ -174,25 +174,24 @@ std::vector<std::uint8_t> const& flatRGBX()
 
 enum class Frame { Noisy, Flat, Full };
 
-std::uint8_t const* pixelsOf(Frame frame)
-{
-    return frame == Frame::Flat ? flatRGBX().data() : frameRGBX().data();
-}
+std::uint8_t const* pixelsOf(Frame frame) { return frame == Frame::Flat ? flatRGBX().data() : frameRGBX().data(); }
 
 int widthOf(Frame frame) { return frame == Frame::Full ? kWidth : kBlurWidth; }
 int heightOf(Frame frame) { return frame == Frame::Full ? kHeight : kBlurHeight; }
 
 // Ours: through X on the process's pool (every thread), or the kernel on the calling thread.
-template<Frame frame, bool threaded>
+template <Frame frame, bool threaded>
 void BM_RunLengthBlur(benchmark::State& state)
 {
     std::vector<std::uint8_t> dst(frame == Frame::Full ? kFrameBytes : kBlurBytes);
     for (auto _ : state) {
         if (threaded) {
-            service().doGaussianBlur(pixelsOf(frame), dst.data(), kBlurRadius, kBlurRadius, 4, widthOf(frame), heightOf(frame), kWidth * 4);
+            service().doGaussianBlur(pixelsOf(frame), dst.data(), kBlurRadius, kBlurRadius, 4, widthOf(frame), heightOf(frame),
+                kWidth * 4);
         } else {
             core::kernels::ImageView const out { dst.data(), widthOf(frame), heightOf(frame), std::size_t(kWidth) * 4, 4 };
-            core::kernels::ConstImageView const in { pixelsOf(frame), widthOf(frame), heightOf(frame), std::size_t(kWidth) * 4, 4 };
+            core::kernels::ConstImageView const in { pixelsOf(frame), widthOf(frame), heightOf(frame), std::size_t(kWidth) * 4,
+                4 };
             MUST(core::kernels::gaussianBlur(in, out, { kBlurRadius, kBlurRadius }, alone()));
         }
         benchmark::DoNotOptimize(dst.data());
@@ -200,13 +199,14 @@ void BM_RunLengthBlur(benchmark::State& state)
 }
 
 // OpenCV's Gaussian of the same sigma over the same window, on its own threads or on one.
-template<Frame frame, bool threaded>
+template <Frame frame, bool threaded>
 void BM_OpenCvGaussianBlur(benchmark::State& state)
 {
     int const threads = cv::getNumThreads();
     if (!threaded)
         cv::setNumThreads(1);
-    cv::Mat const src(heightOf(frame), widthOf(frame), CV_8UC4, const_cast<std::uint8_t*>(pixelsOf(frame)), std::size_t(kWidth) * 4);
+    cv::Mat const src(heightOf(frame), widthOf(frame), CV_8UC4, const_cast<std::uint8_t*>(pixelsOf(frame)),
+        std::size_t(kWidth) * 4);
     double const sigma = core::kernels::blurSigma(kBlurRadius);
     int const r = int(kBlurRadius) + 1;
     cv::Mat dst;
@@ -281,7 +281,8 @@ bool blurMatchesThePreviousOne()
 {
     for (auto const* picture : { &frameRGBX(), &flatRGBX() }) {
         std::vector<std::uint8_t> threaded(kBlurBytes, 0), single(kBlurBytes, 0), theirs(kBlurBytes, 0);
-        service().doGaussianBlur(picture->data(), threaded.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
+        service().doGaussianBlur(picture->data(), threaded.data(), kBlurRadius, kBlurRadius, 4, kBlurWidth, kBlurHeight,
+            kWidth * 4);
         MUST(core::kernels::gaussianBlur({ picture->data(), kBlurWidth, kBlurHeight, std::size_t(kWidth) * 4, 4 },
             { single.data(), kBlurWidth, kBlurHeight, std::size_t(kWidth) * 4, 4 }, { kBlurRadius, kBlurRadius }, alone()));
         previous::blur(picture->data(), theirs.data(), kBlurRadius, 4, kBlurWidth, kBlurHeight, kWidth * 4);
@@ -305,7 +306,8 @@ void BM_TurboJpegDecode(benchmark::State& state)
     tjhandle h = tjInitDecompress();
     std::vector<std::uint8_t> out(std::size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        tjDecompress2(h, frameJpeg().data(), (unsigned long)frameJpeg().size(), out.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRX, 0);
+        tjDecompress2(h, frameJpeg().data(), (unsigned long)frameJpeg().size(), out.data(), kWidth, kWidth * 4, kHeight,
+            TJPF_BGRX, 0);
         benchmark::DoNotOptimize(out.data());
     }
     tjDestroy(h);

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "bench/support/MedianReport.h"
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
-#include "bench/support/MedianReport.h"
 #include "core/persistence/SQLiteInstanceManager.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/DateFormat.h"
@@ -103,11 +103,15 @@ void createRawTables(RawDatabase& raw)
     for (auto const* recordClass : { &DBFolder::classInfo(), &DBImage::classInfo() }) {
         std::string create = "CREATE TABLE IF NOT EXISTS " + recordClass->tableName + " (pk INTEGER PRIMARY KEY";
         for (std::size_t i = 0; i < recordClass->columns.size(); ++i)
-            create += ", " + recordClass->columns[i] + " " + std::string(RecordClass::columnType(recordClass->properties[i].kind));
+            create += ", " + recordClass->columns[i] + " "
+                + std::string(RecordClass::columnType(recordClass->properties[i].kind));
         create += ")";
         sqlite3_exec(raw.db, create.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(raw.db, "CREATE TABLE IF NOT EXISTS SQLITESEQUENCE (name TEXT PRIMARY KEY, seq INTEGER)", nullptr, nullptr, nullptr);
-        sqlite3_exec(raw.db, ("INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + recordClass->tableName + "', 0)").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(raw.db, "CREATE TABLE IF NOT EXISTS SQLITESEQUENCE (name TEXT PRIMARY KEY, seq INTEGER)", nullptr, nullptr,
+            nullptr);
+        sqlite3_exec(raw.db,
+            ("INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + recordClass->tableName + "', 0)").c_str(), nullptr,
+            nullptr, nullptr);
     }
 }
 
@@ -126,9 +130,10 @@ void fillRaw(RawDatabase& raw, int records, bool batched)
     createRawTables(raw);
     raw.step(raw.statement("BEGIN IMMEDIATE"));
     int folder = raw.nextKey("d_b_folder");
-    auto* folderInsert = raw.statement("INSERT INTO d_b_folder (pk, fol_name, fol_img_name, fol_order, fol_count) VALUES (?, ?, ?, ?, ?)"
-                                       " ON CONFLICT(pk) DO UPDATE SET fol_name=excluded.fol_name, fol_img_name=excluded.fol_img_name,"
-                                       " fol_order=excluded.fol_order, fol_count=excluded.fol_count");
+    auto* folderInsert = raw.statement(
+        "INSERT INTO d_b_folder (pk, fol_name, fol_img_name, fol_order, fol_count) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT(pk) DO UPDATE SET fol_name=excluded.fol_name, fol_img_name=excluded.fol_img_name,"
+        " fol_order=excluded.fol_order, fol_count=excluded.fol_count");
     sqlite3_bind_int(folderInsert, 1, folder);
     sqlite3_bind_text(folderInsert, 2, "Main folder", -1, SQLITE_STATIC);
     sqlite3_bind_null(folderInsert, 3);
@@ -268,9 +273,9 @@ void BM_RawListAndCount(benchmark::State& state)
         };
         while (sqlite3_step(list) == SQLITE_ROW) {
             images.push_back({ sqlite3_column_int(list, 0), text(2), text(3), text(4), sqlite3_column_int(list, 5),
-                sqlite3_column_int(list, 8), sqlite3_column_int(list, 9), sqlite3_column_int(list, 10), sqlite3_column_int(list, 11),
-                sqlite3_column_int(list, 12), sqlite3_column_int(list, 13), sqlite3_column_int(list, 14),
-                sqlite3_column_double(list, 6), sqlite3_column_double(list, 7) });
+                sqlite3_column_int(list, 8), sqlite3_column_int(list, 9), sqlite3_column_int(list, 10),
+                sqlite3_column_int(list, 11), sqlite3_column_int(list, 12), sqlite3_column_int(list, 13),
+                sqlite3_column_int(list, 14), sqlite3_column_double(list, 6), sqlite3_column_double(list, 7) });
         }
         sqlite3_finalize(list);
         sqlite3_stmt* count = nullptr;

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> const& frameJpeg()
 {
     static std::vector<std::uint8_t> jpeg = [] {
         auto p = bench_support::syntheticFrameRGBX(kWidth, kHeight);
-        auto image = graphics::Image::wrap(nullptr, p.data(), kWidth, kHeight, std::size_t(kWidth) * 4, graphics::PixelLayout::RGBX);
+        auto image = graphics::Image::wrap(nullptr, p.data(), kWidth, kHeight, std::size_t(kWidth) * 4,
+            graphics::PixelLayout::RGBX);
         return MUST(graphics::JpegCodec::encode(*image, 0.9));
     }();
     return jpeg;

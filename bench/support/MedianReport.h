@@ -15,10 +15,16 @@
 namespace bench_support {
 
 // Runs that failed or were skipped: `skipped` in newer Google Benchmark, `error_occurred` before.
-template<typename Run>
-auto runWasSkipped(Run const& run, int) -> decltype(bool(run.skipped)) { return bool(run.skipped); }
-template<typename Run>
-bool runWasSkipped(Run const& run, long) { return run.error_occurred; }
+template <typename Run>
+auto runWasSkipped(Run const& run, int) -> decltype(bool(run.skipped))
+{
+    return bool(run.skipped);
+}
+template <typename Run>
+bool runWasSkipped(Run const& run, long)
+{
+    return run.error_occurred;
+}
 
 struct Comparison {
     std::string name;  // what the line is called

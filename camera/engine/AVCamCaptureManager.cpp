@@ -55,16 +55,20 @@ void AVCamCaptureManager::init()
     std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
     auto& center = foundation::NotificationCenter::defaultCenter();
     m_deviceConnectedObserver = center.observe(capture::kDeviceWasConnectedNotification, nullptr, [weak](auto const&) {
-        foundation::performOnMainThread([weak] {
-            if (auto self = weak.lock())
-                self->deviceConnectedHandler();
-        }, foundation::Wait::No);
+        foundation::performOnMainThread(
+            [weak] {
+                if (auto self = weak.lock())
+                    self->deviceConnectedHandler();
+            },
+            foundation::Wait::No);
     });
     m_deviceDisconnectedObserver = center.observe(capture::kDeviceWasDisconnectedNotification, nullptr, [weak](auto const&) {
-        foundation::performOnMainThread([weak] {
-            if (auto self = weak.lock())
-                self->deviceDisconnectedHandler();
-        }, foundation::Wait::No);
+        foundation::performOnMainThread(
+            [weak] {
+                if (auto self = weak.lock())
+                    self->deviceDisconnectedHandler();
+            },
+            foundation::Wait::No);
     });
 }
 
@@ -93,8 +97,14 @@ std::shared_ptr<capture::CaptureDevice> firstVideoDeviceAt(capture::DevicePositi
 
 } // namespace
 
-std::shared_ptr<capture::CaptureDevice> AVCamCaptureManager::frontFacingCamera() { return firstVideoDeviceAt(capture::DevicePosition::Front); }
-std::shared_ptr<capture::CaptureDevice> AVCamCaptureManager::backFacingCamera() { return firstVideoDeviceAt(capture::DevicePosition::Back); }
+std::shared_ptr<capture::CaptureDevice> AVCamCaptureManager::frontFacingCamera()
+{
+    return firstVideoDeviceAt(capture::DevicePosition::Front);
+}
+std::shared_ptr<capture::CaptureDevice> AVCamCaptureManager::backFacingCamera()
+{
+    return firstVideoDeviceAt(capture::DevicePosition::Back);
+}
 
 std::shared_ptr<capture::CaptureDevice> AVCamCaptureManager::audioDevice()
 {
@@ -120,7 +130,10 @@ void AVCamCaptureManager::setVideoInput(std::shared_ptr<capture::DeviceInput> in
     m_cameraPosition = device && device->position() == capture::DevicePosition::Front ? 2 : 1;
 }
 
-int AVCamCaptureManager::cameraCount() const { return int(capture::CaptureDevice::devicesWithMediaType(MediaType::Video).size()); }
+int AVCamCaptureManager::cameraCount() const
+{
+    return int(capture::CaptureDevice::devicesWithMediaType(MediaType::Video).size());
+}
 
 int AVCamCaptureManager::getCameraPosition() const
 {
@@ -590,10 +603,12 @@ void AVCamCaptureManager::captureStillImage()
         shared->clearSavedSampleBuffer();
     m_capturingStillImage = 1;
     std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.1, [weak] {
-        if (auto self = weak.lock())
-            self->captureStillImageRequest();
-    }, { this, "captureStillImage2" });
+    foundation::RunLoop::main().performAfterDelay(0.1,
+        [weak] {
+            if (auto self = weak.lock())
+                self->captureStillImageRequest();
+        },
+        { this, "captureStillImage2" });
 }
 
 void AVCamCaptureManager::captureStillImageRequest()
@@ -606,7 +621,8 @@ void AVCamCaptureManager::captureStillImageRequest()
         connection->setVideoOrientation(connectionOrientation(screen && screen->rotateInterface()));
     bool const zoomed = systemFiveOrLater();
     if (zoomed && connection)
-        connection->setVideoScaleAndCropFactor(std::clamp(double(controllerZoom()), 1.0, connection->videoMaxScaleAndCropFactor()));
+        connection->setVideoScaleAndCropFactor(
+            std::clamp(double(controllerZoom()), 1.0, connection->videoMaxScaleAndCropFactor()));
     std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
     m_stillImageOutput->captureStillImageAsynchronously(connection,
         [weak, connection, zoomed](std::shared_ptr<capture::SampleBuffer> buffer, std::optional<foundation::Error> error) {
@@ -617,16 +633,18 @@ void AVCamCaptureManager::captureStillImageRequest()
                 connection->setVideoScaleAndCropFactor(1.0);
             self->m_capturingStillImage = -2;
             int const position = self->m_cameraPosition.load();
-            foundation::performOnMainThread([weak, buffer, error, position] {
-                auto self = weak.lock();
-                auto d = self ? self->delegate() : nullptr;
-                if (!d)
-                    return;
-                if (buffer)
-                    d->takePhotoStartedActionWithSampleBuffer(buffer, position);
-                else if (error)
-                    d->captureStillImageFailedWithError(*error);
-            }, foundation::Wait::No);
+            foundation::performOnMainThread(
+                [weak, buffer, error, position] {
+                    auto self = weak.lock();
+                    auto d = self ? self->delegate() : nullptr;
+                    if (!d)
+                        return;
+                    if (buffer)
+                        d->takePhotoStartedActionWithSampleBuffer(buffer, position);
+                    else if (error)
+                        d->captureStillImageFailedWithError(*error);
+                },
+                foundation::Wait::No);
         });
 }
 
@@ -657,10 +675,12 @@ void AVCamCaptureManager::startRecording()
     if (shared && shared->backgroundSupported() && m_backgroundRecordingID == ui::Application::kInvalidBackgroundTask) {
         std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
         m_backgroundRecordingID = application.beginBackgroundTask([weak] {
-            foundation::performOnMainThread([weak] {
-                if (auto self = weak.lock())
-                    self->endRecordingTask();
-            }, foundation::Wait::No);
+            foundation::performOnMainThread(
+                [weak] {
+                    if (auto self = weak.lock())
+                        self->endRecordingTask();
+                },
+                foundation::Wait::No);
         });
     }
     if (m_movieFileOutput)
@@ -672,10 +692,12 @@ void AVCamCaptureManager::startRecording()
     if (!m_focusWaitRunning) {
         m_focusWaitRunning = true;
         std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
-        foundation::RunLoop::main().performAfterDelay(0.2, [weak] {
-            if (auto self = weak.lock())
-                self->startRecording2();
-        }, { this, "startRecording2" });
+        foundation::RunLoop::main().performAfterDelay(0.2,
+            [weak] {
+                if (auto self = weak.lock())
+                    self->startRecording2();
+            },
+            { this, "startRecording2" });
     }
     if (auto* screen = CameraAppDelegate::currentScreen())
         screen->lockFocus();
@@ -687,17 +709,21 @@ void AVCamCaptureManager::startRecording2()
     auto device = currentDevice();
     if (device && device->isAdjustingFocus() && m_focusStateCounter < 20) {
         ++m_focusStateCounter;
-        foundation::RunLoop::main().performAfterDelay(0.1, [weak] {
-            if (auto self = weak.lock())
-                self->startRecording2();
-        }, { this, "startRecording2" });
+        foundation::RunLoop::main().performAfterDelay(0.1,
+            [weak] {
+                if (auto self = weak.lock())
+                    self->startRecording2();
+            },
+            { this, "startRecording2" });
         return;
     }
     m_focusStateCounter = 0;
-    foundation::RunLoop::main().performAfterDelay(0.2, [weak] {
-        if (auto self = weak.lock())
-            self->startRecording3();
-    }, { this, "startRecording3" });
+    foundation::RunLoop::main().performAfterDelay(0.2,
+        [weak] {
+            if (auto self = weak.lock())
+                self->startRecording3();
+        },
+        { this, "startRecording3" });
 }
 
 void AVCamCaptureManager::startRecording3()
@@ -728,39 +754,44 @@ void AVCamCaptureManager::captureOutputDidStartRecordingToOutputFileAtURLFromCon
     std::string const&, std::vector<std::shared_ptr<capture::Connection>> const&)
 {
     std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
-    foundation::performOnMainThread([weak] {
-        if (auto self = weak.lock())
-            if (auto d = self->delegate())
-                d->recordingBegan();
-    }, foundation::Wait::No);
+    foundation::performOnMainThread(
+        [weak] {
+            if (auto self = weak.lock())
+                if (auto d = self->delegate())
+                    d->recordingBegan();
+        },
+        foundation::Wait::No);
 }
 
 void AVCamCaptureManager::captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(capture::MovieFileOutput&,
-    std::string const& url, std::vector<std::shared_ptr<capture::Connection>> const&, std::optional<foundation::Error> const& error)
+    std::string const& url, std::vector<std::shared_ptr<capture::Connection>> const&,
+    std::optional<foundation::Error> const& error)
 {
     std::weak_ptr<AVCamCaptureManager> weak = weak_from_this();
-    foundation::performOnMainThread([weak, url, error] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->endRecordingTask();
-        if (auto* screen = CameraAppDelegate::currentScreen())
-            screen->unlockFocus();
-        auto d = self->delegate();
-        if (d)
-            d->recordingFinished();
-        // A broken movie, or a stale one that could not be replaced, must not become a shot.
-        if (error) {
-            foundation::log("the recording is not usable: " + error->message);
-            return;
-        }
-        if (self->m_oldMovieKept) {
-            foundation::log("the old movie could not be replaced; the recording is not kept");
-            return;
-        }
-        if (d)
-            d->videoRecordedActionWithFileURL(url, self->m_cameraPosition.load());
-    }, foundation::Wait::No);
+    foundation::performOnMainThread(
+        [weak, url, error] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->endRecordingTask();
+            if (auto* screen = CameraAppDelegate::currentScreen())
+                screen->unlockFocus();
+            auto d = self->delegate();
+            if (d)
+                d->recordingFinished();
+            // A broken movie, or a stale one that could not be replaced, must not become a shot.
+            if (error) {
+                foundation::log("the recording is not usable: " + error->message);
+                return;
+            }
+            if (self->m_oldMovieKept) {
+                foundation::log("the old movie could not be replaced; the recording is not kept");
+                return;
+            }
+            if (d)
+                d->videoRecordedActionWithFileURL(url, self->m_cameraPosition.load());
+        },
+        foundation::Wait::No);
 }
 
 // -- The frame router (on "MY QUEUE"). ----------------------------------------------------------

@@ -41,7 +41,10 @@ namespace camera::engine {
 class AVCamCaptureManagerDelegate {
 public:
     virtual ~AVCamCaptureManagerDelegate() = default;
-    virtual void takePhotoStartedActionWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&, int position) { (void)position; }
+    virtual void takePhotoStartedActionWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&, int position)
+    {
+        (void)position;
+    }
     virtual void videoRecordedActionWithFileURL(std::string const& url, int position) { (void)url, (void)position; }
     virtual void captureVideoDataWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&) { }
     virtual void captureVideoDataForAdjustmentsWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&) { }
@@ -109,7 +112,10 @@ public:
     // The recording target, tmp/"output.mov"; an old file there is removed first.
     std::string tempFileURL();
     // How files are removed (foundation::removeItem unless a test makes it fail).
-    void setRemoveItemForTesting(std::function<foundation::Result<void>(std::string const&)> remove) { m_removeItem = std::move(remove); }
+    void setRemoveItemForTesting(std::function<foundation::Result<void>(std::string const&)> remove)
+    {
+        m_removeItem = std::move(remove);
+    }
 
     std::shared_ptr<capture::Session> const& session() const { return m_session; }
     std::shared_ptr<capture::DeviceInput> const& videoInput() const { return m_videoInput; }

@@ -477,10 +477,12 @@ void AVCamViewController::hideAVPreview()
     if (auto* shared = x(); shared && shared->glView())
         shared->glView()->setShowAfterUpdating(true);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.1, [weak] {
-        if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-            self->reallyHideAVPreview();
-    }, { this, "reallyHideAVPreview" });
+    foundation::RunLoop::main().performAfterDelay(0.1,
+        [weak] {
+            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
+                self->reallyHideAVPreview();
+        },
+        { this, "reallyHideAVPreview" });
 }
 
 void AVCamViewController::reallyHideAVPreview()
@@ -552,7 +554,8 @@ void AVCamViewController::rotationDidEnd(int)
         if (slowShutter && (o == 1 || o == 2))
             m_captureVideoPreviewLayer->setVideoGravity(capture::VideoGravity::ResizeAspect);
         else
-            m_captureVideoPreviewLayer->setVideoGravity(panscan ? capture::VideoGravity::ResizeAspectFill : capture::VideoGravity::ResizeAspect);
+            m_captureVideoPreviewLayer->setVideoGravity(
+                panscan ? capture::VideoGravity::ResizeAspectFill : capture::VideoGravity::ResizeAspect);
     }
     if (quiet)
         animation::Transaction::commit();
@@ -684,7 +687,10 @@ void AVCamViewController::tapToFocus(Point p, bool animate, bool alsoExpose, boo
 
 namespace {
 
-Point wholeCentre(Rect bounds) { return { std::floor(bounds.x() + bounds.width() / 2), std::floor(bounds.y() + bounds.height() / 2) }; }
+Point wholeCentre(Rect bounds)
+{
+    return { std::floor(bounds.x() + bounds.width() / 2), std::floor(bounds.y() + bounds.height() / 2) };
+}
 
 } // namespace
 
@@ -734,10 +740,12 @@ void AVCamViewController::drawExposeBoxAtPointOfInterest(Point p, Point q)
     loop.cancelPreviousPerformRequests(this, "hideExposureBoxDelayed2");
     loop.cancelPreviousPerformRequests(this, "hideFocusBoxDelayed2");
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    loop.performAfterDelay(0.25, [weak] {
-        if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-            self->delayedAdjustingAnimation(self->m_exposeBoxBg.get());
-    }, { this, "delayedAdjustingAnimation:", foundation::Value("exposeBoxBg") });
+    loop.performAfterDelay(0.25,
+        [weak] {
+            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
+                self->delayedAdjustingAnimation(self->m_exposeBoxBg.get());
+        },
+        { this, "delayedAdjustingAnimation:", foundation::Value("exposeBoxBg") });
     hideExposureBoxDelayed();
 }
 
@@ -765,10 +773,12 @@ void AVCamViewController::drawFocusBoxAtPointOfInterest(Point p, Point q)
     loop.cancelPreviousPerformRequests(this, "hideExposureBoxDelayed2");
     loop.cancelPreviousPerformRequests(this, "hideFocusBoxDelayed2");
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    loop.performAfterDelay(0.25, [weak] {
-        if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-            self->delayedAdjustingAnimation(self->m_focusBoxBg.get());
-    }, { this, "delayedAdjustingAnimation:", foundation::Value("focusBoxBg") });
+    loop.performAfterDelay(0.25,
+        [weak] {
+            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
+                self->delayedAdjustingAnimation(self->m_focusBoxBg.get());
+        },
+        { this, "delayedAdjustingAnimation:", foundation::Value("focusBoxBg") });
     hideFocusBoxDelayed();
 }
 
@@ -819,10 +829,12 @@ void AVCamViewController::hideExposureBoxDelayed()
     if (m_dontHideExposureBox)
         return;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(4.0, [weak] {
-        if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-            self->hideExposureBoxDelayed2();
-    }, { this, "hideExposureBoxDelayed2" });
+    foundation::RunLoop::main().performAfterDelay(4.0,
+        [weak] {
+            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
+                self->hideExposureBoxDelayed2();
+        },
+        { this, "hideExposureBoxDelayed2" });
 }
 
 void AVCamViewController::hideFocusBoxDelayed()
@@ -830,10 +842,12 @@ void AVCamViewController::hideFocusBoxDelayed()
     if (m_dontHideFocusBox)
         return;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(4.0, [weak] {
-        if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-            self->hideFocusBoxDelayed2();
-    }, { this, "hideFocusBoxDelayed2" });
+    foundation::RunLoop::main().performAfterDelay(4.0,
+        [weak] {
+            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
+                self->hideFocusBoxDelayed2();
+        },
+        { this, "hideFocusBoxDelayed2" });
 }
 
 void AVCamViewController::hideExposureBoxDelayed2()

@@ -29,7 +29,10 @@ public:
     static std::shared_ptr<AVCamPreviewView> create(geometry::Rect frame) { return adopt(new AVCamPreviewView(frame)); }
 
 private:
-    explicit AVCamPreviewView(geometry::Rect frame) : ui::View(frame) { }
+    explicit AVCamPreviewView(geometry::Rect frame)
+        : ui::View(frame)
+    {
+    }
 };
 
 class AVCamViewController final : public CamViewController, public AVCamCaptureManagerDelegate {

@@ -25,7 +25,7 @@ public:
     virtual bool video() const { return false; }
     virtual bool rotateInterface() const { return false; }
     virtual double lastShootTime() const { return 0; } // seconds on the main loop's clock
-    virtual int strobeSpeed() const { return 4; }       // 1 to 10
+    virtual int strobeSpeed() const { return 4; }      // 1 to 10
     virtual bool adjustmentsAvailable() const { return false; }
     virtual int brightness() const { return 0; }
     virtual int contrast() const { return 0; }
@@ -34,7 +34,11 @@ public:
 
     // Layout (main).
     virtual double getBottomToolbarHeight() const { return 0; }
-    virtual double getBottomToolbarHeightForOrientation(int orientation) const { (void)orientation; return 0; }
+    virtual double getBottomToolbarHeightForOrientation(int orientation) const
+    {
+        (void)orientation;
+        return 0;
+    }
 
     // Calls from the engine. playShutterSound and updateLastShootTime come from the capture queue.
     virtual void playShutterSound() { }

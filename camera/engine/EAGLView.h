@@ -16,7 +16,10 @@ public:
     void setShowAfterUpdating(bool show) { m_showAfterUpdating = show; }
 
 protected:
-    explicit EAGLView(geometry::Rect frame) : ui::View(frame) { }
+    explicit EAGLView(geometry::Rect frame)
+        : ui::View(frame)
+    {
+    }
 
 private:
     bool m_showAfterUpdating = false;

@@ -41,7 +41,7 @@ public:
     {
     }
 
-    template<typename T>
+    template <typename T>
     T* take(std::size_t count)
     {
         std::size_t const address = std::size_t(reinterpret_cast<std::uintptr_t>(m_base)) + m_used;
@@ -69,10 +69,7 @@ bool floatIsExact(BlurCurve const& c)
     return 255 * taps + c.total / 2 < (1LL << 24);
 }
 
-bool encodedWins(int repeats, int count)
-{
-    return repeats > (3 * count) / 4;
-}
+bool encodedWins(int repeats, int count) { return repeats > (3 * count) / 4; }
 
 // Below this total, val / total for 0 <= val <= 257 total is the integer part of the float
 // (val + 0.5) / total: that value lies at least 0.5 / total from an integer, and the product by
@@ -80,14 +77,14 @@ bool encodedWins(int repeats, int count)
 constexpr int kRoundedQuotientTotal = 8192;
 
 // A vector of values as wide as the instruction set's registers, and of their quotients and bytes.
-template<typename T, int Bytes>
+template <typename T, int Bytes>
 struct Vectors;
-#define QUILLO_BLUR_VECTORS(type, bytes)                                                                   \
-    template<>                                                                                             \
-    struct Vectors<type, bytes> {                                                                          \
-        typedef type Values __attribute__((vector_size(bytes)));                                           \
-        typedef std::int32_t Quotients __attribute__((vector_size(bytes / sizeof(type) * 4)));             \
-        typedef std::uint8_t Bytes __attribute__((vector_size(bytes / sizeof(type))));                     \
+#define QUILLO_BLUR_VECTORS(type, bytes)                                                                                         \
+    template <>                                                                                                                  \
+    struct Vectors<type, bytes> {                                                                                                \
+        typedef type Values __attribute__((vector_size(bytes)));                                                                 \
+        typedef std::int32_t Quotients __attribute__((vector_size(bytes / sizeof(type) * 4)));                                   \
+        typedef std::uint8_t Bytes __attribute__((vector_size(bytes / sizeof(type))));                                           \
     };
 QUILLO_BLUR_VECTORS(float, 16)
 QUILLO_BLUR_VECTORS(float, 32)
@@ -101,10 +98,10 @@ QUILLO_BLUR_VECTORS(double, 64)
 //   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + lastCoefs[t] lastRow[t]) / total)
 // the last term only with lastCoefs, keeping out[t] where keep[t] is set. The values are integers
 // and every partial sum is exact in T, so the quotient is the integer one.
-template<typename T, int Count, int Width>
+template <typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
-    T const* __restrict lastRow, T const* __restrict lastCoefs, std::size_t const s, int const total, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out)
+    T const* __restrict lastRow, T const* __restrict lastCoefs, std::size_t const s, int const total,
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     constexpr int kLanes = int(Width / sizeof(T));
     using V = typename Vectors<T, Width>::Values;
@@ -156,10 +153,10 @@ template<typename T, int Count, int Width>
     }
 }
 
-template<typename T, int Count, int Width>
+template <typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
-    T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total, std::uint8_t const* __restrict keep,
-    std::uint8_t* __restrict out)
+    T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total,
+    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     constexpr int kLanes = int(Width / sizeof(T));
     std::size_t const n = std::size_t(count);
@@ -185,7 +182,7 @@ template<typename T, int Count, int Width>
     }
 }
 
-template<typename T>
+template <typename T>
 [[gnu::always_inline]] inline void toValuesBody(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)
 {
     for (std::size_t k = 0; k < count; ++k)
@@ -194,8 +191,8 @@ template<typename T>
 
 // For count byte columns of N rows, the rows equal to the row below; the last row always counts,
 // its neighbour being a copy of itself.
-[[gnu::always_inline]] inline void countColumnRepeatsBody(std::uint8_t const* __restrict column, std::size_t const stride, int const height,
-    int const count, int* __restrict repeats)
+[[gnu::always_inline]] inline void countColumnRepeatsBody(std::uint8_t const* __restrict column, std::size_t const stride,
+    int const height, int const count, int* __restrict repeats)
 {
     for (int t = 0; t < count; ++t)
         repeats[t] = 1;
@@ -220,8 +217,8 @@ template<typename T>
 
 // For each channel of a row of N pixels, the pixels equal to their right neighbour (the last
 // always counts), through byte lanes the compiler can vectorise, added up before they overflow.
-[[gnu::always_inline]] inline void countRowRepeatsBody(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,
-    int* __restrict lanes, int* __restrict counts)
+[[gnu::always_inline]] inline void countRowRepeatsBody(std::uint8_t const* __restrict row, int const bytesPerPixel,
+    int const width, int* __restrict lanes, int* __restrict counts)
 {
     std::size_t const b = std::size_t(bytesPerPixel), laneCount = kRepeatLanePixels * b, bytes = std::size_t(width - 1) * b;
     std::uint8_t* __restrict small = reinterpret_cast<std::uint8_t*>(lanes + laneCount); // laneCount bytes
@@ -251,9 +248,9 @@ template<typename T>
 
 // The loops built for the widest vectors the processor has, picked once at run time. Not ifunc
 // clones: their resolvers run before a sanitiser's runtime has started.
-template<typename T>
+template <typename T>
 using ConvolveSpan = void (*)(T const* const*, T const*, int, T const*, T const*, int, int, std::uint8_t const*, std::uint8_t*);
-template<typename T>
+template <typename T>
 using ToValues = void (*)(std::uint8_t const*, T*, std::size_t);
 
 struct Loops {
@@ -266,8 +263,8 @@ struct Loops {
 
     static Loops const& best();
 
-    void convolve(float const* const* rows, float const* coefs, int taps, float const* lastRow, float const* lastCoefs, int n, int total,
-        std::uint8_t const* keep, std::uint8_t* out) const
+    void convolve(float const* const* rows, float const* coefs, int taps, float const* lastRow, float const* lastCoefs, int n,
+        int total, std::uint8_t const* keep, std::uint8_t* out) const
     {
         convolveFloat(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);
     }
@@ -282,30 +279,30 @@ struct Loops {
 
 // One set of the loops per instruction set: the same bodies, built with the attributes given.
 // `accumulators` vectors of `vectorBytes` bytes fill half the registers.
-#define QUILLO_BLUR_LOOPS(suffix, attributes, accumulators, vectorBytes)                                                                              \
-    template<typename T>                                                                                                             \
-    attributes void convolveSpan##suffix(T const* const* __restrict rows, T const* __restrict coefs, int const taps,                 \
-        T const* __restrict lastRow, T const* __restrict lastCoefs, int const n, int const total,                                   \
-        std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                          \
-    {                                                                                                                                \
-        convolveSpanBody<T, accumulators, vectorBytes>(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);                            \
-    }                                                                                                                                \
-    template<typename T>                                                                                                             \
-    attributes void toValues##suffix(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)                        \
-    {                                                                                                                                \
-        toValuesBody<T>(in, out, count);                                                                                             \
-    }                                                                                                                                \
-    attributes void countColumnRepeats##suffix(std::uint8_t const* __restrict column, std::size_t const stride, int const height,    \
-        int const count, int* __restrict repeats)                                                                                    \
-    {                                                                                                                                \
-        countColumnRepeatsBody(column, stride, height, count, repeats);                                                              \
-    }                                                                                                                                \
-    attributes void countRowRepeats##suffix(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,            \
-        int* __restrict lanes, int* __restrict counts)                                                                               \
-    {                                                                                                                                \
-        countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);                                                               \
-    }                                                                                                                                \
-    Loops const kLoops##suffix { convolveSpan##suffix<float>, convolveSpan##suffix<double>, toValues##suffix<float>,                 \
+#define QUILLO_BLUR_LOOPS(suffix, attributes, accumulators, vectorBytes)                                                         \
+    template <typename T>                                                                                                        \
+    attributes void convolveSpan##suffix(T const* const* __restrict rows, T const* __restrict coefs, int const taps,             \
+        T const* __restrict lastRow, T const* __restrict lastCoefs, int const n, int const total,                                \
+        std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                       \
+    {                                                                                                                            \
+        convolveSpanBody<T, accumulators, vectorBytes>(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);              \
+    }                                                                                                                            \
+    template <typename T>                                                                                                        \
+    attributes void toValues##suffix(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)                    \
+    {                                                                                                                            \
+        toValuesBody<T>(in, out, count);                                                                                         \
+    }                                                                                                                            \
+    attributes void countColumnRepeats##suffix(std::uint8_t const* __restrict column, std::size_t const stride,                  \
+        int const height, int const count, int* __restrict repeats)                                                              \
+    {                                                                                                                            \
+        countColumnRepeatsBody(column, stride, height, count, repeats);                                                          \
+    }                                                                                                                            \
+    attributes void countRowRepeats##suffix(std::uint8_t const* __restrict row, int const bytesPerPixel, int const width,        \
+        int* __restrict lanes, int* __restrict counts)                                                                           \
+    {                                                                                                                            \
+        countRowRepeatsBody(row, bytesPerPixel, width, lanes, counts);                                                           \
+    }                                                                                                                            \
+    Loops const kLoops##suffix { convolveSpan##suffix<float>, convolveSpan##suffix<double>, toValues##suffix<float>,             \
         toValues##suffix<double>, countColumnRepeats##suffix, countRowRepeats##suffix };
 
 QUILLO_BLUR_LOOPS(Base, , 8, 16)
@@ -336,7 +333,7 @@ Loops const& Loops::best()
 }
 
 // The curve's taps 0..L in T, and the last tap whose coefficient is not 0.
-template<typename T>
+template <typename T>
 int takeCoefficients(BlurCurve const& c, T* coef)
 {
     int const L = c.border;
@@ -357,20 +354,18 @@ void fillKeep(std::uint8_t* keep, std::size_t first, std::size_t count, int byte
 }
 
 // The rows a part of the vertical pass keeps converted: 2L + 1, or all of them when fewer.
-int ringRows(BlurCurve const& c, int height)
-{
-    return std::min(2 * c.border + 1, height);
-}
+int ringRows(BlurCurve const& c, int height) { return std::min(2 * c.border + 1, height); }
 
-void copyComputed(std::uint8_t const* __restrict in, std::uint8_t* __restrict out, std::uint8_t const* __restrict keep, std::size_t count)
+void copyComputed(std::uint8_t const* __restrict in, std::uint8_t* __restrict out, std::uint8_t const* __restrict keep,
+    std::size_t count)
 {
     for (std::size_t k = 0; k < count; ++k)
         out[k] = std::uint8_t((in[k] & ~keep[k]) | (out[k] & keep[k]));
 }
 
-template<typename T>
-std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int count, T** coef, std::uint8_t** keep, int** repeats, T** lastPlus,
-    T** ring, T const*** rows, T** taps, std::size_t* pitch)
+template <typename T>
+std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int count, T** coef, std::uint8_t** keep,
+    int** repeats, T** lastPlus, T** ring, T const*** rows, T** taps, std::size_t* pitch)
 {
     std::size_t const L = std::size_t(c.border), R = std::size_t(ringRows(c, height));
     *pitch = (std::size_t(count) + 15) / 16 * 16;
@@ -384,8 +379,9 @@ std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int
     return s.used();
 }
 
-template<typename T>
-void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count, std::span<std::byte> scratch)
+template <typename T>
+void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count,
+    std::span<std::byte> scratch)
 {
     Loops const& loops = Loops::best();
     int const L = c.border, N = source.height, R = ringRows(c, N);
@@ -428,7 +424,8 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     // Rows a band apart lie in other pages, where the processor does not fetch ahead by itself.
     auto fetchAhead = [&](int y) {
         std::uint8_t const* next = in + std::size_t(std::min(y + L + kFetchAheadRows, N - 1)) * source.stride;
-        std::uint8_t const* written = destination.data + std::size_t(std::min(y + kFetchAheadRows, N - 1)) * destination.stride + first;
+        std::uint8_t const* written = destination.data + std::size_t(std::min(y + kFetchAheadRows, N - 1)) * destination.stride
+            + first;
         for (int t = 0; t < count; t += 64) {
             __builtin_prefetch(next + t, 0);
             __builtin_prefetch(written + t, 1);
@@ -446,14 +443,14 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
             std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
             rows[2 * L] = slot(std::min(y + L, N - 1));
         }
-        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, count, c.total, keep,
-            destination.data + std::size_t(y) * destination.stride + std::size_t(first));
+        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, count, c.total,
+            keep, destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
 }
 
-template<typename T>
-std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int bytesPerPixel, T** coef, std::uint8_t** keep, T** padded,
-    T** lastPlus, int** lanes, std::uint8_t** choice, T const*** rows, T** taps)
+template <typename T>
+std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int bytesPerPixel, T** coef, std::uint8_t** keep,
+    T** padded, T** lastPlus, int** lanes, std::uint8_t** choice, T const*** rows, T** taps)
 {
     std::size_t const L = std::size_t(c.border), b = std::size_t(bytesPerPixel), bytes = std::size_t(width) * b;
     *coef = s.take<T>(L + 1);
@@ -467,7 +464,7 @@ std::size_t rowsScratch(ScratchArrays& s, BlurCurve const& c, int width, int byt
     return s.used();
 }
 
-template<typename T>
+template <typename T>
 void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::span<std::byte> scratch)
 {
     Loops const& loops = Loops::best();
@@ -519,8 +516,8 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
         }
         // The taps -S..S, or -L..L-1 and the last one per channel.
         int const skipped = anyEncoded ? 0 : L - symmetric, tapCount = anyEncoded ? 2 * L : 2 * symmetric + 1;
-        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, int(bytes), c.total, keep,
-            row);
+        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, int(bytes),
+            c.total, keep, row);
     }
 }
 
@@ -608,7 +605,8 @@ std::size_t blurRowsScratchBytes(BlurCurve const& c, int width, int bytesPerPixe
     return rowsScratch(s, c, width, bytesPerPixel, &coef, &keep, &padded, &lastPlus, &lanes, &choice, &rows, &taps);
 }
 
-void blurColumns(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count, std::span<std::byte> scratch)
+void blurColumns(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count,
+    std::span<std::byte> scratch)
 {
     VERIFY(scratch.size() >= blurColumnsScratchBytes(c, source.height, count));
     if (floatIsExact(c))
@@ -626,25 +624,30 @@ void blurRows(ImageView image, BlurCurve const& c, int first, int count, std::sp
         blurRowsIn<double>(image, c, first, count, scratch);
 }
 
-foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destination, GaussianBlurParams const& params, foundation::WorkerPool& pool)
+foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destination, GaussianBlurParams const& params,
+    foundation::WorkerPool& pool)
 {
     auto refuse = [](std::string message) { return foundation::Error::make("blur", 1, std::move(message)); };
     if (!source.data || !destination.data)
         return refuse("cannot blur: no buffer");
     if (source.width <= 0 || source.height <= 0 || source.bytesPerPixel <= 0)
         return refuse("cannot blur an empty picture");
-    if (source.width != destination.width || source.height != destination.height || source.bytesPerPixel != destination.bytesPerPixel)
+    if (source.width != destination.width || source.height != destination.height
+        || source.bytesPerPixel != destination.bytesPerPixel)
         return refuse("cannot blur into a picture of another size");
     std::size_t const rowBytes = source.rowBytes();
-    if (rowBytes / std::size_t(source.bytesPerPixel) != std::size_t(source.width) || rowBytes > std::size_t(std::numeric_limits<int>::max()))
-        return refuse("cannot blur rows of " + std::to_string(source.width) + " pixels of " + std::to_string(source.bytesPerPixel) + " bytes");
+    if (rowBytes / std::size_t(source.bytesPerPixel) != std::size_t(source.width)
+        || rowBytes > std::size_t(std::numeric_limits<int>::max()))
+        return refuse("cannot blur rows of " + std::to_string(source.width) + " pixels of " + std::to_string(source.bytesPerPixel)
+            + " bytes");
     int const height = source.height;
     if (height > 1 && (source.stride < rowBytes || destination.stride < rowBytes))
         return refuse("cannot blur rows that overlap");
     float const h = params.horizontalRadius, v = params.verticalRadius;
     if (std::fabs(h) > kMaxBlurRadius || std::fabs(v) > kMaxBlurRadius) {
         auto largest = static_cast<long long>(std::min(1e18, double(std::max(std::fabs(h), std::fabs(v)))));
-        return refuse("blur radius " + std::to_string(largest) + " is beyond " + std::to_string(int(kMaxBlurRadius)) + "; nothing blurred");
+        return refuse(
+            "blur radius " + std::to_string(largest) + " is beyond " + std::to_string(int(kMaxBlurRadius)) + "; nothing blurred");
     }
     bool const vertical = v > 0, horizontal = h > 0;
     if (!vertical && !horizontal)

@@ -52,14 +52,16 @@ double blurSigma(float radius);
 // go to `pool`'s threads; the bytes do not depend on how many there are.
 // Fails, touching nothing, on a null buffer, an empty or mismatched view, rows closer than a
 // row of pixels, or a radius beyond kMaxBlurRadius.
-foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destination, GaussianBlurParams const&, foundation::WorkerPool&);
+foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destination, GaussianBlurParams const&,
+    foundation::WorkerPool&);
 
 // The two passes over one part each, for callers that split the work themselves. The scratch is
 // at least the size the matching function gives; the kernels allocate nothing.
 std::size_t blurColumnsScratchBytes(BlurCurve const&, int height, int byteCount);
 // Byte columns first .. first + count - 1 of every row, from source to destination, which are
 // the same layout; they may be the same buffer.
-void blurColumns(ConstImageView source, ImageView destination, BlurCurve const&, int first, int count, std::span<std::byte> scratch);
+void blurColumns(ConstImageView source, ImageView destination, BlurCurve const&, int first, int count,
+    std::span<std::byte> scratch);
 std::size_t blurRowsScratchBytes(BlurCurve const&, int width, int bytesPerPixel);
 // Rows first .. first + count - 1 of the image, in place.
 void blurRows(ImageView image, BlurCurve const&, int first, int count, std::span<std::byte> scratch);

@@ -108,10 +108,7 @@ int hdrTopLevel(int width, int height)
     return std::max(0, log2 - 5);
 }
 
-int hdrMedian(HdrConstPixels bgr)
-{
-    return sampleGrey(bgr, nullptr, 0, 0);
-}
+int hdrMedian(HdrConstPixels bgr) { return sampleGrey(bgr, nullptr, 0, 0); }
 
 void HdrAlignScratch::prepare(int width, int height)
 {
@@ -202,10 +199,7 @@ int hdrMaskSide(int side)
     return std::max(1, s);
 }
 
-int hdrContrastFactor(float contrast)
-{
-    return int(std::tan((double(contrast) + 1) * std::numbers::pi / 4) * 256);
-}
+int hdrContrastFactor(float contrast) { return int(std::tan((double(contrast) + 1) * std::numbers::pi / 4) * 256); }
 
 namespace {
 

@@ -23,8 +23,20 @@ struct HdrConstPixels {
     int height = 0;
     std::size_t stride = 0;
     HdrConstPixels() = default;
-    HdrConstPixels(std::uint8_t const* d, int w, int h, std::size_t s) : data(d), width(w), height(h), stride(s) { }
-    HdrConstPixels(HdrPixels const& p) : data(p.data), width(p.width), height(p.height), stride(p.stride) { }
+    HdrConstPixels(std::uint8_t const* d, int w, int h, std::size_t s)
+        : data(d)
+        , width(w)
+        , height(h)
+        , stride(s)
+    {
+    }
+    HdrConstPixels(HdrPixels const& p)
+        : data(p.data)
+        , width(p.width)
+        , height(p.height)
+        , stride(p.stride)
+    {
+    }
     std::uint8_t const* row(int y) const { return data + std::size_t(y) * stride; }
 };
 
@@ -53,8 +65,8 @@ struct HdrAlignScratch {
     // Sizes the buffers for frames of width x height (allocates only when they grow).
     void prepare(int width, int height);
 
-    std::vector<std::uint8_t> m_grey1, m_grey2;     // grey levels, largest first
-    std::vector<std::uint8_t> m_bits1, m_bits2;     // per level: bit 0 threshold, bit 1 exclusion
+    std::vector<std::uint8_t> m_grey1, m_grey2; // grey levels, largest first
+    std::vector<std::uint8_t> m_bits1, m_bits2; // per level: bit 0 threshold, bit 1 exclusion
     int m_width = 0, m_height = 0;
 };
 

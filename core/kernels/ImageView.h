@@ -8,7 +8,7 @@
 
 namespace core::kernels {
 
-template<typename Byte>
+template <typename Byte>
 struct BasicImageView {
     Byte* data = nullptr;
     int width = 0;
@@ -26,7 +26,7 @@ struct BasicImageView {
     {
     }
     // A writable view reads as a read-only one.
-    template<typename Other, typename = std::enable_if_t<std::is_const_v<Byte> && !std::is_const_v<Other>>>
+    template <typename Other, typename = std::enable_if_t<std::is_const_v<Byte> && !std::is_const_v<Other>>>
     BasicImageView(BasicImageView<Other> const& other)
         : BasicImageView(other.data, other.width, other.height, other.stride, other.bytesPerPixel)
     {

@@ -18,8 +18,8 @@ namespace core::persistence {
 
 // Shot status codes (imgStatus). Any status but Ready means not ready.
 enum ImageStatus : int {
-    kImageStatusNone = 0,          // a row stored without a status
-    kImageStatusCaptured = 1,      // waiting for processing
+    kImageStatusNone = 0,     // a row stored without a status
+    kImageStatusCaptured = 1, // waiting for processing
     kImageStatusReady = 2,
     kImageStatusHDRFirst = 3,      // first frame of an HDR series
     kImageStatusHDRMerged = 4,     // HDR frame merged into the next
@@ -43,7 +43,10 @@ public:
     void setImgDate(std::optional<foundation::Date> value) { setField(ImgDate, value ? Field(*value) : Field()); }
     // The folder, shared with every shot of it through the identity map; null for none.
     std::shared_ptr<DBFolder> imgFolder() const { return std::static_pointer_cast<DBFolder>(referenceField(ImgFolder)); }
-    void setImgFolder(std::shared_ptr<DBFolder> folder) { setField(ImgFolder, Field(std::static_pointer_cast<SQLitePersistentObject>(std::move(folder)))); }
+    void setImgFolder(std::shared_ptr<DBFolder> folder)
+    {
+        setField(ImgFolder, Field(std::static_pointer_cast<SQLitePersistentObject>(std::move(folder))));
+    }
     int imgStatus() const { return intField(ImgStatus); }
     void setImgStatus(int value) { setField(ImgStatus, std::int64_t { value }); }
     float imgZoom() const { return static_cast<float>(realField(ImgZoom)); } // 1.0 for none
@@ -86,8 +89,19 @@ public:
 
 private:
     enum Property : std::size_t {
-        ImgName, ImgDate, ImgFolder, ImgStatus, ImgZoom, ImgVideoDuration, ImgPosition,
-        ImgWidth, ImgHeight, ImgDeleted, ImgSavedInPhotos, ImgFixedOrientation, ImgWB,
+        ImgName,
+        ImgDate,
+        ImgFolder,
+        ImgStatus,
+        ImgZoom,
+        ImgVideoDuration,
+        ImgPosition,
+        ImgWidth,
+        ImgHeight,
+        ImgDeleted,
+        ImgSavedInPhotos,
+        ImgFixedOrientation,
+        ImgWB,
     };
     // Made only by create(), in one allocation with its shared count.
     struct MadeByCreate {

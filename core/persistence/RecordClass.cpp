@@ -81,7 +81,8 @@ RecordClass::RecordClass(std::string name, std::vector<PropertyInfo> props, Fact
     insertSQL += updates.empty() ? " ON CONFLICT(pk) DO NOTHING" : " ON CONFLICT(pk) DO UPDATE SET " + updates;
     // Never a key a row already has, also when the key table fell behind the rows (an older
     // build that failed to update it): the whole-row write would overwrite that row.
-    nextKeySQL = "SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + tableName + ")) FROM SQLITESEQUENCE WHERE NAME=?";
+    nextKeySQL = "SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + tableName
+        + ")) FROM SQLITESEQUENCE WHERE NAME=?";
     std::lock_guard lock(registry().lock);
     registry().classes[className] = this;
 }

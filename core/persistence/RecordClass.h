@@ -20,7 +20,7 @@ struct RecordClass;
 enum class PropertyKind { Integer, Float, Double, Text, Date, Reference };
 
 struct PropertyInfo {
-    std::string name;                              // the property name, "imgStatus"
+    std::string name; // the property name, "imgStatus"
     PropertyKind kind = PropertyKind::Integer;
     RecordClass const& (*referencedClass)() = nullptr; // Reference only
 };

@@ -81,10 +81,10 @@ public:
         int oldPk = -1;
     };
     struct SaveTransaction {
-        int depth = 0;       // open saves and Transaction scopes
-        bool failed = false; // once set, the batch writes nothing more and rolls back at its end
-        std::string error;   // what failed first
-        std::vector<SaveUndo> undo;                                      // written, in order
+        int depth = 0;              // open saves and Transaction scopes
+        bool failed = false;        // once set, the batch writes nothing more and rolls back at its end
+        std::string error;          // what failed first
+        std::vector<SaveUndo> undo; // written, in order
         std::vector<std::shared_ptr<SQLitePersistentObject>> registered; // put in the map by the batch
         std::vector<std::shared_ptr<SQLitePersistentObject>> deleted;    // taken out of it by the batch
     };

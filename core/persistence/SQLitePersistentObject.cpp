@@ -1,8 +1,8 @@
 // Storing, reading, counting and deleting records; the schema check.
 #include "core/persistence/SQLitePersistentObject.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <ctime>
 #include <utility>
@@ -249,7 +249,8 @@ bool SQLitePersistentObject::saveLocked()
 {
     tableCheck(m_class);
     if (pk() == 0) {
-        foundation::log("Object of type '" + m_class.className + "' seems to be uninitialised, perhaps init does not call super init.");
+        foundation::log(
+            "Object of type '" + m_class.className + "' seems to be uninitialised, perhaps init does not call super init.");
         return false;
     }
     bool dirty = isDirty();
@@ -493,7 +494,9 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
     execLogged(db, "CREATE TABLE IF NOT EXISTS SQLITESEQUENCE (name TEXT PRIMARY KEY, seq INTEGER)");
     // A new table starts at 0. A key row lost from an older table restarts above its rows, never
     // at 0, where new records would overwrite the stored ones.
-    execLogged(db, "INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + table + "', (SELECT COALESCE(MAX(pk), 0) FROM " + table + "))");
+    execLogged(db,
+        "INSERT OR IGNORE INTO SQLITESEQUENCE (name,seq) VALUES ('" + table + "', (SELECT COALESCE(MAX(pk), 0) FROM " + table
+            + "))");
 
     auto present = tableColumns(recordClass);
     if (present.empty())
@@ -504,7 +507,9 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
     for (std::size_t i = 0; i < recordClass.columns.size(); ++i) {
         auto const& column = recordClass.columns[i];
         if (std::find(present.begin(), present.end(), column) == present.end())
-            complete = manager().executeUpdateSQL("alter table " + table + " add column " + column + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind))) && complete;
+            complete = manager().executeUpdateSQL("alter table " + table + " add column " + column + " "
+                           + std::string(RecordClass::columnType(recordClass.properties[i].kind)))
+                && complete;
     }
     Statement keyRow;
     complete = complete && keyRow.prepare(db, "SELECT 1 FROM SQLITESEQUENCE WHERE name=?") == SQLITE_OK
@@ -515,7 +520,8 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
 
 // MARK: - Reading
 
-Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryByCriteria(RecordClass const& recordClass,
+    std::string_view criteria, Bindings const& bindings)
 {
     std::lock_guard guard(manager().lock());
     std::vector<Ptr> results;
@@ -600,7 +606,8 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 break;
             case PropertyKind::Date:
                 if (sqlite3_column_type(row, i) != SQLITE_NULL) {
-                    if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
+                    if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
                         field = *date;
                 }
                 break;
@@ -608,7 +615,8 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 if (sqlite3_column_type(row, i) == SQLITE_NULL)
                     break;
                 auto& last = lastReferences[static_cast<std::size_t>(i)];
-                std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)), static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
+                std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
                 if (!last.text.empty() && text == last.text) {
                     field = last.target;
                     break;
@@ -621,7 +629,8 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 auto const* referenced = RecordClass::named(text.substr(0, dash));
                 int key = 0;
                 auto [end, ec] = std::from_chars(text.data() + dash + 1, text.data() + text.size(), key);
-                if (!referenced || referenced != &property.referencedClass() || ec != std::errc() || end != text.data() + text.size())
+                if (!referenced || referenced != &property.referencedClass() || ec != std::errc()
+                    || end != text.data() + text.size())
                     break;
                 auto target = manager().objectInMemory(*referenced, key);
                 if (!target) {
@@ -644,7 +653,8 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
     return results;
 }
 
-Result<SQLitePersistentObject::Ptr> SQLitePersistentObject::queryFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+Result<SQLitePersistentObject::Ptr> SQLitePersistentObject::queryFirstByCriteria(RecordClass const& recordClass,
+    std::string_view criteria, Bindings const& bindings)
 {
     auto found = TRY(queryByCriteria(recordClass, criteria, bindings));
     return found.empty() ? nullptr : found.front();
@@ -655,7 +665,8 @@ Result<SQLitePersistentObject::Ptr> SQLitePersistentObject::queryByPK(RecordClas
     return queryFirstByCriteria(recordClass, "WHERE pk = " + std::to_string(pk));
 }
 
-Result<int> SQLitePersistentObject::queryCount(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+Result<int> SQLitePersistentObject::queryCount(RecordClass const& recordClass, std::string_view criteria,
+    Bindings const& bindings)
 {
     std::lock_guard guard(manager().lock());
     tableCheck(recordClass);
@@ -678,7 +689,8 @@ Result<int> SQLitePersistentObject::queryCount(RecordClass const& recordClass, s
     return Error::make("sqlite", rc, "cannot count the rows of " + recordClass.tableName + ": " + sqlite3_errmsg(db));
 }
 
-Result<std::vector<std::string>> SQLitePersistentObject::queryDistinct(RecordClass const& recordClass, std::string_view expression)
+Result<std::vector<std::string>> SQLitePersistentObject::queryDistinct(RecordClass const& recordClass,
+    std::string_view expression)
 {
     std::lock_guard guard(manager().lock());
     tableCheck(recordClass);
@@ -689,19 +701,22 @@ Result<std::vector<std::string>> SQLitePersistentObject::queryDistinct(RecordCla
     std::vector<std::string> values;
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
-        values.push_back(sqlite3_column_type(statement.get(), 0) == SQLITE_NULL ? std::string("0") : columnText(statement.get(), 0));
+        values.push_back(
+            sqlite3_column_type(statement.get(), 0) == SQLITE_NULL ? std::string("0") : columnText(statement.get(), 0));
     if (rc != SQLITE_DONE)
         return Error::make("sqlite", rc, "cannot read " + recordClass.tableName + ": " + sqlite3_errmsg(db));
     return values;
 }
 
-std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+std::vector<SQLitePersistentObject::Ptr> SQLitePersistentObject::findByCriteria(RecordClass const& recordClass,
+    std::string_view criteria, Bindings const& bindings)
 {
     auto found = queryByCriteria(recordClass, criteria, bindings);
     return found.has_value() ? std::move(found.value()) : std::vector<Ptr>();
 }
 
-SQLitePersistentObject::Ptr SQLitePersistentObject::findFirstByCriteria(RecordClass const& recordClass, std::string_view criteria, Bindings const& bindings)
+SQLitePersistentObject::Ptr SQLitePersistentObject::findFirstByCriteria(RecordClass const& recordClass, std::string_view criteria,
+    Bindings const& bindings)
 {
     return queryFirstByCriteria(recordClass, criteria, bindings).value_or(nullptr);
 }
@@ -793,7 +808,8 @@ void SQLitePersistentObject::deleteObject(RecordClass const& recordClass, int pk
         rc = sqlite3_step(statement.get());
     }
     if (rc != SQLITE_DONE) {
-        auto message = "Error deleting row in table: " + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage());
+        auto message = "Error deleting row in table: "
+            + (statement.isPrepared() ? std::string(sqlite3_errmsg(db)) : statement.errorMessage());
         foundation::log(message);
         // Nothing was deleted: the record stays the live instance of its row.
         record->m_deleted.store(false);
@@ -806,7 +822,8 @@ void SQLitePersistentObject::deleteObject(RecordClass const& recordClass, int pk
         transaction.deleted.push_back(std::move(record));
 }
 
-void SQLitePersistentObject::deleteByCriteria(RecordClass const& recordClass, std::string_view criteria, bool cascade, Bindings const& bindings)
+void SQLitePersistentObject::deleteByCriteria(RecordClass const& recordClass, std::string_view criteria, bool cascade,
+    Bindings const& bindings)
 {
     if (criteria.empty())
         return;

@@ -33,8 +33,8 @@ namespace core::persistence {
 
 // The value of one persisted property: absent (NULL), an integer, a floating number, text, a
 // date or a reference to another record.
-using Field = std::variant<std::monostate, std::int64_t, double, std::string, foundation::Date,
-    std::shared_ptr<SQLitePersistentObject>>;
+using Field
+    = std::variant<std::monostate, std::int64_t, double, std::string, foundation::Date, std::shared_ptr<SQLitePersistentObject>>;
 
 class SQLitePersistentObject : public std::enable_shared_from_this<SQLitePersistentObject> {
 public:
@@ -80,7 +80,8 @@ public:
     // empty one: an error is never 0 rows. Whatever deletes, repairs or overwrites on the
     // strength of a read uses them. A failed read leaves no half-filled record in the map.
     using Ptr = std::shared_ptr<SQLitePersistentObject>;
-    static foundation::Result<std::vector<Ptr>> queryByCriteria(RecordClass const&, std::string_view criteria, Bindings const& = {});
+    static foundation::Result<std::vector<Ptr>> queryByCriteria(RecordClass const&, std::string_view criteria,
+        Bindings const& = {});
     // The first record, or null when no row matches.
     static foundation::Result<Ptr> queryFirstByCriteria(RecordClass const&, std::string_view criteria, Bindings const& = {});
     static foundation::Result<Ptr> queryByPK(RecordClass const&, int pk);
@@ -146,7 +147,7 @@ private:
 
 // The typed class operations of one record class `Derived`, which provides
 // `static RecordClass const& classInfo()`.
-template<typename Derived>
+template <typename Derived>
 class PersistentRecord : public SQLitePersistentObject {
 public:
     using Ptr = std::shared_ptr<Derived>;
@@ -158,7 +159,8 @@ public:
     }
     static foundation::Result<Ptr> queryFirstByCriteria(std::string_view criteria, Bindings const& bindings = {})
     {
-        return std::static_pointer_cast<Derived>(TRY(SQLitePersistentObject::queryFirstByCriteria(Derived::classInfo(), criteria, bindings)));
+        return std::static_pointer_cast<Derived>(
+            TRY(SQLitePersistentObject::queryFirstByCriteria(Derived::classInfo(), criteria, bindings)));
     }
     static foundation::Result<Ptr> queryByPK(int pk)
     {
@@ -180,9 +182,13 @@ public:
     }
     static Ptr findFirstByCriteria(std::string_view criteria, Bindings const& bindings = {})
     {
-        return std::static_pointer_cast<Derived>(SQLitePersistentObject::findFirstByCriteria(Derived::classInfo(), criteria, bindings));
+        return std::static_pointer_cast<Derived>(
+            SQLitePersistentObject::findFirstByCriteria(Derived::classInfo(), criteria, bindings));
     }
-    static Ptr findByPK(int pk) { return std::static_pointer_cast<Derived>(SQLitePersistentObject::findByPK(Derived::classInfo(), pk)); }
+    static Ptr findByPK(int pk)
+    {
+        return std::static_pointer_cast<Derived>(SQLitePersistentObject::findByPK(Derived::classInfo(), pk));
+    }
     static std::vector<Ptr> allObjects() { return findByCriteria(""); }
     static int countByCriteria(std::string_view criteria, Bindings const& bindings = {})
     {

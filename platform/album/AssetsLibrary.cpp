@@ -32,10 +32,7 @@ std::mutex& indexMutex()
     return mutex;
 }
 
-Error albumError(int code, std::string message)
-{
-    return Error::make("album", code, std::move(message));
-}
+Error albumError(int code, std::string message) { return Error::make("album", code, std::move(message)); }
 
 Error forcedError(ForcedFailure failure)
 {
@@ -44,15 +41,9 @@ Error forcedError(ForcedFailure failure)
     return Error::make("posix", EACCES, "cannot write to the photo album: " + std::string(std::strerror(EACCES)));
 }
 
-std::string indexPath()
-{
-    return foundation::joinPath(AssetsLibrary::albumDirectory(), kIndexName);
-}
+std::string indexPath() { return foundation::joinPath(AssetsLibrary::albumDirectory(), kIndexName); }
 
-char const* kindName(AssetKind kind)
-{
-    return kind == AssetKind::Video ? "video" : "photo";
-}
+char const* kindName(AssetKind kind) { return kind == AssetKind::Video ? "video" : "photo"; }
 
 // The index as stored; a missing index is an empty album, an unreadable one a failure (never
 // taken as empty, or the next write would drop every entry).
@@ -134,14 +125,22 @@ int exifOrientation(graphics::ImageOrientation orientation)
 {
     using O = graphics::ImageOrientation;
     switch (orientation) {
-    case O::Up: return 1;
-    case O::Down: return 3;
-    case O::Left: return 8;
-    case O::Right: return 6;
-    case O::UpMirrored: return 2;
-    case O::DownMirrored: return 4;
-    case O::LeftMirrored: return 5;
-    case O::RightMirrored: return 7;
+    case O::Up:
+        return 1;
+    case O::Down:
+        return 3;
+    case O::Left:
+        return 8;
+    case O::Right:
+        return 6;
+    case O::UpMirrored:
+        return 2;
+    case O::DownMirrored:
+        return 4;
+    case O::LeftMirrored:
+        return 5;
+    case O::RightMirrored:
+        return 7;
     }
     return 1;
 }
@@ -178,15 +177,9 @@ AssetsLibrary::~AssetsLibrary()
     m_worker.join();
 }
 
-bool AssetsLibrary::isAvailable()
-{
-    return ui::Device::current().profile().systemVersionNumber() >= 4.0;
-}
+bool AssetsLibrary::isAvailable() { return ui::Device::current().profile().systemVersionNumber() >= 4.0; }
 
-bool AssetsLibrary::canWriteImageDataWithMetadata()
-{
-    return ui::Device::current().profile().systemVersionNumber() >= 4.1;
-}
+bool AssetsLibrary::canWriteImageDataWithMetadata() { return ui::Device::current().profile().systemVersionNumber() >= 4.1; }
 
 std::string AssetsLibrary::albumDirectory()
 {
@@ -242,17 +235,19 @@ void AssetsLibrary::writeImageToSavedPhotosAlbum(std::shared_ptr<graphics::Image
         std::lock_guard lock(m_mutex);
         failure = m_failure;
     }
-    enqueue([image = std::move(image), orientation, failure]() -> Result<std::string> {
-        if (!isAvailable())
-            return unavailable("write pictures");
-        if (!image)
-            return albumError(4, "no picture to save");
-        auto jpeg = TRY(graphics::JpegCodec::encode(*image, kJpegQuality));
-        graphics::ImageMetadata metadata;
-        TRY(metadata.setTag(graphics::ExifTag::Orientation, Value(exifOrientation(orientation))));
-        auto bytes = TRY(metadata.writeToJpeg(jpeg));
-        return addBytes(bytes, "JPG", AssetKind::Photo, failure);
-    }, std::move(completion));
+    enqueue(
+        [image = std::move(image), orientation, failure]() -> Result<std::string> {
+            if (!isAvailable())
+                return unavailable("write pictures");
+            if (!image)
+                return albumError(4, "no picture to save");
+            auto jpeg = TRY(graphics::JpegCodec::encode(*image, kJpegQuality));
+            graphics::ImageMetadata metadata;
+            TRY(metadata.setTag(graphics::ExifTag::Orientation, Value(exifOrientation(orientation))));
+            auto bytes = TRY(metadata.writeToJpeg(jpeg));
+            return addBytes(bytes, "JPG", AssetKind::Photo, failure);
+        },
+        std::move(completion));
 }
 
 void AssetsLibrary::writeImageDataToSavedPhotosAlbum(std::vector<std::uint8_t> data, Value metadata, Completion completion)
@@ -262,20 +257,22 @@ void AssetsLibrary::writeImageDataToSavedPhotosAlbum(std::vector<std::uint8_t> d
         std::lock_guard lock(m_mutex);
         failure = m_failure;
     }
-    enqueue([data = std::move(data), metadata = std::move(metadata), failure]() -> Result<std::string> {
-        if (!canWriteImageDataWithMetadata())
-            return unavailable("write image data with metadata");
-        if (graphics::PngCodec::looksLikePng(data))
-            return addBytes(data, "PNG", AssetKind::Photo, failure);
-        if (!graphics::JpegCodec::looksLikeJpeg(data))
-            return albumError(5, "the image data is neither a JPEG nor a PNG");
-        if (!metadata.isDictionary() || metadata.size() == 0)
-            return addBytes(data, "JPG", AssetKind::Photo, failure);
-        Value merged = TRY(graphics::readImageProperties(data));
-        mergeInto(merged, metadata);
-        auto bytes = TRY(graphics::writeJpegWithProperties(data, merged));
-        return addBytes(bytes, "JPG", AssetKind::Photo, failure);
-    }, std::move(completion));
+    enqueue(
+        [data = std::move(data), metadata = std::move(metadata), failure]() -> Result<std::string> {
+            if (!canWriteImageDataWithMetadata())
+                return unavailable("write image data with metadata");
+            if (graphics::PngCodec::looksLikePng(data))
+                return addBytes(data, "PNG", AssetKind::Photo, failure);
+            if (!graphics::JpegCodec::looksLikeJpeg(data))
+                return albumError(5, "the image data is neither a JPEG nor a PNG");
+            if (!metadata.isDictionary() || metadata.size() == 0)
+                return addBytes(data, "JPG", AssetKind::Photo, failure);
+            Value merged = TRY(graphics::readImageProperties(data));
+            mergeInto(merged, metadata);
+            auto bytes = TRY(graphics::writeJpegWithProperties(data, merged));
+            return addBytes(bytes, "JPG", AssetKind::Photo, failure);
+        },
+        std::move(completion));
 }
 
 void AssetsLibrary::writeImageToSavedPhotosAlbum(std::shared_ptr<graphics::Image> image, Value metadata, Completion completion)
@@ -285,15 +282,17 @@ void AssetsLibrary::writeImageToSavedPhotosAlbum(std::shared_ptr<graphics::Image
         std::lock_guard lock(m_mutex);
         failure = m_failure;
     }
-    enqueue([image = std::move(image), metadata = std::move(metadata), failure]() -> Result<std::string> {
-        if (!canWriteImageDataWithMetadata())
-            return unavailable("write pictures with metadata");
-        if (!image)
-            return albumError(4, "no picture to save");
-        auto jpeg = TRY(graphics::JpegCodec::encode(*image, kJpegQuality));
-        auto bytes = TRY(graphics::writeJpegWithProperties(jpeg, metadata.isDictionary() ? metadata : Value::dictionary()));
-        return addBytes(bytes, "JPG", AssetKind::Photo, failure);
-    }, std::move(completion));
+    enqueue(
+        [image = std::move(image), metadata = std::move(metadata), failure]() -> Result<std::string> {
+            if (!canWriteImageDataWithMetadata())
+                return unavailable("write pictures with metadata");
+            if (!image)
+                return albumError(4, "no picture to save");
+            auto jpeg = TRY(graphics::JpegCodec::encode(*image, kJpegQuality));
+            auto bytes = TRY(graphics::writeJpegWithProperties(jpeg, metadata.isDictionary() ? metadata : Value::dictionary()));
+            return addBytes(bytes, "JPG", AssetKind::Photo, failure);
+        },
+        std::move(completion));
 }
 
 void AssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(std::string path, Completion completion)
@@ -303,25 +302,27 @@ void AssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(std::string path, Complet
         std::lock_guard lock(m_mutex);
         failure = m_failure;
     }
-    enqueue([path = std::move(path), failure]() -> Result<std::string> {
-        if (!isAvailable())
-            return unavailable("write movies");
-        if (!foundation::isReadableFile(path))
-            return albumError(6, "no movie at " + path);
-        if (!looksLikeMovie(path))
-            return albumError(7, "not a movie: " + path);
-        return addAsset("MOV", AssetKind::Video, failure, [&](std::string const& destination) -> Result<void> {
-            std::string partial = destination + ".partial";
-            if (foundation::fileExists(partial))
-                TRY(foundation::removeItem(partial));
-            TRY(foundation::copyItem(path, partial));
-            if (auto moved = foundation::moveItem(partial, destination); !moved.has_value()) {
-                (void)foundation::removeItem(partial);
-                return moved.error();
-            }
-            return {};
-        });
-    }, std::move(completion));
+    enqueue(
+        [path = std::move(path), failure]() -> Result<std::string> {
+            if (!isAvailable())
+                return unavailable("write movies");
+            if (!foundation::isReadableFile(path))
+                return albumError(6, "no movie at " + path);
+            if (!looksLikeMovie(path))
+                return albumError(7, "not a movie: " + path);
+            return addAsset("MOV", AssetKind::Video, failure, [&](std::string const& destination) -> Result<void> {
+                std::string partial = destination + ".partial";
+                if (foundation::fileExists(partial))
+                    TRY(foundation::removeItem(partial));
+                TRY(foundation::copyItem(path, partial));
+                if (auto moved = foundation::moveItem(partial, destination); !moved.has_value()) {
+                    (void)foundation::removeItem(partial);
+                    return moved.error();
+                }
+                return {};
+            });
+        },
+        std::move(completion));
 }
 
 void AssetsLibrary::saveImageToSavedPhotosAlbum(graphics::Image const& image)

@@ -22,10 +22,7 @@ foundation::Value BasicAnimation::valueForKey(std::string_view key) const
     return it == m_values.end() ? foundation::Value {} : it->second;
 }
 
-void BasicAnimation::setValue(foundation::Value value, std::string const& key)
-{
-    m_values[key] = std::move(value);
-}
+void BasicAnimation::setValue(foundation::Value value, std::string const& key) { m_values[key] = std::move(value); }
 
 double BasicAnimation::activeDuration() const
 {
@@ -87,11 +84,13 @@ AnimatableValue interpolate(AnimatableValue const& from, AnimatableValue const& 
     }
     if (auto const* a = std::get_if<geometry::Rect>(&from)) {
         auto const& b = std::get<geometry::Rect>(to);
-        return geometry::Rect { mix(a->x(), b.x()), mix(a->y(), b.y()), mix(a->width(), b.width()), mix(a->height(), b.height()) };
+        return geometry::Rect { mix(a->x(), b.x()), mix(a->y(), b.y()), mix(a->width(), b.width()),
+            mix(a->height(), b.height()) };
     }
     auto const& a = std::get<geometry::AffineTransform>(from);
     auto const& b = std::get<geometry::AffineTransform>(to);
-    return geometry::AffineTransform { mix(a.a, b.a), mix(a.b, b.b), mix(a.c, b.c), mix(a.d, b.d), mix(a.tx, b.tx), mix(a.ty, b.ty) };
+    return geometry::AffineTransform { mix(a.a, b.a), mix(a.b, b.b), mix(a.c, b.c), mix(a.d, b.d), mix(a.tx, b.tx),
+        mix(a.ty, b.ty) };
 }
 
 } // namespace animation

@@ -32,10 +32,7 @@ void cancelCall(foundation::RunLoop::CallId id)
 
 }
 
-std::shared_ptr<Layer> Layer::create()
-{
-    return std::shared_ptr<Layer>(new Layer());
-}
+std::shared_ptr<Layer> Layer::create() { return std::shared_ptr<Layer>(new Layer()); }
 
 Layer::~Layer()
 {
@@ -184,10 +181,7 @@ void Layer::setActions(foundation::Value actions)
     m_actions = std::move(actions);
 }
 
-void Layer::addSublayer(std::shared_ptr<Layer> layer)
-{
-    insertSublayer(std::move(layer), m_sublayers.size());
-}
+void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayer(std::move(layer), m_sublayers.size()); }
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index)
 {
@@ -393,9 +387,12 @@ double Layer::presentationOpacity() const
 geometry::AffineTransform Layer::presentationTransform() const
 {
     auto v = presentationValue("transform");
-    geometry::AffineTransform transform = v && std::holds_alternative<geometry::AffineTransform>(*v) ? std::get<geometry::AffineTransform>(*v) : m_transform;
+    geometry::AffineTransform transform = v && std::holds_alternative<geometry::AffineTransform>(*v)
+        ? std::get<geometry::AffineTransform>(*v)
+        : m_transform;
     // "transform.scale" animates a uniform scale in place of the model's.
-    bool scaleAnimated = std::any_of(m_animations.begin(), m_animations.end(), [](auto const& r) { return r.animation->keyPath() == "transform.scale"; });
+    bool scaleAnimated = std::any_of(m_animations.begin(), m_animations.end(),
+        [](auto const& r) { return r.animation->keyPath() == "transform.scale"; });
     if (scaleAnimated) {
         auto scale = presentationValue("transform.scale");
         double model = std::hypot(m_transform.a, m_transform.b);

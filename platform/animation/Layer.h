@@ -148,7 +148,7 @@ private:
     foundation::Value m_actions;
     std::string m_name;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
-    Layer* m_superlayer = nullptr; // cleared by the superlayer when it lets go
+    Layer* m_superlayer = nullptr;     // cleared by the superlayer when it lets go
     std::vector<Running> m_animations; // in order of adding
     std::uint64_t m_nextAnonymousKey = 1;
 };

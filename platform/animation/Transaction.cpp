@@ -35,14 +35,8 @@ void Transaction::setDisableActions(bool disable)
         stack().back() = disable;
 }
 
-bool Transaction::disableActions()
-{
-    return !stack().empty() && stack().back();
-}
+bool Transaction::disableActions() { return !stack().empty() && stack().back(); }
 
-int Transaction::depthForTesting()
-{
-    return static_cast<int>(stack().size());
-}
+int Transaction::depthForTesting() { return static_cast<int>(stack().size()); }
 
 } // namespace animation

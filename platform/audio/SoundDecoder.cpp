@@ -36,7 +36,8 @@ double extended80(std::uint8_t const* p)
     return std::ldexp(double(mantissa), exponent - 16383 - 63);
 }
 
-Result<PcmSound> finish(std::string const& name, int channels, int bits, double rate, std::uint8_t const* data, std::size_t size, bool bigEndian, bool signed8)
+Result<PcmSound> finish(std::string const& name, int channels, int bits, double rate, std::uint8_t const* data, std::size_t size,
+    bool bigEndian, bool signed8)
 {
     if (channels != 1 && channels != 2)
         return bad(name, std::to_string(channels) + " channels");
@@ -151,7 +152,8 @@ Result<PcmSound> decodeSound(std::span<std::uint8_t const> bytes, std::string co
 {
     if (bytes.size() < 12)
         return bad(name, bytes.empty() ? "empty file" : "too short");
-    if (std::memcmp(bytes.data(), "FORM", 4) == 0 && (std::memcmp(bytes.data() + 8, "AIFF", 4) == 0 || std::memcmp(bytes.data() + 8, "AIFC", 4) == 0))
+    if (std::memcmp(bytes.data(), "FORM", 4) == 0
+        && (std::memcmp(bytes.data() + 8, "AIFF", 4) == 0 || std::memcmp(bytes.data() + 8, "AIFC", 4) == 0))
         return decodeAiff(bytes, name);
     if (std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
         return decodeWave(bytes, name);

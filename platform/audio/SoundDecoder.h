@@ -12,8 +12,8 @@
 namespace audio {
 
 struct PcmSound {
-    int channels = 0;   // 1 or 2
-    int sampleRate = 0; // frames per second
+    int channels = 0;                  // 1 or 2
+    int sampleRate = 0;                // frames per second
     std::vector<std::int16_t> samples; // interleaved
     double duration() const { return sampleRate ? double(samples.size()) / channels / sampleRate : 0; }
 };

@@ -50,7 +50,8 @@ SoundEffectPlayer::SoundEffectPlayer(std::string const& deviceName, int voiceCou
 {
     ALCdevice* device = alcOpenDevice(deviceName.empty() ? nullptr : deviceName.c_str());
     if (!device) {
-        foundation::log("cannot open the audio device" + (deviceName.empty() ? std::string() : " \"" + deviceName + "\"") + ": sounds are off");
+        foundation::log("cannot open the audio device" + (deviceName.empty() ? std::string() : " \"" + deviceName + "\"")
+            + ": sounds are off");
         return;
     }
     ALCcontext* context = alcCreateContext(device, nullptr);
@@ -119,7 +120,8 @@ Result<void> SoundEffectPlayer::loadSound(std::string const& key, std::string co
     return {};
 }
 
-std::optional<int> SoundEffectPlayer::playSound(std::string const& key, float gain, float pitch, geometry::Point position, bool loops, int voice)
+std::optional<int> SoundEffectPlayer::playSound(std::string const& key, float gain, float pitch, geometry::Point position,
+    bool loops, int voice)
 {
     if (!m_device || !m_active)
         return std::nullopt;
@@ -136,7 +138,8 @@ std::optional<int> SoundEffectPlayer::playSound(std::string const& key, float ga
                 chosen = i;
         }
         if (chosen < 0) {
-            auto oldest = std::min_element(m_voices.begin(), m_voices.end(), [](Voice const& a, Voice const& b) { return a.started < b.started; });
+            auto oldest = std::min_element(m_voices.begin(), m_voices.end(),
+                [](Voice const& a, Voice const& b) { return a.started < b.started; });
             chosen = static_cast<int>(oldest - m_voices.begin());
         }
     }

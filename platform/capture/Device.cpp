@@ -301,11 +301,13 @@ void CaptureDevice::notify(std::string_view keyPath, bool value)
     if (handlers.empty())
         return;
     // Posted even from the main thread: observers never run inside a frame tick.
-    foundation::performOnMainThread([handlers = std::move(handlers), value] {
-        for (auto& weak : handlers)
-            if (auto handler = weak.lock())
-                (*handler)(foundation::Value(value));
-    }, foundation::Wait::No);
+    foundation::performOnMainThread(
+        [handlers = std::move(handlers), value] {
+            for (auto& weak : handlers)
+                if (auto handler = weak.lock())
+                    (*handler)(foundation::Value(value));
+        },
+        foundation::Wait::No);
 }
 
 // --- Inputs -----------------------------------------------------------------------------------
@@ -377,10 +379,12 @@ void DeviceKeyObservation::bind(std::shared_ptr<CaptureDevice> device)
     });
     bool const now = adjustingValue(*m_device, m_keyPath);
     if (before && *before != now)
-        foundation::performOnMainThread([weak, now] {
-            if (auto handler = weak.lock())
-                (*handler)(foundation::Value(now));
-        }, foundation::Wait::No);
+        foundation::performOnMainThread(
+            [weak, now] {
+                if (auto handler = weak.lock())
+                    (*handler)(foundation::Value(now));
+            },
+            foundation::Wait::No);
 }
 
 } // namespace capture

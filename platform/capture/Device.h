@@ -108,7 +108,8 @@ public:
     void reportAdjusting(bool focus, bool exposure, bool whiteBalance);
 
     // Made by Hardware only.
-    CaptureDevice(Hardware*, std::string uniqueID, std::string name, MediaType, DevicePosition, std::shared_ptr<CameraSpec const>);
+    CaptureDevice(Hardware*, std::string uniqueID, std::string name, MediaType, DevicePosition,
+        std::shared_ptr<CameraSpec const>);
     ~CaptureDevice();
 
 private:

@@ -15,9 +15,9 @@ namespace {
 bool startsWith(std::string const& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 struct ModelFacts {
-    Size still;          // landscape
+    Size still; // landscape
     Size videoHigh, videoMedium, videoLow;
-    Size photoFrames;    // frames of the Photo preset
+    Size photoFrames; // frames of the Photo preset
     double fNumber = 2.8;
 };
 

@@ -25,12 +25,12 @@ class SimulatedSensor;
 
 struct CameraSpec {
     DevicePosition position = DevicePosition::Back;
-    geometry::Size stillSize;                          // landscape pixels
+    geometry::Size stillSize;                                   // landscape pixels
     std::map<std::string, geometry::Size, std::less<>> presets; // preset → landscape frame size
     bool hasFlash = false;
     bool hasTorch = false;
-    bool hasFocus = false;            // focus modes 0 to 2 and a focus point of interest
-    bool hasExposurePoint = true;     // an exposure point of interest
+    bool hasFocus = false;        // focus modes 0 to 2 and a focus point of interest
+    bool hasExposurePoint = true; // an exposure point of interest
     double fNumber = 2.4;
 
     // The cameras of a profile: sizes from the model's quality tables (photo Original size for
@@ -54,10 +54,10 @@ public:
     bool hasConnectionFrameDurations() const { return systemVersion() > 4.999; }
 
     // Refusals and failures for tests.
-    void setRefuseInput(DevicePosition, bool refuse);   // the camera at that position
+    void setRefuseInput(DevicePosition, bool refuse); // the camera at that position
     void setRefuseAudioInput(bool refuse);
-    void setRefuseOutputs(bool refuse);                 // the session cannot add outputs
-    void setLockFails(bool fail);                       // lockForConfiguration fails
+    void setRefuseOutputs(bool refuse);                       // the session cannot add outputs
+    void setLockFails(bool fail);                             // lockForConfiguration fails
     void setStillError(std::optional<foundation::Error>);     // the next stills fail with it
     void setRecordingError(std::optional<foundation::Error>); // recordings finish unusable with it
     bool refusesInput(CaptureDevice const&) const;

@@ -194,8 +194,8 @@ Result<std::unique_ptr<MovieEncoder>> MovieEncoder::create(std::string const& pa
     if (r = av_frame_get_buffer(s.picture, 0); r < 0)
         return avError("cannot record " + path, r);
     s.packet = av_packet_alloc();
-    s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_BGRA, s.video->width, s.video->height, AV_PIX_FMT_YUV420P,
-        SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_BGRA, s.video->width, s.video->height,
+        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scaler)
         return Error::make("capture", 5, "cannot record " + path + ": no colour conversion");
 

@@ -14,9 +14,9 @@ namespace capture {
 
 struct MovieSettings {
     int width = 0, height = 0;
-    int frameRate = 30;        // frames per second: the time base of the video
-    int rotation = 0;          // clockwise degrees a player turns the picture: 0, 90, 180, 270
-    bool mirror = false;       // flip each frame left and right
+    int frameRate = 30;          // frames per second: the time base of the video
+    int rotation = 0;            // clockwise degrees a player turns the picture: 0, 90, 180, 270
+    bool mirror = false;         // flip each frame left and right
     int audioSampleRate = 44100; // 0: no audio track
 };
 

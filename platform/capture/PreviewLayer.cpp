@@ -93,10 +93,17 @@ void PreviewLayer::layoutPicture()
                 dx = dw - 1 - dx;
             int sx = dx, sy = dy;
             switch (m_orientation) {
-            case VideoOrientation::LandscapeRight: break;
-            case VideoOrientation::LandscapeLeft: sx = W - 1 - dx, sy = H - 1 - dy; break;
-            case VideoOrientation::Portrait: sx = dy, sy = H - 1 - dx; break;
-            case VideoOrientation::PortraitUpsideDown: sx = W - 1 - dy, sy = dx; break;
+            case VideoOrientation::LandscapeRight:
+                break;
+            case VideoOrientation::LandscapeLeft:
+                sx = W - 1 - dx, sy = H - 1 - dy;
+                break;
+            case VideoOrientation::Portrait:
+                sx = dy, sy = H - 1 - dx;
+                break;
+            case VideoOrientation::PortraitUpsideDown:
+                sx = W - 1 - dy, sy = dx;
+                break;
             }
             out[x] = *reinterpret_cast<std::uint32_t const*>(src + std::size_t(sy) * srcStride + std::size_t(sx) * 4);
         }

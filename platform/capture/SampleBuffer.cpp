@@ -28,10 +28,12 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, std::siz
 std::shared_ptr<graphics::Image> PixelBuffer::image(std::shared_ptr<PixelBuffer const> self) const
 {
     auto* data = m_bytes.get();
-    return graphics::Image::wrap(std::const_pointer_cast<PixelBuffer>(std::move(self)), data, m_width, m_height, m_bytesPerRow, graphics::PixelLayout::BGRX);
+    return graphics::Image::wrap(std::const_pointer_cast<PixelBuffer>(std::move(self)), data, m_width, m_height, m_bytesPerRow,
+        graphics::PixelLayout::BGRX);
 }
 
-std::shared_ptr<SampleBuffer> SampleBuffer::makeFrame(std::shared_ptr<PixelBuffer> pixels, MediaTime time, foundation::Value attachments)
+std::shared_ptr<SampleBuffer> SampleBuffer::makeFrame(std::shared_ptr<PixelBuffer> pixels, MediaTime time,
+    foundation::Value attachments)
 {
     if (!pixels)
         return nullptr;

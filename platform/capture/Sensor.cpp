@@ -138,7 +138,7 @@ struct SimulatedSensor::Cache {
     std::shared_ptr<Tables const> tables;
     int ox = -1, oy = -1, defocus = -1;
     std::size_t stride = 0;
-    std::shared_ptr<PixelBuffer const> previous; // the last frame, read only
+    std::shared_ptr<PixelBuffer const> previous;        // the last frame, read only
     std::shared_ptr<std::vector<int> const> cols, rows; // its source columns and rows
     std::tuple<int, int, int, int, double, bool> colsKey { -1, -1, -1, -1, 0, false };
     int lightX0 = 0, lightX1 = 0, lightY0 = 0, lightY1 = 0; // where its light was drawn
@@ -199,7 +199,8 @@ foundation::Result<void> SimulatedSensor::setSource(std::string const& path)
     if (!image || image->width() <= 0 || image->height() <= 0)
         return foundation::Error::make("capture", 1, "cannot use " + path + " as the camera: empty picture");
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(image->width()) * image->height() * 4);
-    image->readPixels({ pixels->data(), image->width(), image->height(), std::size_t(image->width()) * 4, graphics::PixelLayout::BGRX });
+    image->readPixels(
+        { pixels->data(), image->width(), image->height(), std::size_t(image->width()) * 4, graphics::PixelLayout::BGRX });
     std::lock_guard lock(m_mutex);
     m_sourcePixels = std::move(pixels);
     m_sourceWidth = image->width();
@@ -262,7 +263,8 @@ std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::scene(int width, 
                 std::uint16_t* out = &scene->sharp[(std::size_t(y) * scene->paddedW + x) * 3];
                 for (int c = 0; c < 3; ++c) {
                     auto at = [&](int px, int py) { return double(degamma[(*source)[(std::size_t(py) * sw + px) * 4 + c]]); };
-                    double const v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+                    double const v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy)
+                        + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
                     out[c] = std::uint16_t(std::lround(v));
                 }
             }
@@ -468,8 +470,8 @@ void SimulatedSensor::render(SensorState const& state, std::uint8_t* out, int wi
     renderInto(state, out, width, height, stride, crop, mirror, nullptr);
 }
 
-void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, int width, int height, std::size_t stride, double crop,
-    bool mirror, std::shared_ptr<PixelBuffer> const* frame)
+void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, int width, int height, std::size_t stride,
+    double crop, bool mirror, std::shared_ptr<PixelBuffer> const* frame)
 {
     if (!out || width <= 0 || height <= 0)
         return;
@@ -629,7 +631,8 @@ void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, in
             std::size_t const row = std::size_t(y) * stride;
             if (span && y >= uy0 && y < uy1) {
                 std::memcpy(out + row, previous + row, std::size_t(ux0) * 4);
-                std::memcpy(out + row + std::size_t(ux1) * 4, previous + row + std::size_t(ux1) * 4, stride - std::size_t(ux1) * 4);
+                std::memcpy(out + row + std::size_t(ux1) * 4, previous + row + std::size_t(ux1) * 4,
+                    stride - std::size_t(ux1) * 4);
             } else {
                 std::memcpy(out + row, previous + row, stride);
             }

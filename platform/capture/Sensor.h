@@ -23,12 +23,12 @@ namespace capture {
 
 // What one frame is rendered with.
 struct SensorState {
-    std::uint64_t frame = 0;  // tick number
-    double time = 0;          // seconds, drives the moving light
-    double gain = 1;          // exposure: linear multiplier
-    double wb[3] = { 1, 1, 1 }; // white-balance gains for B, G, R
-    double defocus = 0;       // 0 sharp to 1 fully blurred
-    double fill = 0;          // torch or flash light added, in units of diffuse white
+    std::uint64_t frame = 0;       // tick number
+    double time = 0;               // seconds, drives the moving light
+    double gain = 1;               // exposure: linear multiplier
+    double wb[3] = { 1, 1, 1 };    // white-balance gains for B, G, R
+    double defocus = 0;            // 0 sharp to 1 fully blurred
+    double fill = 0;               // torch or flash light added, in units of diffuse white
     double shakeX = 0, shakeY = 0; // hand-shake offset as a fraction of the width
     bool flashFired = false;
     bool fromSource = false;
@@ -71,8 +71,8 @@ public:
     // and just the light redrawn. The buffer must not change after it is handed out.
     void render(SensorState const&, std::shared_ptr<PixelBuffer> const&);
     // Into plain BGRX rows (stills).
-    void render(SensorState const&, std::uint8_t* bgrx, int width, int height, std::size_t bytesPerRow,
-        double crop = 1, bool mirror = false);
+    void render(SensorState const&, std::uint8_t* bgrx, int width, int height, std::size_t bytesPerRow, double crop = 1,
+        bool mirror = false);
 
     // The metered mean of linear light in a window around a point of interest (x across the
     // landscape frame, y down), before the exposure.

@@ -306,21 +306,30 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
     recording->connections = m_connections;
     auto video = connectionWithMediaType(MediaType::Video);
     switch (video->videoOrientation()) {
-    case VideoOrientation::Portrait: recording->rotation = 90; break;
-    case VideoOrientation::PortraitUpsideDown: recording->rotation = 270; break;
-    case VideoOrientation::LandscapeLeft: recording->rotation = 180; break;
-    case VideoOrientation::LandscapeRight: recording->rotation = 0; break;
+    case VideoOrientation::Portrait:
+        recording->rotation = 90;
+        break;
+    case VideoOrientation::PortraitUpsideDown:
+        recording->rotation = 270;
+        break;
+    case VideoOrientation::LandscapeLeft:
+        recording->rotation = 180;
+        break;
+    case VideoOrientation::LandscapeRight:
+        recording->rotation = 0;
+        break;
     }
     recording->mirror = video->isVideoMirrored();
     Session* session = m_session;
     if (!session || !session->isRunning() || !session->cameraDevice()) {
-        recording->startError = Error::make("capture", kErrorRecordingUnusable, "cannot record " + recording->path
-                + ": the session is not running with a camera; the file is not usable");
+        recording->startError = Error::make("capture", kErrorRecordingUnusable,
+            "cannot record " + recording->path + ": the session is not running with a camera; the file is not usable");
         recording->stopping = true;
     } else {
         recording->frameRate = std::max(1, int(std::lround(1.0 / session->frameDuration())));
         auto inputs = session->inputs();
-        recording->audio = std::any_of(inputs.begin(), inputs.end(), [](auto& i) { return i->device()->hasMediaType(MediaType::Audio); });
+        recording->audio = std::any_of(inputs.begin(), inputs.end(),
+            [](auto& i) { return i->device()->hasMediaType(MediaType::Audio); });
         m_recording = true;
         std::lock_guard lock(m_mutex);
         m_current = recording;
@@ -358,7 +367,8 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
                 encoder = std::move(made.value());
                 auto output = recording->output.lock();
                 if (auto delegate = recording->delegate.lock(); delegate && output)
-                    delegate->captureOutputDidStartRecordingToOutputFileAtURLFromConnections(*output, recording->path, recording->connections);
+                    delegate->captureOutputDidStartRecordingToOutputFileAtURLFromConnections(*output, recording->path,
+                        recording->connections);
             }
             if (auto added = encoder->addFrame(*frame, index++); !added.has_value())
                 error = Error::make("capture", kErrorRecordingUnusable, added.error().message + "; the file is not usable");
@@ -368,7 +378,8 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
             if (!finished.has_value() && !error)
                 error = Error::make("capture", kErrorRecordingUnusable, finished.error().message + "; the file is not usable");
         } else if (!error) {
-            error = Error::make("capture", kErrorRecordingUnusable, "no frame was recorded to " + recording->path + "; the file is not usable");
+            error = Error::make("capture", kErrorRecordingUnusable,
+                "no frame was recorded to " + recording->path + "; the file is not usable");
         }
         if (!error)
             if (auto injected = Hardware::current().recordingError())
@@ -379,10 +390,12 @@ void MovieFileOutput::startRecording(std::string path, std::weak_ptr<RecordingDe
         if (output)
             output->finish(recording);
         if (auto delegate = recording->delegate.lock(); delegate && output)
-            delegate->captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(*output, recording->path, recording->connections, error);
+            delegate->captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(*output, recording->path,
+                recording->connections, error);
         else if (auto delegate = recording->delegate.lock()) {
             auto orphan = MovieFileOutput::create();
-            delegate->captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(*orphan, recording->path, recording->connections, error);
+            delegate->captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(*orphan, recording->path,
+                recording->connections, error);
         }
     });
 }
@@ -705,7 +718,8 @@ double Session::frameDuration() const
         if (!frames)
             continue;
         auto connection = frames->connectionWithMediaType(MediaType::Video);
-        MediaTime const minimum = connection->isVideoMinFrameDurationSupported() ? connection->videoMinFrameDuration() : frames->minFrameDuration();
+        MediaTime const minimum = connection->isVideoMinFrameDurationSupported() ? connection->videoMinFrameDuration()
+                                                                                 : frames->minFrameDuration();
         if (minimum.isValid() && minimum.seconds() > 0)
             duration = std::max(duration, minimum.seconds());
     }

@@ -116,6 +116,7 @@ public:
         std::shared_ptr<Connection> connection;
         CompletionHandler handler;
     };
+
 private:
     StillImageOutput();
     friend class Session;
@@ -137,10 +138,13 @@ public:
     virtual ~RecordingDelegate() = default;
     // Both on a worker. `url` is the file path. The error of did-finish says the file is not
     // usable; without one the movie is complete.
-    virtual void captureOutputDidStartRecordingToOutputFileAtURLFromConnections(MovieFileOutput&,
-        std::string const& /*url*/, std::vector<std::shared_ptr<Connection>> const&) { }
-    virtual void captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(MovieFileOutput&,
-        std::string const& url, std::vector<std::shared_ptr<Connection>> const&, std::optional<foundation::Error> const&) = 0;
+    virtual void captureOutputDidStartRecordingToOutputFileAtURLFromConnections(MovieFileOutput&, std::string const& /*url*/,
+        std::vector<std::shared_ptr<Connection>> const&)
+    {
+    }
+    virtual void captureOutputDidFinishRecordingToOutputFileAtURLFromConnectionsError(MovieFileOutput&, std::string const& url,
+        std::vector<std::shared_ptr<Connection>> const&, std::optional<foundation::Error> const&)
+        = 0;
 };
 
 class MovieEncoder;
@@ -187,8 +191,9 @@ class SampleBufferDelegate {
 public:
     virtual ~SampleBufferDelegate() = default;
     // On the output's queue, one frame at a time.
-    virtual void captureOutputDidOutputSampleBufferFromConnection(CaptureOutput&,
-        std::shared_ptr<SampleBuffer> const&, Connection&) = 0;
+    virtual void captureOutputDidOutputSampleBufferFromConnection(CaptureOutput&, std::shared_ptr<SampleBuffer> const&,
+        Connection&)
+        = 0;
 };
 
 class VideoDataOutput final : public CaptureOutput {

@@ -6,7 +6,7 @@
 #include "platform/foundation/Files.h"
 
 #ifndef QUILLO_RESOURCE_DIR
-#    define QUILLO_RESOURCE_DIR "resources"
+#define QUILLO_RESOURCE_DIR "resources"
 #endif
 
 namespace foundation {

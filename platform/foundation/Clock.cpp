@@ -24,8 +24,7 @@ VirtualClock::VirtualClock(Date start)
 void VirtualClock::advanceTo(double seconds)
 {
     double current = m_now.load();
-    while (seconds > current && !m_now.compare_exchange_weak(current, seconds)) {
-    }
+    while (seconds > current && !m_now.compare_exchange_weak(current, seconds)) { }
 }
 
 } // namespace foundation

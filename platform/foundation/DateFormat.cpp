@@ -68,7 +68,6 @@ std::string padded(long long value, int width)
     return value < 0 ? "-" + text : text;
 }
 
-
 // The first `count` fraction digits of a time, truncated. A date is a double, so 0.1234 s past a
 // second is stored a hair below it; the digits come from the shortest decimal text that reads
 // back to the same double, which is the text the date was made from.

@@ -85,7 +85,7 @@ bool isSafePathComponent(std::string_view name)
 
 bool fileExists(std::string const& path, bool* isDirectory)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0) {
         if (isDirectory)
             *isDirectory = false;
@@ -104,7 +104,7 @@ bool isReadableFile(std::string const& path)
 
 Result<std::uint64_t> fileSize(std::string const& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return posixError(errno, "read the size of", path);
     return static_cast<std::uint64_t>(st.st_size);
@@ -184,7 +184,7 @@ Result<Bytes> readFile(std::string const& path, std::uint64_t limit)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return posixError(errno, "open", path);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         int code = errno;
         ::close(fd);
@@ -252,7 +252,8 @@ void removeDeadTemporaries(std::string const& path)
     auto folder = deletingLastPathComponent(path);
     auto prefix = lastPathComponent(path) + ".tmp-";
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         auto name = it->path().filename().string();
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
@@ -270,7 +271,7 @@ void removeDeadTemporaries(std::string const& path)
             continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(it->path().c_str());
     }
@@ -286,7 +287,7 @@ Result<void> writeFileAtomically(std::string const& path, std::string_view bytes
     if (fd < 0)
         return posixError(errno, "write", path);
     // A replaced file keeps its permissions: a private (0600) store must not become readable.
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
     auto written = writeAll(fd, bytes, path);
@@ -328,7 +329,7 @@ Result<void> writeFile(std::string const& path, Bytes const& bytes, WriteMode mo
 
 Result<FileSystemSpace> fileSystemSpace(std::string const& path)
 {
-    struct statvfs st {};
+    struct statvfs st { };
     if (::statvfs(path.c_str(), &st) != 0)
         return posixError(errno, "read the file system of", path);
     return FileSystemSpace { static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize,

@@ -19,6 +19,6 @@ struct Date;
 struct Error;
 struct FileSystemSpace;
 struct Notification;
-template<typename T>
+template <typename T>
 class Result;
 } // namespace foundation

@@ -111,10 +111,10 @@ std::string LocalizedStrings::lookup(std::string_view key, std::string_view defa
 namespace {
 
 struct Specifier {
-    std::string flags;   // "-0+ #"
+    std::string flags; // "-0+ #"
     std::string width;
     std::string precision; // with its dot
-    std::string length;  // "l", "ll", "h", "q"
+    std::string length;    // "l", "ll", "h", "q"
     char conversion = 0;
     std::size_t end = 0;
 };
@@ -146,9 +146,19 @@ bool parseSpec(std::string_view format, std::size_t start, Specifier& specifier)
 char signatureKind(char conversion)
 {
     switch (conversion) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'c':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c':
         return 'd';
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
         return 'f';
     default:
         return '@';

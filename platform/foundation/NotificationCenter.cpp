@@ -102,7 +102,8 @@ void NotificationCenter::post(std::string const& name, void const* sender, Value
 std::size_t NotificationCenter::observerCountForTesting(std::string_view name) const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(), [&](Entry const& e) { return e.name == name; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_entries.begin(), m_entries.end(), [&](Entry const& e) { return e.name == name; }));
 }
 
 } // namespace foundation

@@ -16,10 +16,7 @@ namespace foundation {
 
 namespace {
 
-Error plistError(std::string message)
-{
-    return Error::make("plist", 1, std::move(message));
-}
+Error plistError(std::string message) { return Error::make("plist", 1, std::move(message)); }
 
 std::string_view nodeName(xmlNode* node);
 
@@ -36,10 +33,7 @@ Result<std::string> nodeText(xmlNode* node)
     return text;
 }
 
-std::string_view nodeName(xmlNode* node)
-{
-    return reinterpret_cast<char const*>(node->name);
-}
+std::string_view nodeName(xmlNode* node) { return reinterpret_cast<char const*>(node->name); }
 
 xmlNode* nextElement(xmlNode* node)
 {
@@ -97,7 +91,8 @@ Result<Date> parseIsoDate(std::string const& whole)
             return bad();
     }
     // Seconds up to 60: a leap second.
-    if (!literal('Z') || at != text.size() || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 60)
+    if (!literal('Z') || at != text.size() || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59
+        || sec > 60)
         return bad();
     std::tm tm {};
     tm.tm_year = y - 1900;
@@ -123,11 +118,11 @@ std::string formatIsoDate(Date date)
     gmtime_r(&t, &tm);
     char buffer[64];
     if (millis)
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buffer;
 }
 

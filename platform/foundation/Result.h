@@ -11,9 +11,9 @@
 namespace foundation {
 
 struct Error {
-    std::string domain;  // "posix", "sqlite", "jpeg", ...
+    std::string domain; // "posix", "sqlite", "jpeg", ...
     int code = 0;
-    std::string message;  // what failed and on what
+    std::string message; // what failed and on what
 
     static Error make(std::string domain, int code, std::string message)
     {
@@ -21,7 +21,7 @@ struct Error {
     }
 };
 
-template<typename T>
+template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value)
@@ -50,7 +50,7 @@ private:
     std::variant<T, Error> m_storage;
 };
 
-template<>
+template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
@@ -78,25 +78,24 @@ private:
 
 } // namespace foundation
 
-#define TRY(expression)                                            \
-    ({                                                             \
-        auto _try_result = (expression);                           \
-        if (!_try_result.has_value())                              \
-            return _try_result.release_error();                    \
-        std::move(_try_result).value();                            \
+#define TRY(expression)                                                                                                          \
+    ({                                                                                                                           \
+        auto _try_result = (expression);                                                                                         \
+        if (!_try_result.has_value())                                                                                            \
+            return _try_result.release_error();                                                                                  \
+        std::move(_try_result).value();                                                                                          \
     })
 
-#define MUST(expression)                                                          \
-    ({                                                                            \
-        auto _must_result = (expression);                                         \
-        if (!_must_result.has_value())                                            \
-            ::foundation::verifyFailed(_must_result.error().message.c_str(),      \
-                __FILE__, __LINE__);                                              \
-        std::move(_must_result).value();                                          \
+#define MUST(expression)                                                                                                         \
+    ({                                                                                                                           \
+        auto _must_result = (expression);                                                                                        \
+        if (!_must_result.has_value())                                                                                           \
+            ::foundation::verifyFailed(_must_result.error().message.c_str(), __FILE__, __LINE__);                                \
+        std::move(_must_result).value();                                                                                         \
     })
 
-#define VERIFY(condition)                                                 \
-    do {                                                                  \
-        if (!(condition))                                                 \
-            ::foundation::verifyFailed(#condition, __FILE__, __LINE__);   \
+#define VERIFY(condition)                                                                                                        \
+    do {                                                                                                                         \
+        if (!(condition))                                                                                                        \
+            ::foundation::verifyFailed(#condition, __FILE__, __LINE__);                                                          \
     } while (0)

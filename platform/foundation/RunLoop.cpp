@@ -95,7 +95,7 @@ void RunLoop::cancel(CallId id)
     m_keys.erase(it);
 }
 
-template<typename Predicate>
+template <typename Predicate>
 void RunLoop::cancelWhere(Predicate predicate)
 {
     std::vector<std::function<void()>> dropped;
@@ -373,10 +373,13 @@ Timer Timer::scheduled(double interval, Repeats repeats, std::function<void()> c
     state->start = loop.clock().now();
     state->fires = 1;
     std::weak_ptr<State> weak = state;
-    state->pending = loop.schedule(state->start + state->interval, [weak] {
-        if (auto strong = weak.lock())
-            fire(strong);
-    }, {}, std::source_location::current());
+    state->pending = loop.schedule(
+        state->start + state->interval,
+        [weak] {
+            if (auto strong = weak.lock())
+                fire(strong);
+        },
+        {}, std::source_location::current());
     timer.m_state = std::move(state);
     return timer;
 }
@@ -399,10 +402,13 @@ void Timer::fire(std::shared_ptr<State> const& state)
         }
         state->fires = next;
         std::weak_ptr<State> weak = state;
-        state->pending = state->loop->schedule(dueOf(next), [weak] {
-            if (auto strong = weak.lock())
-                fire(strong);
-        }, {}, std::source_location::current());
+        state->pending = state->loop->schedule(
+            dueOf(next),
+            [weak] {
+                if (auto strong = weak.lock())
+                    fire(strong);
+            },
+            {}, std::source_location::current());
     } else {
         state->valid = false;
     }

@@ -110,7 +110,7 @@ private:
     // Pops the first event due at or before `limit`; false when none.
     bool popDue(double limit, Event& out);
     void runDueNow();
-    template<typename Predicate>
+    template <typename Predicate>
     void cancelWhere(Predicate);
 
     std::shared_ptr<Clock> m_clock;

@@ -11,10 +11,7 @@
 
 namespace foundation {
 
-void setCurrentThreadName(std::string const& name)
-{
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+void setCurrentThreadName(std::string const& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 void setCurrentThreadPriority(double priority)
 {

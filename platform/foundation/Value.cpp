@@ -256,8 +256,8 @@ bool needsQuotes(std::string const& s)
     if (s.empty())
         return true;
     for (unsigned char c : s) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '_' || c == '.' || c == '$' || c == '/' || c == ':' || c == '-' || c >= 0x80;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+            || c == '$' || c == '/' || c == ':' || c == '-' || c >= 0x80;
         if (!plain)
             return true;
     }
@@ -323,8 +323,8 @@ void Value::describe(std::string& out, int indent, bool nested) const
         std::tm tm {};
         gmtime_r(&seconds, &tm);
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1,
-            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec);
         if (nested)
             appendQuoted(out, buffer);
         else

@@ -33,13 +33,12 @@ public:
         : m_value(b)
     {
     }
-    template<std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T i)
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Value(T i)
         : m_value(static_cast<std::int64_t>(i))
     {
     }
-    template<std::floating_point T>
+    template <std::floating_point T>
     Value(T d)
         : m_value(static_cast<double>(d))
     {

@@ -9,7 +9,9 @@ AffineTransform AffineTransform::makeRotation(double angle)
 {
     double s = std::sin(angle), co = std::cos(angle);
     // Exact values at the quarter turns, so four right turns give the identity.
-    auto snap = [](double v) { return std::abs(v) < 1e-15 ? 0.0 : std::abs(v - 1) < 1e-15 ? 1.0 : std::abs(v + 1) < 1e-15 ? -1.0 : v; };
+    auto snap = [](double v) {
+        return std::abs(v) < 1e-15 ? 0.0 : std::abs(v - 1) < 1e-15 ? 1.0 : std::abs(v + 1) < 1e-15 ? -1.0 : v;
+    };
     s = snap(s);
     co = snap(co);
     return { co, s, -s, co, 0, 0 };

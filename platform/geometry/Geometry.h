@@ -60,7 +60,10 @@ struct Rect {
     }
     Rect intersection(Rect const& r) const;
     Rect unionWith(Rect const& r) const;
-    Rect insetBy(double dx, double dy) const { return { minX() + dx, minY() + dy, std::abs(size.width) - 2 * dx, std::abs(size.height) - 2 * dy }; }
+    Rect insetBy(double dx, double dy) const
+    {
+        return { minX() + dx, minY() + dy, std::abs(size.width) - 2 * dx, std::abs(size.height) - 2 * dy };
+    }
     Rect offsetBy(double dx, double dy) const { return { origin.x + dx, origin.y + dy, size.width, size.height }; }
     // The smallest rect with whole-number edges that holds this one.
     Rect integral() const;

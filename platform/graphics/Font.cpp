@@ -73,30 +73,15 @@ std::optional<Font> Font::fontWithName(std::string_view name, double pointSize)
     return std::nullopt;
 }
 
-Font Font::systemFontOfSize(double pointSize)
-{
-    return Font("Helvetica", kSans, false, pointSize);
-}
+Font Font::systemFontOfSize(double pointSize) { return Font("Helvetica", kSans, false, pointSize); }
 
-Font Font::boldSystemFontOfSize(double pointSize)
-{
-    return Font("Helvetica-Bold", kSans, true, pointSize);
-}
+Font Font::boldSystemFontOfSize(double pointSize) { return Font("Helvetica-Bold", kSans, true, pointSize); }
 
-Font Font::fontWithSize(double pointSize) const
-{
-    return Font(m_name, m_family, m_bold, pointSize);
-}
+Font Font::fontWithSize(double pointSize) const { return Font(m_name, m_family, m_bold, pointSize); }
 
-double Font::ascender() const
-{
-    return metricsOf(*this).ascender;
-}
+double Font::ascender() const { return metricsOf(*this).ascender; }
 
-double Font::descender() const
-{
-    return metricsOf(*this).descender;
-}
+double Font::descender() const { return metricsOf(*this).descender; }
 
 double Font::lineHeight() const
 {

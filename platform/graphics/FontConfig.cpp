@@ -50,10 +50,7 @@ PangoFontMap* makeFontMap()
 
 } // namespace
 
-std::string bundledFontDirectory()
-{
-    return foundation::joinPath(foundation::AppPaths::resourceDirectory(), "fonts");
-}
+std::string bundledFontDirectory() { return foundation::joinPath(foundation::AppPaths::resourceDirectory(), "fonts"); }
 
 std::mutex& textLock()
 {

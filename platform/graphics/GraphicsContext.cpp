@@ -65,10 +65,7 @@ void blurAlpha(std::uint8_t* data, int width, int height, std::size_t stride, do
     pass(width, height, [&](int x, int y) { return data + std::size_t(y) * stride + std::size_t(x); });
 }
 
-cairo_operator_t operatorFor(BlendMode mode)
-{
-    return mode == BlendMode::Color ? CAIRO_OPERATOR_HSL_COLOR : CAIRO_OPERATOR_OVER;
-}
+cairo_operator_t operatorFor(BlendMode mode) { return mode == BlendMode::Color ? CAIRO_OPERATOR_HSL_COLOR : CAIRO_OPERATOR_OVER; }
 
 cairo_filter_t filterFor(InterpolationQuality quality)
 {
@@ -126,17 +123,21 @@ Result<std::unique_ptr<GraphicsContext>> GraphicsContext::createBitmap(std::uint
     return context;
 }
 
-Result<void> GraphicsContext::setUp(std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout layout, bool yUp, double scale)
+Result<void> GraphicsContext::setUp(std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout layout,
+    bool yUp, double scale)
 {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || std::int64_t(width) * height > Image::kMaxPixelCount)
-        return Error::make("graphics", 1, "cannot create a bitmap context of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return Error::make("graphics", 1,
+            "cannot create a bitmap context of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     if (layout == PixelLayout::RGB || layout == PixelLayout::RGBAStraight)
         return Error::make("graphics", 2, "cannot create a bitmap context: the layout is not drawable");
     std::size_t const minimum = std::size_t(width) * bytesPerPixel(layout);
     if (bytesPerRow == 0)
         bytesPerRow = minimum;
     if (bytesPerRow < minimum)
-        return Error::make("graphics", 3, "cannot create a bitmap context: " + std::to_string(bytesPerRow) + " bytes per row hold fewer than " + std::to_string(width) + " pixels");
+        return Error::make("graphics", 3,
+            "cannot create a bitmap context: " + std::to_string(bytesPerRow) + " bytes per row hold fewer than "
+                + std::to_string(width) + " pixels");
     if (!data) {
         m_owned.assign(bytesPerRow * std::size_t(height), 0);
         data = m_owned.data();
@@ -154,12 +155,14 @@ Result<void> GraphicsContext::setUp(std::uint8_t* data, int width, int height, s
         m_shadowSurface = true;
     }
     if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS)
-        return Error::make("graphics", 4, std::string("cannot create a bitmap context: ") + cairo_status_to_string(cairo_surface_status(m_surface)));
+        return Error::make("graphics", 4,
+            std::string("cannot create a bitmap context: ") + cairo_status_to_string(cairo_surface_status(m_surface)));
     if (m_shadowSurface) {
         // The bitmap starts with the caller's bytes.
         cairo_surface_flush(m_surface);
-        convertPixels(m_target, { cairo_image_surface_get_data(m_surface), width, height,
-                                    std::size_t(cairo_image_surface_get_stride(m_surface)), PixelLayout::BGRAPremultiplied });
+        convertPixels(m_target,
+            { cairo_image_surface_get_data(m_surface), width, height, std::size_t(cairo_image_surface_get_stride(m_surface)),
+                PixelLayout::BGRAPremultiplied });
         cairo_surface_mark_dirty(m_surface);
     }
     m_cr = cairo_create(m_surface);
@@ -194,7 +197,8 @@ GraphicsContext* GraphicsContext::beginImageContext(geometry::Size size, bool op
     int const width = pixels(size.width);
     int const height = pixels(size.height);
     std::unique_ptr<GraphicsContext> context(new GraphicsContext);
-    auto made = context->setUp(nullptr, width, height, 0, opaque ? PixelLayout::BGRX : PixelLayout::BGRAPremultiplied, false, scale);
+    auto made = context->setUp(nullptr, width, height, 0, opaque ? PixelLayout::BGRX : PixelLayout::BGRAPremultiplied, false,
+        scale);
     if (!made.has_value()) {
         foundation::log("cannot begin an image context: " + made.error().message);
         return nullptr;
@@ -220,15 +224,9 @@ void GraphicsContext::endImageContext()
     t_imageContexts.pop_back();
 }
 
-GraphicsContext* GraphicsContext::current()
-{
-    return t_current.empty() ? nullptr : t_current.back();
-}
+GraphicsContext* GraphicsContext::current() { return t_current.empty() ? nullptr : t_current.back(); }
 
-void GraphicsContext::pushContext(GraphicsContext& context)
-{
-    t_current.push_back(&context);
-}
+void GraphicsContext::pushContext(GraphicsContext& context) { t_current.push_back(&context); }
 
 void GraphicsContext::popContext()
 {
@@ -280,10 +278,7 @@ void GraphicsContext::setShadow(geometry::Size offset, double blur, Color color)
     m_state.shadow = { offset, std::max(0.0, blur), color, color.alpha() > 0 };
 }
 
-void GraphicsContext::setShadow(geometry::Size offset, double blur)
-{
-    setShadow(offset, blur, Color::white(0, 1.0 / 3));
-}
+void GraphicsContext::setShadow(geometry::Size offset, double blur) { setShadow(offset, blur, Color::white(0, 1.0 / 3)); }
 
 void GraphicsContext::clearShadow() { m_state.shadow = {}; }
 
@@ -292,7 +287,7 @@ void GraphicsContext::setSource(cairo_t* cr, Color c) const
     cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
 }
 
-template<typename Draw>
+template <typename Draw>
 void GraphicsContext::perform(Draw const& draw)
 {
     int const w = m_target.width, h = m_target.height;
@@ -391,10 +386,7 @@ void GraphicsContext::clearRect(Rect const& r)
     syncToTarget();
 }
 
-void GraphicsContext::addPath(Path const& path)
-{
-    path.appendTo(m_cr);
-}
+void GraphicsContext::addPath(Path const& path) { path.appendTo(m_cr); }
 
 void GraphicsContext::fillPath(FillRule rule)
 {
@@ -476,7 +468,8 @@ void GraphicsContext::drawLinearGradient(Gradient const& gradient, Point start, 
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
     std::size_t const n = gradient.colors.size();
     for (std::size_t i = 0; i < n; ++i) {
-        double const location = gradient.locations.size() == n ? gradient.locations[i] : (n == 1 ? 0.0 : double(i) / double(n - 1));
+        double const location = gradient.locations.size() == n ? gradient.locations[i]
+                                                               : (n == 1 ? 0.0 : double(i) / double(n - 1));
         Color const& c = gradient.colors[i];
         cairo_pattern_add_color_stop_rgba(pattern, location, c.red(), c.green(), c.blue(), c.alpha());
     }
@@ -484,7 +477,8 @@ void GraphicsContext::drawLinearGradient(Gradient const& gradient, Point start, 
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     double x1, y1, x2, y2;
     cairo_clip_extents(m_cr, &x1, &y1, &x2, &y2);
-    double const reach = std::hypot(x2 - x1, y2 - y1) + std::hypot(std::abs(x1) + std::abs(x2), std::abs(y1) + std::abs(y2)) + length + 1;
+    double const reach = std::hypot(x2 - x1, y2 - y1) + std::hypot(std::abs(x1) + std::abs(x2), std::abs(y1) + std::abs(y2))
+        + length + 1;
     double const tMin = (options & DrawsBeforeStartLocation) ? -reach / length : 0;
     double const tMax = (options & DrawsAfterEndLocation) ? 1 + reach / length : 1;
     double const nx = -dy / length * reach, ny = dx / length * reach;

@@ -140,10 +140,11 @@ private:
         InterpolationQuality quality = InterpolationQuality::Default;
     };
 
-    foundation::Result<void> setUp(std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout, bool yUp, double scale);
+    foundation::Result<void> setUp(std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout, bool yUp,
+        double scale);
     // Runs a drawing step on the context (or, with a shadow, on a layer composited over its
     // shadow) and brings the caller's bytes up to date.
-    template<typename Draw>
+    template <typename Draw>
     void perform(Draw const&);
     void syncToTarget();
     void setSource(cairo_t*, Color) const;

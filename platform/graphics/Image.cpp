@@ -55,8 +55,8 @@ bool isSideways(ImageOrientation o)
         || o == ImageOrientation::RightMirrored;
 }
 
-Image::Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height, std::size_t bytesPerRow,
-    PixelLayout layout, double scale, ImageOrientation orientation)
+Image::Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout layout,
+    double scale, ImageOrientation orientation)
     : m_owner(std::move(owner))
     , m_data(data)
     , m_width(width)
@@ -107,8 +107,8 @@ std::shared_ptr<Image> Image::adopt(std::vector<std::uint8_t> pixels, int width,
     return wrap(std::move(owner), data, width, height, bytesPerRow, layout, scale, orientation);
 }
 
-std::shared_ptr<Image> Image::copy(std::uint8_t const* data, int width, int height, std::size_t bytesPerRow,
-    PixelLayout layout, double scale, ImageOrientation orientation)
+std::shared_ptr<Image> Image::copy(std::uint8_t const* data, int width, int height, std::size_t bytesPerRow, PixelLayout layout,
+    double scale, ImageOrientation orientation)
 {
     if (!spanOf(width, height, bytesPerRow, layout))
         return nullptr;
@@ -151,7 +151,7 @@ std::shared_ptr<Image> Image::named(std::string const& name, double screenScale)
 {
     static std::mutex s_mutex;
     static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> s_cache; // guarded by s_mutex
-    static std::set<std::string> s_loggedMissing;                                     // guarded by s_mutex
+    static std::set<std::string> s_loggedMissing;                                    // guarded by s_mutex
 
     std::string base = name;
     std::string type = foundation::pathExtension(name);

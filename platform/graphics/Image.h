@@ -47,8 +47,8 @@ public:
     static std::shared_ptr<Image> wrap(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height,
         std::size_t bytesPerRow, PixelLayout, double scale = 1, ImageOrientation = ImageOrientation::Up);
     // A picture over its own copy of the bytes.
-    static std::shared_ptr<Image> copy(std::uint8_t const* data, int width, int height, std::size_t bytesPerRow,
-        PixelLayout, double scale = 1, ImageOrientation = ImageOrientation::Up);
+    static std::shared_ptr<Image> copy(std::uint8_t const* data, int width, int height, std::size_t bytesPerRow, PixelLayout,
+        double scale = 1, ImageOrientation = ImageOrientation::Up);
     // A picture taking a buffer it owns; rows `bytesPerRow` apart.
     static std::shared_ptr<Image> adopt(std::vector<std::uint8_t> pixels, int width, int height, std::size_t bytesPerRow,
         PixelLayout, double scale = 1, ImageOrientation = ImageOrientation::Up);
@@ -89,8 +89,8 @@ public:
     // cairo cannot hold the picture (wider or higher than 32767 pixels, or out of memory).
     cairo_surface_t* makeCairoSurface() const;
 
-    Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height, std::size_t bytesPerRow,
-        PixelLayout, double scale, ImageOrientation);
+    Image(std::shared_ptr<void> owner, std::uint8_t* data, int width, int height, std::size_t bytesPerRow, PixelLayout,
+        double scale, ImageOrientation);
 
 private:
     std::shared_ptr<void> m_owner;

@@ -1,7 +1,7 @@
 // exiv2 behind the EXIF block and property dictionary of ImageMetadata.h. Every exiv2 call sits in
 // a try block: the library reports bad input by throwing.
-#include <algorithm>
 #include "platform/graphics/ImageMetadata.h"
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -79,10 +79,7 @@ TagInfo const* findTag(int number)
     return nullptr;
 }
 
-Error metadataError(std::string message)
-{
-    return Error::make("metadata", 1, std::move(message));
-}
+Error metadataError(std::string message) { return Error::make("metadata", 1, std::move(message)); }
 
 void logFromExiv2(int level, char const* message)
 {
@@ -234,10 +231,7 @@ Result<ImageMetadata> ImageMetadata::fromFile(std::string const& path)
     return metadata;
 }
 
-bool ImageMetadata::isEmpty() const
-{
-    return m_state->exif.empty();
-}
+bool ImageMetadata::isEmpty() const { return m_state->exif.empty(); }
 
 bool ImageMetadata::hasTag(int number) const
 {
@@ -359,9 +353,11 @@ Result<void> ImageMetadata::setTag(int number, Value const& value)
                 if (n < 0)
                     return false;
                 if (info->type == TagType::Short)
-                    static_cast<Exiv2::UShortValue*>(integers)->value_.push_back(static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535)));
+                    static_cast<Exiv2::UShortValue*>(integers)->value_.push_back(
+                        static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535)));
                 else
-                    static_cast<Exiv2::ULongValue*>(integers)->value_.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(n, 4294967295)));
+                    static_cast<Exiv2::ULongValue*>(integers)->value_.push_back(
+                        static_cast<std::uint32_t>(std::min<std::int64_t>(n, 4294967295)));
                 return true;
             };
             if (value.isArray()) {
@@ -457,7 +453,8 @@ Value ImageMetadata::properties() const
         gps.set("Longitude", Value(dmsToDegrees(*longitude)));
     if (auto time = tag(ExifTag::GpsTimeStamp); time && time->isArray() && time->size() == 3) {
         char text[32];
-        std::snprintf(text, sizeof text, "%02d:%02d:%09.6f", time->at(0).intValue(), time->at(1).intValue(), time->at(2).doubleValue());
+        std::snprintf(text, sizeof text, "%02d:%02d:%09.6f", time->at(0).intValue(), time->at(1).intValue(),
+            time->at(2).doubleValue());
         gps.set("TimeStamp", Value(text));
     }
 
@@ -489,8 +486,10 @@ Result<ImageMetadata> ImageMetadata::fromProperties(Value const& properties)
         return {};
     };
     TRY(put(ExifTag::Orientation, properties.contains("Orientation") ? properties.get("Orientation") : tiff.get("Orientation")));
-    TRY(put(ExifTag::PixelXDimension, exif.contains("PixelXDimension") ? exif.get("PixelXDimension") : properties.get("PixelXDimension")));
-    TRY(put(ExifTag::PixelYDimension, exif.contains("PixelYDimension") ? exif.get("PixelYDimension") : properties.get("PixelYDimension")));
+    TRY(put(ExifTag::PixelXDimension,
+        exif.contains("PixelXDimension") ? exif.get("PixelXDimension") : properties.get("PixelXDimension")));
+    TRY(put(ExifTag::PixelYDimension,
+        exif.contains("PixelYDimension") ? exif.get("PixelYDimension") : properties.get("PixelYDimension")));
     TRY(put(ExifTag::Make, tiff.get("Make")));
     TRY(put(ExifTag::Model, tiff.get("Model")));
     TRY(put(ExifTag::Software, tiff.get("Software")));
@@ -568,9 +567,6 @@ Result<Bytes> writeJpegWithProperties(std::span<std::uint8_t const> jpeg, Value 
     return metadata.writeToJpeg(jpeg);
 }
 
-int jpegExifOrientation(std::span<std::uint8_t const> jpeg)
-{
-    return JpegCodec::exifOrientation(jpeg);
-}
+int jpegExifOrientation(std::span<std::uint8_t const> jpeg) { return JpegCodec::exifOrientation(jpeg); }
 
 } // namespace graphics

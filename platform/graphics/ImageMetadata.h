@@ -84,7 +84,8 @@ private:
 foundation::Result<foundation::Value> readImageProperties(std::span<std::uint8_t const> jpeg);
 foundation::Result<foundation::Value> readImagePropertiesFromFile(std::string const& path);
 // The JPEG's image data with the dictionary as its metadata.
-foundation::Result<foundation::Bytes> writeJpegWithProperties(std::span<std::uint8_t const> jpeg, foundation::Value const& properties);
+foundation::Result<foundation::Bytes> writeJpegWithProperties(std::span<std::uint8_t const> jpeg,
+    foundation::Value const& properties);
 
 // The EXIF orientation (1 to 8) of JPEG bytes, read straight from the APP1 segment without a
 // library; 1 when there is none or the segment is unreadable. Cheap enough for every decode.

@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 namespace graphics {
@@ -210,9 +210,12 @@ void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
     } else if (job.stage == Stage::Pixels) {
         if (std::int64_t(job.width) * job.height > Image::kMaxPixelCount) {
             // A few bytes of header can claim gigabytes of pixels; refuse before allocating them.
-            fail(job, std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height) + " pixels are too many");
+            fail(job,
+                std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height)
+                    + " pixels are too many");
         } else if (!claimFitsTheBytes(cinfo, job.data.size())) {
-            fail(job, std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height)
+            fail(job,
+                std::string(what) + ": " + std::to_string(job.width) + " x " + std::to_string(job.height)
                     + " pixels cannot be coded in " + std::to_string(job.data.size()) + " bytes");
         } else {
             cinfo.out_color_space = job.gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
@@ -227,12 +230,15 @@ void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
             job.pixels.reset(new (std::nothrow) std::uint8_t[job.stride * std::size_t(job.outHeight)]);
             job.rows.reset(new (std::nothrow) JSAMPROW[std::size_t(job.outHeight)]);
             if (!job.pixels || !job.rows) {
-                fail(job, std::string(what) + ": out of memory for " + std::to_string(job.outWidth) + " x " + std::to_string(job.outHeight) + " pixels");
+                fail(job,
+                    std::string(what) + ": out of memory for " + std::to_string(job.outWidth) + " x "
+                        + std::to_string(job.outHeight) + " pixels");
             } else {
                 for (int y = 0; y < job.outHeight; ++y)
                     job.rows[std::size_t(y)] = job.pixels.get() + job.stride * std::size_t(y);
                 while (cinfo.output_scanline < cinfo.output_height)
-                    jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
+                    jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline,
+                        cinfo.output_height - cinfo.output_scanline);
                 jpeg_finish_decompress(&cinfo);
             }
         }
@@ -367,7 +373,8 @@ Result<std::shared_ptr<Image>> JpegCodec::decode(std::span<std::uint8_t const> d
     return decodeJob(data, 0, 0, scale);
 }
 
-Result<std::shared_ptr<Image>> JpegCodec::decodeReduced(std::span<std::uint8_t const> data, int minWidth, int minHeight, double scale)
+Result<std::shared_ptr<Image>> JpegCodec::decodeReduced(std::span<std::uint8_t const> data, int minWidth, int minHeight,
+    double scale)
 {
     return decodeJob(data, std::max(minWidth, 1), std::max(minHeight, 1), scale);
 }
@@ -425,11 +432,42 @@ Result<std::vector<std::uint8_t>> JpegCodec::encode(Image const& image, double q
         // APP1 "Exif": a big-endian TIFF header and IFD0 with the one orientation entry.
         std::uint8_t const o = std::uint8_t(exifFromOrientation(image.imageOrientation()));
         std::uint8_t const app1[] = {
-            0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-            'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-            0x00, 0x01,
-            0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, o, 0x00, 0x00,
-            0x00, 0x00, 0x00, 0x00,
+            0xFF,
+            0xE1,
+            0x00,
+            0x22,
+            'E',
+            'x',
+            'i',
+            'f',
+            0,
+            0,
+            'M',
+            'M',
+            0x00,
+            0x2A,
+            0x00,
+            0x00,
+            0x00,
+            0x08,
+            0x00,
+            0x01,
+            0x01,
+            0x12,
+            0x00,
+            0x03,
+            0x00,
+            0x00,
+            0x00,
+            0x01,
+            0x00,
+            o,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
         };
         static_assert(sizeof(app1) == 2 + 0x22);
         bytes.insert(bytes.begin() + 2, std::begin(app1), std::end(app1));

@@ -15,10 +15,7 @@ using geometry::Rect;
 namespace {
 constexpr double kTwoPi = 2 * M_PI;
 
-Point arcPoint(Point c, double r, double angle)
-{
-    return { c.x + r * std::cos(angle), c.y + r * std::sin(angle) };
-}
+Point arcPoint(Point c, double r, double angle) { return { c.x + r * std::cos(angle), c.y + r * std::sin(angle) }; }
 
 // Cairo's convention: an increasing arc whose end is below its start gains whole turns. Taken
 // by remainder, as cairo does: adding a turn at a time never ends for far-apart angles.

@@ -19,10 +19,7 @@ int bytesPerPixel(PixelLayout layout)
     }
 }
 
-ColorSpace colorSpaceOf(PixelLayout layout)
-{
-    return layout == PixelLayout::Gray ? ColorSpace::Gray : ColorSpace::RGB;
-}
+ColorSpace colorSpaceOf(PixelLayout layout) { return layout == PixelLayout::Gray ? ColorSpace::Gray : ColorSpace::RGB; }
 
 AlphaInfo alphaInfoOf(PixelLayout layout)
 {
@@ -51,15 +48,13 @@ ByteOrder byteOrderOf(PixelLayout layout)
 
 bool hasAlpha(PixelLayout layout)
 {
-    return layout == PixelLayout::RGBAPremultiplied || layout == PixelLayout::BGRAPremultiplied || layout == PixelLayout::RGBAStraight;
+    return layout == PixelLayout::RGBAPremultiplied || layout == PixelLayout::BGRAPremultiplied
+        || layout == PixelLayout::RGBAStraight;
 }
 
 namespace {
 
-inline std::uint8_t premultiply(std::uint8_t c, std::uint8_t a)
-{
-    return std::uint8_t((unsigned(c) * a + 127) / 255);
-}
+inline std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) { return std::uint8_t((unsigned(c) * a + 127) / 255); }
 
 inline std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a)
 {
@@ -68,10 +63,7 @@ inline std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a)
     return std::uint8_t(std::min(255u, (unsigned(c) * 255 + a / 2) / a));
 }
 
-inline std::uint8_t luma(unsigned r, unsigned g, unsigned b)
-{
-    return std::uint8_t((77 * r + 150 * g + 29 * b + 128) >> 8);
-}
+inline std::uint8_t luma(unsigned r, unsigned g, unsigned b) { return std::uint8_t((77 * r + 150 * g + 29 * b + 128) >> 8); }
 
 } // namespace
 

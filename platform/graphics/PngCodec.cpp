@@ -85,16 +85,26 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
             return Error::make("png", 2, "cannot decode PNG: " + claim + " are too many");
         int channels = 0;
         switch (data[25]) {
-        case 0: case 3: channels = 1; break; // grey, palette
-        case 2: channels = 3; break;
-        case 4: channels = 2; break;
-        case 6: channels = 4; break;
+        case 0:
+        case 3:
+            channels = 1;
+            break; // grey, palette
+        case 2:
+            channels = 3;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
         }
         std::uint64_t const bitsPerPixel = std::uint64_t(channels) * data[24];
         std::uint64_t const pixelBytes = (width * bitsPerPixel + 7) / 8 * height;
         std::uint64_t const compressed = compressedBytes(data);
         if (bitsPerPixel > 0 && pixelBytes > (compressed + 64) * kMaxDeflateRatio)
-            return Error::make("png", 2, "cannot decode PNG: " + claim + " cannot be coded in " + std::to_string(compressed) + " compressed bytes");
+            return Error::make("png", 2,
+                "cannot decode PNG: " + claim + " cannot be coded in " + std::to_string(compressed) + " compressed bytes");
     }
     ReadState state { data };
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readChunk, &state);
@@ -107,7 +117,8 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
     int const width = cairo_image_surface_get_width(surface);
     int const height = cairo_image_surface_get_height(surface);
     std::size_t const stride = std::size_t(cairo_image_surface_get_stride(surface));
-    PixelLayout const layout = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? PixelLayout::BGRX : PixelLayout::BGRAPremultiplied;
+    PixelLayout const layout = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? PixelLayout::BGRX
+                                                                                             : PixelLayout::BGRAPremultiplied;
     // The picture keeps the surface's pixels rather than a copy: a large one is held once.
     std::uint8_t* const pixels = cairo_image_surface_get_data(surface);
     std::shared_ptr<void> owner(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
@@ -123,8 +134,9 @@ Result<std::vector<std::uint8_t>> PngCodec::encode(Image const& image)
         return Error::make("png", 3, "cannot encode PNG: empty picture");
     cairo_surface_t* surface = image.makeCairoSurface();
     if (!surface)
-        return Error::make("png", 3, "cannot encode PNG: a picture of " + std::to_string(image.width()) + " x "
-                + std::to_string(image.height()) + " pixels is too large to draw");
+        return Error::make("png", 3,
+            "cannot encode PNG: a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height())
+                + " pixels is too large to draw");
     std::vector<std::uint8_t> out;
     cairo_status_t const status = cairo_surface_write_to_png_stream(surface, writeChunk, &out);
     cairo_surface_destroy(surface);

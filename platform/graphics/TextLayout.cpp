@@ -52,8 +52,8 @@ PangoLayout* layOut(PangoContext* context, LayoutRequest const& request, std::ve
     pango_font_description_free(description);
 
     PangoAlignment alignment = request.alignment == TextAlignment::Center ? PANGO_ALIGN_CENTER
-        : request.alignment == TextAlignment::Right                      ? PANGO_ALIGN_RIGHT
-                                                                       : PANGO_ALIGN_LEFT;
+        : request.alignment == TextAlignment::Right                       ? PANGO_ALIGN_RIGHT
+                                                                          : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout, alignment);
 
     bool ellipsizing = false;
@@ -80,9 +80,10 @@ PangoLayout* layOut(PangoContext* context, LayoutRequest const& request, std::ve
         case LineBreakMode::MiddleTruncation:
             ellipsizing = true;
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-            pango_layout_set_ellipsize(layout, request.mode == LineBreakMode::HeadTruncation ? PANGO_ELLIPSIZE_START
-                    : request.mode == LineBreakMode::TailTruncation                           ? PANGO_ELLIPSIZE_END
-                                                                                           : PANGO_ELLIPSIZE_MIDDLE);
+            pango_layout_set_ellipsize(layout,
+                request.mode == LineBreakMode::HeadTruncation       ? PANGO_ELLIPSIZE_START
+                    : request.mode == LineBreakMode::TailTruncation ? PANGO_ELLIPSIZE_END
+                                                                    : PANGO_ELLIPSIZE_MIDDLE);
             // A positive height keeps the lines that fit, at least one, and ellipsizes the last.
             pango_layout_set_height(layout, std::max(1, toPangoUnits(std::max(0.0, size.height))));
             break;
@@ -158,7 +159,8 @@ TextLayout::Measured TextLayout::measure() const
     if (!context)
         return measured;
     // Measured left-aligned: alignment moves lines, it never changes the size.
-    PangoLayout* layout = layOut(context, { &m_text, &m_font, m_constraint, m_mode, TextAlignment::Left }, measured.lines, measured.truncated);
+    PangoLayout* layout = layOut(context, { &m_text, &m_font, m_constraint, m_mode, TextAlignment::Left }, measured.lines,
+        measured.truncated);
     for (auto const& box : measured.lines) {
         measured.width = std::max(measured.width, box.width);
         measured.height = std::max(measured.height, box.bottom);
@@ -184,10 +186,7 @@ std::vector<std::string> TextLayout::lines() const
     return result;
 }
 
-bool TextLayout::isTruncated() const
-{
-    return measure().truncated;
-}
+bool TextLayout::isTruncated() const { return measure().truncated; }
 
 void TextLayout::drawAtPoint(cairo_t* cr, geometry::Point point, Color const& color, std::optional<TextShadow> shadow) const
 {
@@ -221,10 +220,7 @@ void TextLayout::drawInRect(cairo_t* cr, geometry::Rect rect, Color const& color
     inRect.drawAtPoint(cr, rect.origin, color, shadow);
 }
 
-geometry::Size sizeWithFont(std::string_view text, Font const& font)
-{
-    return TextLayout(std::string(text), font).size();
-}
+geometry::Size sizeWithFont(std::string_view text, Font const& font) { return TextLayout(std::string(text), font).size(); }
 
 geometry::Size sizeWithFont(std::string_view text, Font const& font, geometry::Size constrainedToSize, LineBreakMode mode)
 {

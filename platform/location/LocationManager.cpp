@@ -23,10 +23,7 @@ std::vector<std::weak_ptr<LocationManager>>& registry()
 
 } // namespace
 
-std::shared_ptr<LocationManager> LocationManager::create()
-{
-    return std::shared_ptr<LocationManager>(new LocationManager());
-}
+std::shared_ptr<LocationManager> LocationManager::create() { return std::shared_ptr<LocationManager>(new LocationManager()); }
 
 LocationManager::~LocationManager()
 {

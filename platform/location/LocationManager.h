@@ -37,7 +37,8 @@ public:
     virtual ~LocationManagerDelegate() = default;
     // On main, for each fix while the manager is updating; `oldLocation` is the previous fix.
     virtual void locationManagerDidUpdateToLocationFromLocation(LocationManager&, Location const& newLocation,
-        std::optional<Location> const& oldLocation) = 0;
+        std::optional<Location> const& oldLocation)
+        = 0;
 };
 
 class LocationManager : public std::enable_shared_from_this<LocationManager> {

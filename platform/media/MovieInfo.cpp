@@ -177,8 +177,9 @@ Result<MovieFrame> MovieInfo::firstFrame() const
     result.width = frame->width;
     result.height = frame->height;
     result.rgba.resize(std::size_t(result.width) * std::size_t(result.height) * 4);
-    std::unique_ptr<SwsContext, ScaleFreer> scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-        frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScaleFreer> scaler(
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height, AV_PIX_FMT_RGBA,
+            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!scaler)
         return failure(m_path, "cannot convert its pixel format");
     uint8_t* planes[1] = { result.rgba.data() };

@@ -27,9 +27,9 @@ public:
     static foundation::Result<MovieInfo> open(std::string const& path);
 
     std::string const& path() const { return m_path; }
-    double duration() const { return m_duration; } // seconds; 0 when the file does not say
+    double duration() const { return m_duration; }               // seconds; 0 when the file does not say
     geometry::Size naturalSize() const { return m_naturalSize; } // not turned by the rotation
-    int rotation() const { return m_rotation; } // clockwise degrees: 0, 90, 180 or 270
+    int rotation() const { return m_rotation; }                  // clockwise degrees: 0, 90, 180 or 270
     // The turn that shows the frame upright, in the platform's form (a 90° turn of a W × H
     // movie is (0, 1, -1, 0, H, 0)).
     geometry::AffineTransform preferredTransform() const;

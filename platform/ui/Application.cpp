@@ -19,10 +19,7 @@ void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate)
     m_delegate = std::move(delegate);
 }
 
-Window* Application::keyWindow() const
-{
-    return Window::keyWindow();
-}
+Window* Application::keyWindow() const { return Window::keyWindow(); }
 
 void Application::setIdleTimerDisabled(bool disabled)
 {

@@ -34,7 +34,8 @@ public:
     virtual void applicationDidBecomeActive(Application&) { }
     virtual void applicationWillTerminate(Application&) { }
     virtual void applicationDidReceiveMemoryWarning(Application&) { }
-    virtual bool applicationOpenURL(Application&, std::string const& url, std::string const& sourceApplication, foundation::Value const& annotation)
+    virtual bool applicationOpenURL(Application&, std::string const& url, std::string const& sourceApplication,
+        foundation::Value const& annotation)
     {
         (void)url, (void)sourceApplication, (void)annotation;
         return false;
@@ -74,8 +75,8 @@ public:
 
     // Injected life-cycle events, each sent to the delegate.
     bool launch(foundation::Value const& options = {});
-    void enterBackground();   // will resign active, then did enter background
-    void enterForeground();   // will enter foreground, then did become active
+    void enterBackground(); // will resign active, then did enter background
+    void enterForeground(); // will enter foreground, then did become active
     void terminate();
     void receiveMemoryWarning(); // then every view controller with a loaded view hears it
     bool receiveURL(std::string const& url, std::string const& sourceApplication = {}, foundation::Value const& annotation = {});

@@ -9,10 +9,7 @@
 
 namespace ui {
 
-std::shared_ptr<Button> Button::create(ButtonType type, geometry::Rect frame)
-{
-    return adopt(new Button(type, frame));
-}
+std::shared_ptr<Button> Button::create(ButtonType type, geometry::Rect frame) { return adopt(new Button(type, frame)); }
 
 Button::Button(ButtonType type, geometry::Rect frame)
     : Control(frame)
@@ -39,7 +36,7 @@ Button::Button(ButtonType type, geometry::Rect frame)
     m_titleShadowColors[ControlState::Normal] = graphics::Color::rgb(0.5, 0.5, 0.5);
 }
 
-template<typename T>
+template <typename T>
 std::optional<T> Button::lookup(std::map<ControlStates, T> const& map, ControlStates state)
 {
     if (auto it = map.find(state); it != map.end())
@@ -71,10 +68,7 @@ void Button::setTitle(std::optional<std::string> title, ControlStates state)
     contentChanged();
 }
 
-std::optional<std::string> Button::titleForState(ControlStates state) const
-{
-    return lookup(m_titles, state);
-}
+std::optional<std::string> Button::titleForState(ControlStates state) const { return lookup(m_titles, state); }
 
 void Button::setTitleColor(std::optional<graphics::Color> color, ControlStates state)
 {
@@ -86,10 +80,7 @@ void Button::setTitleColor(std::optional<graphics::Color> color, ControlStates s
     contentChanged();
 }
 
-std::optional<graphics::Color> Button::titleColorForState(ControlStates state) const
-{
-    return lookup(m_titleColors, state);
-}
+std::optional<graphics::Color> Button::titleColorForState(ControlStates state) const { return lookup(m_titleColors, state); }
 
 void Button::setTitleShadowColor(std::optional<graphics::Color> color, ControlStates state)
 {
@@ -116,10 +107,7 @@ void Button::setImage(ImageRef image, ControlStates state)
     contentChanged();
 }
 
-ImageRef Button::imageForState(ControlStates state) const
-{
-    return lookup(m_images, state).value_or(ImageRef {});
-}
+ImageRef Button::imageForState(ControlStates state) const { return lookup(m_images, state).value_or(ImageRef {}); }
 
 void Button::setBackgroundImage(ImageRef image, ControlStates state)
 {
@@ -148,10 +136,7 @@ void Button::setAdjustsImageWhenDisabled(bool adjusts)
     m_adjustsImageWhenDisabled = adjusts;
 }
 
-void Button::stateDidChange()
-{
-    Control::stateDidChange();
-}
+void Button::stateDidChange() { Control::stateDidChange(); }
 
 void Button::layoutSubviews()
 {
@@ -181,7 +166,8 @@ void Button::layoutSubviews()
     double contentWidth = imageSize.width + titleSize.width;
     double x = b.x() + std::floor((b.width() - contentWidth) / 2);
     m_imageView->setFrame({ x, b.y() + std::floor((b.height() - imageSize.height) / 2), imageSize.width, imageSize.height });
-    m_titleLabel->setFrame({ x + imageSize.width, b.y() + std::floor((b.height() - titleSize.height) / 2), titleSize.width, titleSize.height });
+    m_titleLabel->setFrame(
+        { x + imageSize.width, b.y() + std::floor((b.height() - titleSize.height) / 2), titleSize.width, titleSize.height });
 }
 
 } // namespace ui

@@ -59,7 +59,7 @@ protected:
     void stateDidChange() override;
 
 private:
-    template<typename T>
+    template <typename T>
     static std::optional<T> lookup(std::map<ControlStates, T> const&, ControlStates);
     void contentChanged();
 

@@ -7,17 +7,15 @@
 
 namespace ui {
 
-std::shared_ptr<Control> Control::create(geometry::Rect frame)
-{
-    return adopt(new Control(frame));
-}
+std::shared_ptr<Control> Control::create(geometry::Rect frame) { return adopt(new Control(frame)); }
 
 Control::Control(geometry::Rect frame)
     : View(frame)
 {
 }
 
-void Control::addEntry(void const* target, std::string name, Action action, ControlEvents events, std::weak_ptr<void const> guard, bool guarded)
+void Control::addEntry(void const* target, std::string name, Action action, ControlEvents events, std::weak_ptr<void const> guard,
+    bool guarded)
 {
     foundation::assertMainThread();
     if (!action || events == 0)
@@ -29,9 +27,8 @@ void Control::addEntry(void const* target, std::string name, Action action, Cont
     for (unsigned bit = 1; bit != 0; bit <<= 1) {
         if (!(events & bit))
             continue;
-        bool known = std::any_of(m_entries.begin(), m_entries.end(), [&](Entry const& e) {
-            return e.target == target && e.name == name && (e.events & bit);
-        });
+        bool known = std::any_of(m_entries.begin(), m_entries.end(),
+            [&](Entry const& e) { return e.target == target && e.name == name && (e.events & bit); });
         if (known)
             events &= ~bit;
     }

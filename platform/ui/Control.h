@@ -60,14 +60,17 @@ public:
     // A null target is allowed (the action then goes nowhere in particular, as on the platform).
     void addTarget(void const* target, std::string actionName, Action, ControlEvents);
     // Held weakly: the action is skipped once the target is gone.
-    template<typename T>
-    void addTarget(std::shared_ptr<T> const& target, std::string actionName, std::function<void(T&, Control&, Event const*)> action, ControlEvents events)
+    template <typename T>
+    void addTarget(std::shared_ptr<T> const& target, std::string actionName,
+        std::function<void(T&, Control&, Event const*)> action, ControlEvents events)
     {
         std::weak_ptr<T> weak = target;
-        addEntry(target.get(), std::move(actionName), [weak, action = std::move(action)](Control& sender, Event const* event) {
-            if (auto strong = weak.lock())
-                action(*strong, sender, event);
-        },
+        addEntry(
+            target.get(), std::move(actionName),
+            [weak, action = std::move(action)](Control& sender, Event const* event) {
+                if (auto strong = weak.lock())
+                    action(*strong, sender, event);
+            },
             events, std::weak_ptr<void const>(target));
     }
     // Removes the matching entries: a null target matches every target, an empty name every name.
@@ -119,7 +122,8 @@ private:
         std::weak_ptr<void const> guard;
         bool guarded;
     };
-    void addEntry(void const* target, std::string name, Action, ControlEvents, std::weak_ptr<void const> guard, bool guarded = true);
+    void addEntry(void const* target, std::string name, Action, ControlEvents, std::weak_ptr<void const> guard,
+        bool guarded = true);
 
     std::vector<Entry> m_entries;
     bool m_enabled = true;

@@ -63,7 +63,8 @@ DeviceProfile DeviceProfile::forModel(std::string const& model)
     bool noFront = model == "iPhone1,1" || model == "iPhone1,2" || model == "iPhone2,1";
     p.hasBackCamera = !noCamera;
     p.hasFrontCamera = !noCamera && !noFront;
-    p.hasFlash = hasPrefix(model, "iPhone4") || hasPrefix(model, "iPhone5") || hasPrefix(model, "iPhone3") || hasPrefix(model, "iPod5");
+    p.hasFlash = hasPrefix(model, "iPhone4") || hasPrefix(model, "iPhone5") || hasPrefix(model, "iPhone3")
+        || hasPrefix(model, "iPod5");
     p.hasFocus = !hasPrefix(model, "iPod") && !hasPrefix(model, "iPad");
     bool oldSystem = model == "iPhone1,1" || model == "iPhone1,2" || model == "iPod1,1" || model == "iPod2,1";
     p.captureSessionAvailable = !oldSystem;

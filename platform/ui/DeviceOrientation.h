@@ -6,7 +6,15 @@ namespace ui {
 
 // The platform's numbering: 0 unknown, 1 portrait, 2 upside down, 3 landscape left (home button
 // right), 4 landscape right, 5 face up, 6 face down.
-enum class Orientation : int { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4, FaceUp = 5, FaceDown = 6 };
+enum class Orientation : int {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4,
+    FaceUp = 5,
+    FaceDown = 6
+};
 
 inline constexpr char const* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
 

@@ -5,10 +5,7 @@
 
 namespace ui {
 
-std::shared_ptr<ImageView> ImageView::create(geometry::Rect frame)
-{
-    return adopt(new ImageView(frame));
-}
+std::shared_ptr<ImageView> ImageView::create(geometry::Rect frame) { return adopt(new ImageView(frame)); }
 
 std::shared_ptr<ImageView> ImageView::createWithImage(ImageRef image)
 {

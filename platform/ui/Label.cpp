@@ -8,10 +8,7 @@
 
 namespace ui {
 
-std::shared_ptr<Label> Label::create(geometry::Rect frame)
-{
-    return adopt(new Label(frame));
-}
+std::shared_ptr<Label> Label::create(geometry::Rect frame) { return adopt(new Label(frame)); }
 
 Label::Label(geometry::Rect frame)
     : View(frame)
@@ -124,8 +121,9 @@ geometry::Size Label::textSize() const
 
 void Label::sizeToFit()
 {
-    geometry::Size size = m_numberOfLines == 1 ? graphics::sizeWithFont(m_text, m_font)
-                                               : graphics::sizeWithFont(m_text, m_font, { bounds().width(), 1e6 }, m_lineBreakMode);
+    geometry::Size size = m_numberOfLines == 1
+        ? graphics::sizeWithFont(m_text, m_font)
+        : graphics::sizeWithFont(m_text, m_font, { bounds().width(), 1e6 }, m_lineBreakMode);
     auto f = frame();
     setFrame({ f.origin, size });
 }

@@ -12,9 +12,7 @@
 
 namespace ui {
 
-class Label : public View
-    , public TextColorSettable
-    , public ShadowColorSettable {
+class Label : public View, public TextColorSettable, public ShadowColorSettable {
 public:
     static constexpr double kDefaultFontSize = 17;
 

@@ -323,7 +323,8 @@ void drawShadow(cairo_t* cr, animation::Layer const& layer, double scale)
     cairo_fill(mc);
     cairo_destroy(mc);
     cairo_surface_flush(mask);
-    blurMask(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), static_cast<int>(std::lround(radius * scale / 2)));
+    blurMask(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask),
+        static_cast<int>(std::lround(radius * scale / 2)));
     cairo_surface_mark_dirty(mask);
     setColor(cr, layer.shadowColor(), layer.shadowOpacity());
     cairo_translate(cr, x0 + offset.width, y0 + offset.height);
@@ -495,7 +496,9 @@ foundation::Result<void> Renderer::renderToPNG(View& root, std::string const& pa
     auto image = render(root, options);
     if (!image) {
         auto b = root.bounds();
-        return foundation::Error::make("ui", 1, "cannot render a view tree of " + std::to_string(b.width()) + " x " + std::to_string(b.height()) + " points to \"" + path + "\": no surface that large");
+        return foundation::Error::make("ui", 1,
+            "cannot render a view tree of " + std::to_string(b.width()) + " x " + std::to_string(b.height()) + " points to \""
+                + path + "\": no surface that large");
     }
     auto bytes = TRY(graphics::PngCodec::encode(*image));
     return foundation::writeFile(path, bytes);

@@ -22,7 +22,7 @@
 namespace ui {
 
 struct RenderOptions {
-    std::optional<double> scale; // pixels per point; the main screen's when not given
+    std::optional<double> scale;                                          // pixels per point; the main screen's when not given
     std::optional<graphics::Color> background = graphics::Color::black(); // under the tree
 };
 

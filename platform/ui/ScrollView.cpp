@@ -7,10 +7,7 @@
 
 namespace ui {
 
-std::shared_ptr<ScrollView> ScrollView::create(geometry::Rect frame)
-{
-    return adopt(new ScrollView(frame));
-}
+std::shared_ptr<ScrollView> ScrollView::create(geometry::Rect frame) { return adopt(new ScrollView(frame)); }
 
 ScrollView::ScrollView(geometry::Rect frame)
     : View(frame)

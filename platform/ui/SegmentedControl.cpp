@@ -8,10 +8,7 @@
 
 namespace ui {
 
-std::shared_ptr<Segment> Segment::create(std::string title)
-{
-    return adopt(new Segment(std::move(title)));
-}
+std::shared_ptr<Segment> Segment::create(std::string title) { return adopt(new Segment(std::move(title))); }
 
 Segment::Segment(std::string title)
     : View({})
@@ -39,10 +36,7 @@ void Segment::setTintColor(graphics::Color color)
     setNeedsDisplay();
 }
 
-void Segment::layoutSubviews()
-{
-    m_label->setFrame(bounds().insetBy(4, 0));
-}
+void Segment::layoutSubviews() { m_label->setFrame(bounds().insetBy(4, 0)); }
 
 std::shared_ptr<SegmentedControl> SegmentedControl::create(std::vector<std::string> const& items, geometry::Rect frame)
 {

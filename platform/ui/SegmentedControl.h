@@ -16,9 +16,7 @@ namespace ui {
 
 enum class SegmentedControlStyle { Plain, Bordered, Bar, Bezeled };
 
-class Segment : public View
-    , public TintColorSettable
-    , public SelectionReporting {
+class Segment : public View, public TintColorSettable, public SelectionReporting {
 public:
     static std::shared_ptr<Segment> create(std::string title);
 

@@ -27,10 +27,7 @@ void storeImage(std::map<ControlStates, ImageRef>& map, ImageRef image, ControlS
 }
 }
 
-std::shared_ptr<Slider> Slider::create(geometry::Rect frame)
-{
-    return adopt(new Slider(frame));
-}
+std::shared_ptr<Slider> Slider::create(geometry::Rect frame) { return adopt(new Slider(frame)); }
 
 Slider::Slider(geometry::Rect frame)
     : Control(frame)
@@ -38,10 +35,7 @@ Slider::Slider(geometry::Rect frame)
     setOpaque(false);
 }
 
-void Slider::layoutSubviews()
-{
-    m_partsStackingOrder = nextStackingOrder();
-}
+void Slider::layoutSubviews() { m_partsStackingOrder = nextStackingOrder(); }
 
 double Slider::clamp(double value) const
 {
@@ -94,15 +88,9 @@ void Slider::setThumbImage(ImageRef image, ControlStates state)
     setNeedsLayout();
 }
 
-ImageRef Slider::thumbImageForState(ControlStates state) const
-{
-    return stateImage(m_thumbImages, state);
-}
+ImageRef Slider::thumbImageForState(ControlStates state) const { return stateImage(m_thumbImages, state); }
 
-ImageRef Slider::currentThumbImage() const
-{
-    return thumbImageForState(state());
-}
+ImageRef Slider::currentThumbImage() const { return thumbImageForState(state()); }
 
 void Slider::setMinimumTrackImage(ImageRef image, ControlStates state)
 {
@@ -111,10 +99,7 @@ void Slider::setMinimumTrackImage(ImageRef image, ControlStates state)
     setNeedsDisplay();
 }
 
-ImageRef Slider::minimumTrackImageForState(ControlStates state) const
-{
-    return stateImage(m_minimumTrackImages, state);
-}
+ImageRef Slider::minimumTrackImageForState(ControlStates state) const { return stateImage(m_minimumTrackImages, state); }
 
 void Slider::setMaximumTrackImage(ImageRef image, ControlStates state)
 {
@@ -123,10 +108,7 @@ void Slider::setMaximumTrackImage(ImageRef image, ControlStates state)
     setNeedsDisplay();
 }
 
-ImageRef Slider::maximumTrackImageForState(ControlStates state) const
-{
-    return stateImage(m_maximumTrackImages, state);
-}
+ImageRef Slider::maximumTrackImageForState(ControlStates state) const { return stateImage(m_maximumTrackImages, state); }
 
 geometry::Size Slider::thumbSize() const
 {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +100,7 @@ protected:
 
 private:
     struct Section {
-        std::vector<double> tops;    // row tops in content coordinates
+        std::vector<double> tops; // row tops in content coordinates
         std::vector<double> heights;
     };
     void measure();

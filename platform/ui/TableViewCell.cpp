@@ -36,9 +36,6 @@ Label& TableViewCell::textLabel()
     return *m_textLabel;
 }
 
-void TableViewCell::layoutSubviews()
-{
-    m_contentView->setFrame({ 0, 0, bounds().width(), bounds().height() });
-}
+void TableViewCell::layoutSubviews() { m_contentView->setFrame({ 0, 0, bounds().width(), bounds().height() }); }
 
 } // namespace ui

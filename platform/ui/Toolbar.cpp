@@ -6,10 +6,7 @@
 
 namespace ui {
 
-std::shared_ptr<Toolbar> Toolbar::create(geometry::Rect frame)
-{
-    return adopt(new Toolbar(frame));
-}
+std::shared_ptr<Toolbar> Toolbar::create(geometry::Rect frame) { return adopt(new Toolbar(frame)); }
 
 Toolbar::Toolbar(geometry::Rect frame)
     : View(frame)
@@ -30,7 +27,8 @@ void Toolbar::drawRect(graphics::GraphicsContext& context, geometry::Rect)
     }
     // Upper half a little lighter than the lower, as a soft gloss.
     double half = std::max(1.0, b.height() / 2);
-    context.setFillColor(graphics::Color::rgb(std::min(1.0, r * 1.45 + 0.03), std::min(1.0, g * 1.45 + 0.03), std::min(1.0, bl * 1.45 + 0.03)));
+    context.setFillColor(
+        graphics::Color::rgb(std::min(1.0, r * 1.45 + 0.03), std::min(1.0, g * 1.45 + 0.03), std::min(1.0, bl * 1.45 + 0.03)));
     context.fillRect({ b.x(), b.y(), b.width(), half });
     context.setFillColor(graphics::Color::rgb(r, g, bl));
     context.fillRect({ b.x(), b.y() + half, b.width(), b.height() - half });

@@ -37,7 +37,7 @@ public:
     void windowWillClose() { m_window = nullptr; }
 
 private:
-    Window* m_window; // cleared by the window when it is destroyed
+    Window* m_window;             // cleared by the window when it is destroyed
     std::shared_ptr<View> m_view; // kept while the touch lives, as the platform does
     geometry::Point m_location;
     geometry::Point m_previous;

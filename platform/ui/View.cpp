@@ -11,10 +11,7 @@
 
 namespace ui {
 
-std::shared_ptr<View> View::create(geometry::Rect frame)
-{
-    return adopt(new View(frame));
-}
+std::shared_ptr<View> View::create(geometry::Rect frame) { return adopt(new View(frame)); }
 
 View::View(geometry::Rect frame)
     : m_layer(animation::Layer::create())
@@ -28,10 +25,7 @@ View::~View()
         child->m_superview = nullptr;
 }
 
-geometry::Rect View::frame() const
-{
-    return m_layer->frame();
-}
+geometry::Rect View::frame() const { return m_layer->frame(); }
 
 void View::setFrame(geometry::Rect frame)
 {
@@ -43,10 +37,7 @@ void View::setFrame(geometry::Rect frame)
     boundsSizeChanged(oldSize);
 }
 
-geometry::Rect View::bounds() const
-{
-    return m_layer->bounds();
-}
+geometry::Rect View::bounds() const { return m_layer->bounds(); }
 
 void View::setBounds(geometry::Rect bounds)
 {
@@ -57,10 +48,7 @@ void View::setBounds(geometry::Rect bounds)
     boundsSizeChanged(oldSize);
 }
 
-geometry::Point View::center() const
-{
-    return m_layer->position();
-}
+geometry::Point View::center() const { return m_layer->position(); }
 
 void View::setCenter(geometry::Point center)
 {
@@ -69,10 +57,7 @@ void View::setCenter(geometry::Point center)
     m_layer->setPosition(center);
 }
 
-geometry::AffineTransform View::transform() const
-{
-    return m_layer->affineTransform();
-}
+geometry::AffineTransform View::transform() const { return m_layer->affineTransform(); }
 
 void View::setTransform(geometry::AffineTransform const& transform)
 {
@@ -81,10 +66,7 @@ void View::setTransform(geometry::AffineTransform const& transform)
     m_layer->setAffineTransform(transform);
 }
 
-double View::alpha() const
-{
-    return m_layer->opacity();
-}
+double View::alpha() const { return m_layer->opacity(); }
 
 void View::setAlpha(double alpha)
 {
@@ -93,10 +75,7 @@ void View::setAlpha(double alpha)
     m_layer->setOpacity(alpha);
 }
 
-bool View::isHidden() const
-{
-    return m_layer->isHidden();
-}
+bool View::isHidden() const { return m_layer->isHidden(); }
 
 void View::setHidden(bool hidden)
 {
@@ -110,10 +89,7 @@ void View::setOpaque(bool opaque)
     m_opaque = opaque;
 }
 
-std::optional<graphics::Color> View::backgroundColor() const
-{
-    return m_layer->backgroundColor();
-}
+std::optional<graphics::Color> View::backgroundColor() const { return m_layer->backgroundColor(); }
 
 void View::setBackgroundColor(std::optional<graphics::Color> color)
 {
@@ -122,10 +98,7 @@ void View::setBackgroundColor(std::optional<graphics::Color> color)
     setNeedsDisplay();
 }
 
-bool View::clipsToBounds() const
-{
-    return m_layer->masksToBounds();
-}
+bool View::clipsToBounds() const { return m_layer->masksToBounds(); }
 
 void View::setClipsToBounds(bool clips)
 {
@@ -182,10 +155,7 @@ Window* View::window() const
     return nullptr;
 }
 
-void View::addSubview(std::shared_ptr<View> view)
-{
-    insertSubview(std::move(view), m_subviews.size());
-}
+void View::addSubview(std::shared_ptr<View> view) { insertSubview(std::move(view), m_subviews.size()); }
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index)
 {
@@ -361,7 +331,10 @@ void View::scheduleLayoutPass()
 {
     auto& pending = pendingLayouts();
     if (pending.size() > 256)
-        std::erase_if(pending, [](auto const& w) { auto v = w.lock(); return !v || !v->needsLayout(); });
+        std::erase_if(pending, [](auto const& w) {
+            auto v = w.lock();
+            return !v || !v->needsLayout();
+        });
     pending.push_back(weak_from_this());
     auto* loop = foundation::RunLoop::mainIfInstalled();
     if (!loop)
@@ -407,15 +380,9 @@ void View::layoutPendingViews()
             const_cast<View*>(view->root())->layoutIfNeeded();
 }
 
-void View::setNeedsDisplay()
-{
-    m_needsDisplay = true;
-}
+void View::setNeedsDisplay() { m_needsDisplay = true; }
 
-bool View::pointInside(geometry::Point point, Event const*) const
-{
-    return bounds().contains(point);
-}
+bool View::pointInside(geometry::Point point, Event const*) const { return bounds().contains(point); }
 
 View* View::hitTest(geometry::Point point, Event const* event)
 {
@@ -475,7 +442,8 @@ geometry::Point View::convertPointFromView(geometry::Point point, View const* ot
 
 geometry::Rect View::convertRectToView(geometry::Rect rect, View const* other) const
 {
-    geometry::Point corners[4] = { { rect.minX(), rect.minY() }, { rect.maxX(), rect.minY() }, { rect.minX(), rect.maxY() }, { rect.maxX(), rect.maxY() } };
+    geometry::Point corners[4] = { { rect.minX(), rect.minY() }, { rect.maxX(), rect.minY() }, { rect.minX(), rect.maxY() },
+        { rect.maxX(), rect.maxY() } };
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (auto c : corners) {
         auto p = convertPointToView(c, other);
@@ -486,7 +454,8 @@ geometry::Rect View::convertRectToView(geometry::Rect rect, View const* other) c
 
 geometry::Rect View::convertRectFromView(geometry::Rect rect, View const* other) const
 {
-    geometry::Point corners[4] = { { rect.minX(), rect.minY() }, { rect.maxX(), rect.minY() }, { rect.minX(), rect.maxY() }, { rect.maxX(), rect.maxY() } };
+    geometry::Point corners[4] = { { rect.minX(), rect.minY() }, { rect.maxX(), rect.minY() }, { rect.minX(), rect.maxY() },
+        { rect.maxX(), rect.maxY() } };
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (auto c : corners) {
         auto p = convertPointFromView(c, other);

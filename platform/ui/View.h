@@ -83,7 +83,7 @@ public:
     std::string const& name() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
     // The first descendant (not this view) of type T with the name; an empty name matches any.
-    template<typename T = View>
+    template <typename T = View>
     T* findDescendant(std::string_view name);
 
     animation::Layer& layer() const { return *m_layer; }
@@ -156,7 +156,7 @@ public:
 protected:
     explicit View(geometry::Rect frame);
     // Every factory passes its new view through here: it gets its first layout pass.
-    template<typename T>
+    template <typename T>
     static std::shared_ptr<T> adopt(T* view)
     {
         std::shared_ptr<T> shared(view);
@@ -191,7 +191,7 @@ private:
     std::uint64_t m_stackingOrder = 0;
 };
 
-template<typename T>
+template <typename T>
 T* View::findDescendant(std::string_view name)
 {
     for (auto const& child : m_subviews) {

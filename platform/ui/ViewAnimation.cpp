@@ -90,7 +90,8 @@ void ViewAnimation::animateWithDuration(double duration, std::function<void()> c
     animateWithDuration(duration, 0, AnimationCurve::EaseInOut, animations, std::move(completion));
 }
 
-void ViewAnimation::animateWithDuration(double duration, double delay, AnimationCurve curve, std::function<void()> const& animations, Completion completion)
+void ViewAnimation::animateWithDuration(double duration, double delay, AnimationCurve curve,
+    std::function<void()> const& animations, Completion completion)
 {
     beginAnimations();
     setAnimationDuration(duration);
@@ -172,39 +173,29 @@ void ViewAnimation::commitAnimations()
         });
     }
     group->changes.clear();
-    later(group->delay + group->duration, [group] { group->deliver(true); }, &group->dueCall);
+    later(
+        group->delay + group->duration, [group] { group->deliver(true); }, &group->dueCall);
 }
 
-void ViewAnimation::setAnimationsEnabled(bool enabled)
-{
-    state().enabled = enabled;
-}
+void ViewAnimation::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
 
-bool ViewAnimation::areAnimationsEnabled()
-{
-    return state().enabled;
-}
+bool ViewAnimation::areAnimationsEnabled() { return state().enabled; }
 
-bool ViewAnimation::isCollecting()
-{
-    return !state().open.empty() && state().enabled;
-}
+bool ViewAnimation::isCollecting() { return !state().open.empty() && state().enabled; }
 
 void ViewAnimation::willChange(std::shared_ptr<animation::Layer> const& layer, std::string const& keyPath)
 {
     if (!isCollecting() || !layer)
         return;
     auto& changes = state().open.back()->changes;
-    bool known = std::any_of(changes.begin(), changes.end(), [&](Change const& c) { return c.keyPath == keyPath && c.layer.lock() == layer; });
+    bool known = std::any_of(changes.begin(), changes.end(),
+        [&](Change const& c) { return c.keyPath == keyPath && c.layer.lock() == layer; });
     if (known)
         return;
     if (auto value = layer->modelValue(keyPath))
         changes.push_back({ layer, keyPath, *value });
 }
 
-int ViewAnimation::openGroupsForTesting()
-{
-    return static_cast<int>(state().open.size());
-}
+int ViewAnimation::openGroupsForTesting() { return static_cast<int>(state().open.size()); }
 
 } // namespace ui

@@ -31,7 +31,8 @@ public:
 
     // animateWithDuration:animations:completion: and the form with a delay and a curve.
     static void animateWithDuration(double duration, std::function<void()> const& animations, Completion = {});
-    static void animateWithDuration(double duration, double delay, AnimationCurve, std::function<void()> const& animations, Completion = {});
+    static void animateWithDuration(double duration, double delay, AnimationCurve, std::function<void()> const& animations,
+        Completion = {});
 
     // Groups nest; changes go to the innermost open group.
     static void beginAnimations(std::string animationID = {}, void* context = nullptr);

@@ -11,10 +11,7 @@
 
 namespace ui {
 
-std::shared_ptr<ViewController> ViewController::create()
-{
-    return std::shared_ptr<ViewController>(new ViewController());
-}
+std::shared_ptr<ViewController> ViewController::create() { return std::shared_ptr<ViewController>(new ViewController()); }
 
 namespace {
 
@@ -37,7 +34,8 @@ std::shared_ptr<View> const& ViewController::view()
         if (!self.expired()) {
             auto& list = loadedControllers();
             std::erase_if(list, [](auto const& entry) { return entry.expired(); });
-            bool const known = std::any_of(list.begin(), list.end(), [&](auto const& entry) { return entry.lock().get() == this; });
+            bool const known = std::any_of(list.begin(), list.end(),
+                [&](auto const& entry) { return entry.lock().get() == this; });
             if (!known)
                 list.push_back(self);
         }
@@ -108,10 +106,7 @@ void ViewController::setView(std::shared_ptr<View> view)
     m_view = std::move(view);
 }
 
-void ViewController::loadView()
-{
-    m_view = View::create(Screen::main().bounds());
-}
+void ViewController::loadView() { m_view = View::create(Screen::main().bounds()); }
 
 geometry::AffineTransform transformForInterfaceOrientation(Orientation o)
 {

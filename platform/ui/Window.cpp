@@ -14,10 +14,7 @@ namespace {
 Window* s_keyWindow = nullptr;
 }
 
-std::shared_ptr<Window> Window::create(geometry::Rect frame)
-{
-    return adopt(new Window(frame));
-}
+std::shared_ptr<Window> Window::create(geometry::Rect frame) { return adopt(new Window(frame)); }
 
 Window::Window(geometry::Rect frame)
     : View(frame)
@@ -41,15 +38,9 @@ void Window::makeKeyAndVisible()
     setHidden(false);
 }
 
-bool Window::isKeyWindow() const
-{
-    return s_keyWindow == this;
-}
+bool Window::isKeyWindow() const { return s_keyWindow == this; }
 
-Window* Window::keyWindow()
-{
-    return s_keyWindow;
-}
+Window* Window::keyWindow() { return s_keyWindow; }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
@@ -67,17 +58,14 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller)
     view->setFrame(bounds());
     insertSubview(view, 0);
     std::weak_ptr<ViewController> weak = m_rootViewController;
-    m_orientationSubscription = foundation::NotificationCenter::defaultCenter().observe(
-        kDeviceOrientationDidChangeNotification, nullptr, [weak](foundation::Notification const&) {
+    m_orientationSubscription = foundation::NotificationCenter::defaultCenter().observe(kDeviceOrientationDidChangeNotification,
+        nullptr, [weak](foundation::Notification const&) {
             if (auto controller = weak.lock())
                 controller->rotateToDeviceOrientation(DeviceOrientation::current().orientation());
         });
 }
 
-double Window::now() const
-{
-    return foundation::currentTime();
-}
+double Window::now() const { return foundation::currentTime(); }
 
 std::shared_ptr<Touch> Window::touchDown(geometry::Point point, std::optional<int> tapCount)
 {

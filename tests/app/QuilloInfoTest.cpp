@@ -50,9 +50,10 @@ TEST_F(QuilloInfoTest, FreshHomePrintsTheDefaultDeviceAndItsTables)
     auto run = runQuillo("--home " + homePath() + " info", scratch.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    for (char const* line : { "model: iPhone4,1 (iPhone 4S)", "screen: 320 x 480 points, scale 2", "Settings: 76 keys, first-launch defaults",
-             "photo: original 2448 x 3264, high 1536 x 2048, medium 768 x 1024, low 480 x 640",
-             "video: high 1920 x 1080, medium 1280 x 720, low 640 x 480", "frame rates: slow shutter 15, burst 4, photo 4" })
+    for (char const* line :
+        { "model: iPhone4,1 (iPhone 4S)", "screen: 320 x 480 points, scale 2", "Settings: 76 keys, first-launch defaults",
+            "photo: original 2448 x 3264, high 1536 x 2048, medium 768 x 1024, low 480 x 640",
+            "video: high 1920 x 1080, medium 1280 x 720, low 640 x 480", "frame rates: slow shutter 15, burst 4, photo 4" })
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     // The device's folders exist.
     for (char const* folder : { "Documents", "Library/Caches", "Library/Preferences", "tmp" }) {
@@ -66,7 +67,9 @@ TEST_F(QuilloInfoTest, StoredSettingsStoreIsReadBack)
     ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(homePath(), "Library/Preferences")).has_value());
     foundation::Value settings = foundation::Value::Dictionary { { "quality", 3 }, { "qualityBurst", 7 } };
     foundation::Value store = foundation::Value::Dictionary { { "Settings", settings } };
-    ASSERT_TRUE(foundation::writePropertyListFile(foundation::joinPath(homePath(), "Library/Preferences/com.quillo.camera.plist"), store).has_value());
+    ASSERT_TRUE(
+        foundation::writePropertyListFile(foundation::joinPath(homePath(), "Library/Preferences/com.quillo.camera.plist"), store)
+            .has_value());
 
     auto run = runQuillo("--home " + homePath() + " info", scratch.path());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -106,7 +109,8 @@ TEST_F(QuilloInfoTest, ErrorsAreOneClearLineAndANonZeroExit)
         { "--home " + homePath() + " --screen 0x480 info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home", "quillo: --home needs a value" },
         { "--home '' info", "quillo: --home needs a folder, not an empty text" },
-        { "--home " + homePath() + " --screen nanxnan info", "quillo: --screen wants WIDTHxHEIGHT in points, each from 1 to 10000" },
+        { "--home " + homePath() + " --screen nanxnan info",
+            "quillo: --screen wants WIDTHxHEIGHT in points, each from 1 to 10000" },
         { "--home " + homePath() + " --screen infxinf info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home " + homePath() + " --screen 1e300x1e300 info", "quillo: --screen wants WIDTHxHEIGHT" },
         { "--home " + homePath() + " --screen 320x480x5 info", "quillo: --screen wants WIDTHxHEIGHT" },
@@ -127,9 +131,10 @@ TEST_F(QuilloInfoTest, AbsurdScreensInTheHomeConfigurationAreOneClearLine)
 {
     ASSERT_TRUE(foundation::createDirectory(homePath()).has_value());
     auto path = foundation::joinPath(homePath(), "device.plist");
-    for (char const* dict : { "<key>screenWidth</key><real>nan</real>", "<key>screenHeight</key><integer>9200000000000000000</integer>",
-             "<key>scale</key><real>nan</real>" }) {
-        ASSERT_TRUE(foundation::writeFile(path, std::string_view(std::string("<plist><dict>") + dict + "</dict></plist>")).has_value());
+    for (char const* dict : { "<key>screenWidth</key><real>nan</real>",
+             "<key>screenHeight</key><integer>9200000000000000000</integer>", "<key>scale</key><real>nan</real>" }) {
+        ASSERT_TRUE(
+            foundation::writeFile(path, std::string_view(std::string("<plist><dict>") + dict + "</dict></plist>")).has_value());
         auto run = runQuillo("--home " + homePath() + " info", scratch.path());
         EXPECT_EQ(run.status, 1) << dict;
         EXPECT_EQ(run.out, "") << dict;
@@ -152,13 +157,15 @@ TEST_F(QuilloInfoTest, StoredSettingsThatAreNotADictionaryAreSaidToBe)
 {
     ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(homePath(), "Library/Preferences")).has_value());
     auto storePath = foundation::joinPath(homePath(), "Library/Preferences/com.quillo.camera.plist");
-    for (foundation::Value settings : { foundation::Value("quality 3"), foundation::Value(foundation::Value::Array { foundation::Value(3) }), foundation::Value(7) }) {
+    for (foundation::Value settings : { foundation::Value("quality 3"),
+             foundation::Value(foundation::Value::Array { foundation::Value(3) }), foundation::Value(7) }) {
         foundation::Value store = foundation::Value::Dictionary { { "Settings", settings } };
         ASSERT_TRUE(foundation::writePropertyListFile(storePath, store).has_value());
         auto run = runQuillo("--home " + homePath() + " info", scratch.path());
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("stored in"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("Settings: 76 keys, first-launch defaults: the stored \"Settings\" in " + storePath + " is not a dictionary\n"),
+        EXPECT_NE(run.out.find("Settings: 76 keys, first-launch defaults: the stored \"Settings\" in " + storePath
+                      + " is not a dictionary\n"),
             std::string::npos)
             << run.out;
     }

@@ -106,7 +106,8 @@ TEST_F(FrameRingTest, LookupIsExactAndKeepsTheStrideAndPixels)
     EXPECT_EQ(image->imageOrientation(), graphics::ImageOrientation::Right);
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < width * 4; ++i)
-            ASSERT_EQ(image->bytes()[std::size_t(y) * image->bytesPerRow() + std::size_t(i)], frames[1][std::size_t(y * stride + i)]);
+            ASSERT_EQ(image->bytes()[std::size_t(y) * image->bytesPerRow() + std::size_t(i)],
+                frames[1][std::size_t(y * stride + i)]);
 }
 
 TEST_F(FrameRingTest, ClearEmptiesTheSlotsAndFreeDropsTheBuffers)
@@ -161,7 +162,9 @@ TEST_F(FrameRingTest, ConcurrentWriterLookupsAndFreesSeeWholeFrames)
 
 TEST(FrameAdjustmentLerpTest, TruncatesTowardZero)
 {
-    const struct { int a, b, c, expected; } kCases[] = {
+    const struct {
+        int a, b, c, expected;
+    } kCases[] = {
         { 0, 255, 65536, 255 },
         { 100, 0, 0, 100 },
         { 100, 50, 174762, -33 }, // (50 x 174762 - 109226 x 100) / 65536 = -33.3
@@ -205,8 +208,8 @@ TEST_F(FrameAdjustmentTest, TablesFollowTheirFormulas)
         std::array<std::array<int, 3>, 3> expected;
     };
     Case const kCases[] = {
-        { 0, 0, 0, 0, { { { 0, 64, 128 }, { 255, 200, 10 }, { 30, 90, 250 } } } },    // identity
-        { 5, 0, 0, 0, { { { 0, 128, 255 }, { 255, 255, 20 }, { 60, 180, 255 } } } },  // brightness +5
+        { 0, 0, 0, 0, { { { 0, 64, 128 }, { 255, 200, 10 }, { 30, 90, 250 } } } },     // identity
+        { 5, 0, 0, 0, { { { 0, 128, 255 }, { 255, 255, 20 }, { 60, 180, 255 } } } },   // brightness +5
         { 0, -5, 0, 0, { { { 75, 101, 128 }, { 180, 158, 79 }, { 87, 112, 178 } } } }, // contrast -5
         { 0, 0, 0, 5, { { { 0, 64, 89 }, { 255, 200, 7 }, { 39, 90, 175 } } } },       // temperature +5
     };
@@ -245,5 +248,6 @@ TEST_F(FrameAdjustmentTest, PaddedRowsKeepTheirStrideAndOrientation)
     result->readPixels({ rgba.data(), 3, 2, 12, PixelLayout::RGBAPremultiplied });
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ((std::array<int, 3> { rgba[std::size_t(i * 4)], rgba[std::size_t(i * 4 + 1)], rgba[std::size_t(i * 4 + 2)] }),
-            (std::array<int, 3> { 128, 64, 32 })) << "pixel " << i;
+            (std::array<int, 3> { 128, 64, 32 }))
+            << "pixel " << i;
 }

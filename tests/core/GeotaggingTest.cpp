@@ -144,8 +144,8 @@ TEST_F(GeotaggingTest, JpegStampingCases)
     auto off = x->geotagImage(&picture, &source, false, false, { 1, 1 }, nullptr, false, 0);
     auto m = *ImageMetadata::fromJpeg(*off);
     auto s = *ImageMetadata::fromJpeg(source);
-    for (int tag : { Tag::Orientation, Tag::WhiteBalance, Tag::Make, Tag::Model, Tag::DateTimeOriginal,
-             Tag::PixelXDimension, Tag::PixelYDimension })
+    for (int tag : { Tag::Orientation, Tag::WhiteBalance, Tag::Make, Tag::Model, Tag::DateTimeOriginal, Tag::PixelXDimension,
+             Tag::PixelYDimension })
         EXPECT_EQ(m.tag(tag), s.tag(tag)) << tag;
     EXPECT_FALSE(m.hasTag(Tag::Software));
     EXPECT_EQ(graphics::JpegCodec::pixelSize(*off)->width, 40);
@@ -216,7 +216,8 @@ TEST_F(GeotaggingTest, DatesOfARecordProcessedADayLater)
     auto withGps = *ImageMetadata::fromJpeg(*graphics::writeJpegWithProperties(picture, props));
     EXPECT_EQ(withGps.tag(Tag::GpsLatitudeRef)->stringValue(), "S");
     EXPECT_NEAR(at(*withGps.tag(Tag::GpsLatitude), 0) + at(*withGps.tag(Tag::GpsLatitude), 1) / 60
-            + at(*withGps.tag(Tag::GpsLatitude), 2) / 3600, 33.8688, 1e-6);
+            + at(*withGps.tag(Tag::GpsLatitude), 2) / 3600,
+        33.8688, 1e-6);
     EXPECT_EQ(withGps.tag(Tag::GpsVersionId)->size(), 4u);
 }
 
@@ -235,7 +236,8 @@ TEST_F(GeotaggingTest, LibexifReadsTheStampedTags)
     auto entry = [&](ExifIfd ifd, int tag) { return exif_content_get_entry(data->ifd[ifd], ExifTag(tag)); };
     auto text = [&](ExifIfd ifd, int tag) {
         ExifEntry* e = entry(ifd, tag);
-        return e ? std::string(reinterpret_cast<char const*>(e->data), strnlen(reinterpret_cast<char const*>(e->data), e->size)) : std::string();
+        return e ? std::string(reinterpret_cast<char const*>(e->data), strnlen(reinterpret_cast<char const*>(e->data), e->size))
+                 : std::string();
     };
     EXPECT_EQ(text(EXIF_IFD_GPS, 1), "S");
     EXPECT_EQ(text(EXIF_IFD_GPS, 3), "E");

@@ -46,7 +46,8 @@ std::shared_ptr<Image> quadrantFrame()
 RGBA pixel(Image const& image, int x, int y)
 {
     std::vector<std::uint8_t> rgba(std::size_t(image.width() * image.height() * 4));
-    image.readPixels({ rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
+    image.readPixels(
+        { rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
     std::uint8_t const* p = &rgba[std::size_t((y * image.width() + x) * 4)];
     return { p[0], p[1], p[2], p[3] };
 }
@@ -65,19 +66,16 @@ TEST_F(ImageUtilitiesTest, ZoomTurnsAndMirrorsByPositionCode)
         int width, height;
         RGBA topLeft, topRight, bottomLeft, bottomRight;
     } kCases[] = {
-        { 1, 8, 6, kRed, kGreen, kBlue, kWhite },     // a still: not turned
-        { 2, 8, 6, kRed, kGreen, kBlue, kWhite },
-        { 101, 8, 6, kRed, kGreen, kBlue, kWhite },   // back camera, m 1: none
-        { 201, 6, 8, kBlue, kRed, kWhite, kGreen },   // clockwise
-        { 301, 6, 8, kGreen, kWhite, kRed, kBlue },   // counter-clockwise
-        { 401, 8, 6, kRed, kGreen, kBlue, kWhite },
-        { 501, 8, 6, kWhite, kBlue, kGreen, kRed },   // half a turn
+        { 1, 8, 6, kRed, kGreen, kBlue, kWhite },                                               // a still: not turned
+        { 2, 8, 6, kRed, kGreen, kBlue, kWhite }, { 101, 8, 6, kRed, kGreen, kBlue, kWhite },   // back camera, m 1: none
+        { 201, 6, 8, kBlue, kRed, kWhite, kGreen },                                             // clockwise
+        { 301, 6, 8, kGreen, kWhite, kRed, kBlue },                                             // counter-clockwise
+        { 401, 8, 6, kRed, kGreen, kBlue, kWhite }, { 501, 8, 6, kWhite, kBlue, kGreen, kRed }, // half a turn
         { 601, 8, 6, kRed, kGreen, kBlue, kWhite },
-        { 102, 8, 6, kBlue, kWhite, kRed, kGreen },   // front camera: mirrored top-bottom
-        { 202, 6, 8, kRed, kBlue, kGreen, kWhite },   // clockwise and mirrored: top-left stays
-        { 302, 6, 8, kWhite, kGreen, kBlue, kRed },   // counter-clockwise and mirrored
-        { 402, 8, 6, kBlue, kWhite, kRed, kGreen },
-        { 502, 8, 6, kGreen, kRed, kWhite, kBlue },   // mirrored left-right only
+        { 102, 8, 6, kBlue, kWhite, kRed, kGreen }, // front camera: mirrored top-bottom
+        { 202, 6, 8, kRed, kBlue, kGreen, kWhite }, // clockwise and mirrored: top-left stays
+        { 302, 6, 8, kWhite, kGreen, kBlue, kRed }, // counter-clockwise and mirrored
+        { 402, 8, 6, kBlue, kWhite, kRed, kGreen }, { 502, 8, 6, kGreen, kRed, kWhite, kBlue }, // mirrored left-right only
     };
     auto frame = quadrantFrame();
     for (auto const& c : kCases) {
@@ -240,7 +238,8 @@ TEST_F(ImageUtilitiesTest, ByteLayoutsRoundTripThroughRawBytes)
         for (int i = 0; i < 6; ++i) // 3 x 2 pixels
             bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
         for (bool copy : { false, true }) {
-            auto image = copy ? x->getUIImageFromBytes2(bytes.data(), { 3, 2 }, c.layoutType) : x->getUIImageFromBytes(bytes.data(), { 3, 2 }, c.layoutType);
+            auto image = copy ? x->getUIImageFromBytes2(bytes.data(), { 3, 2 }, c.layoutType)
+                              : x->getUIImageFromBytes(bytes.data(), { 3, 2 }, c.layoutType);
             ASSERT_TRUE(image) << c.name;
             EXPECT_EQ(image->bitsPerPixel(), 32);
             std::vector<std::uint8_t> raw(3 * 2 * 4, 0x5A);
@@ -404,8 +403,7 @@ TEST_F(ImageUtilitiesTest, OpenCvBridgeKeepsChannelOrder)
         PixelLayout layout;
         RGBA first;
     } kCases[] = {
-        { CV_8UC1, PixelLayout::Gray, { 10, 10, 10, 255 } },
-        { CV_8UC3, PixelLayout::RGB, { 10, 20, 30, 255 } },
+        { CV_8UC1, PixelLayout::Gray, { 10, 10, 10, 255 } }, { CV_8UC3, PixelLayout::RGB, { 10, 20, 30, 255 } },
         { CV_8UC4, PixelLayout::RGBX, { 10, 20, 30, 255 } }, // the fourth byte is ignored
     };
     for (auto const& c : kCases) {
@@ -424,7 +422,8 @@ TEST_F(ImageUtilitiesTest, OpenCvImageOfAPictureNoBitmapCanHoldIsNullNotUninitia
 {
     // Wider than any bitmap context: the drawing fails, so there is no image to hand out.
     int const width = 33000;
-    auto wide = Image::adopt(std::vector<std::uint8_t>(std::size_t(width) * 4, 200), width, 1, std::size_t(width) * 4, PixelLayout::RGBX);
+    auto wide = Image::adopt(std::vector<std::uint8_t>(std::size_t(width) * 4, 200), width, 1, std::size_t(width) * 4,
+        PixelLayout::RGBX);
     ASSERT_TRUE(wide);
     foundation::LogCapture log;
     for (int channels : { 1, 3, 4 })

@@ -23,8 +23,8 @@ using PhotoStoreTest = testing_support::store::StoreTest;
 std::array<int, 3> rgbAt(graphics::Image const& image, int x, int y)
 {
     std::vector<std::uint8_t> rgba(std::size_t(image.width() * image.height() * 4));
-    image.readPixels({ rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4,
-        graphics::PixelLayout::RGBAPremultiplied });
+    image.readPixels(
+        { rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, graphics::PixelLayout::RGBAPremultiplied });
     auto const* p = &rgba[std::size_t((y * image.width() + x) * 4)];
     return { p[0], p[1], p[2] };
 }
@@ -126,8 +126,8 @@ TEST_F(PhotoStoreTest, MovieFrameIsTurnedByItsTrackRotation)
 TEST_F(PhotoStoreTest, MoviesThatGiveNoFrameGiveNoPreviews)
 {
     testing_support::store::writeMovie(inDocuments("Main folder", "IMG_1.mov"), 32, 32, 0); // no frame: duration 0
-    writeBytes(inDocuments("Main folder", "IMG_2.mov"), Bytes(2000, 0x5a));         // not a movie
-    writeBytes(inDocuments("Main folder", "IMG_3.mov"), {});                        // zero bytes
+    writeBytes(inDocuments("Main folder", "IMG_2.mov"), Bytes(2000, 0x5a));                 // not a movie
+    writeBytes(inDocuments("Main folder", "IMG_3.mov"), {});                                // zero bytes
     foundation::LogCapture log;
     for (auto const* name : { "IMG_1.mov", "IMG_2.mov", "IMG_3.mov", "IMG_4.mov" /* missing */ }) {
         x->generateThumbnailsAndPreviews(nullptr, std::string(name), "Main folder");
@@ -182,9 +182,7 @@ TEST_F(PhotoStoreTest, EditorPreviewSizes)
         int width, height;
         Size medium;
     } kCases[] = {
-        { true, 400, 300, { 512, 384 } },
-        { true, 300, 400, { 384, 512 } },
-        { false, 400, 300, { 360, 270 } },
+        { true, 400, 300, { 512, 384 } }, { true, 300, 400, { 384, 512 } }, { false, 400, 300, { 360, 270 } },
         { false, 100, 100, { 360, 360 } }, // enlarged
     };
     for (auto const& c : kCases) {
@@ -355,7 +353,7 @@ TEST_F(PhotoStoreTest, FailedWritesAndCopiesLeaveNoCutShortFile)
     foundation::LogCapture log;
     {
         testing_support::store::FileSizeLimit full(4096);
-        EXPECT_FALSE(x->saveImage(bigger, original));                // replacing a file
+        EXPECT_FALSE(x->saveImage(bigger, original));                                // replacing a file
         EXPECT_FALSE(x->saveImage(bigger, inDocuments("Main folder", "IMG_2.jpg"))); // a new file
         x->backupOriginalImage(*image);
         x->duplicateOriginalImage("IMG_1.jpg", "IMG_3.jpg", "Main folder");
@@ -426,10 +424,9 @@ TEST_F(PhotoStoreTest, GarbageCleaningKeepsEveryReferencedFile)
     makeRecord("IMG_2.mov", main, 2, 0, 3.0f);
     makeRecord("IMG_3.jpg", other);
     auto pending = "IMG_" + x->getIDFromDate() + ".jpg"; // written, its record not inserted yet
-    for (auto const& [folder, name] : std::vector<std::pair<std::string, std::string>> {
-             { "Main folder", "IMG_1.jpg" }, { "Main folder", "IMG_2.mov" }, { "Main folder", "IMG_3.jpg" },
-             { "Main folder", "stray.jpg" }, { "Main folder", pending }, { "Bob's", "IMG_3.jpg" }, { "Bob's", "IMG_4.jpg" },
-             { "Elsewhere", "IMG_5.jpg" } })
+    for (auto const& [folder, name] : std::vector<std::pair<std::string, std::string>> { { "Main folder", "IMG_1.jpg" },
+             { "Main folder", "IMG_2.mov" }, { "Main folder", "IMG_3.jpg" }, { "Main folder", "stray.jpg" },
+             { "Main folder", pending }, { "Bob's", "IMG_3.jpg" }, { "Bob's", "IMG_4.jpg" }, { "Elsewhere", "IMG_5.jpg" } })
         writeBytes(inDocuments(folder, name), { 7 });
     for (auto const& name : { "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.jpg", "IMG_2.mov" })
         writeBytes(inCaches(name, "preview.jpg"), { 7 });
@@ -478,7 +475,8 @@ TEST_F(PhotoStoreTest, GarbageCleaningKeepsEverythingWhenTheLibraryCannotBeRead)
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
         core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
-        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0 || errno == ENOENT);
+        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0
+            || errno == ENOENT);
         auto main = makeFolder("Main folder");
         for (int i = 1; i <= 40; ++i) {
             auto name = "IMG_" + std::to_string(i) + ".jpg";

@@ -74,7 +74,8 @@ double psnr(graphics::Image const& a, graphics::Image const& b)
     EXPECT_EQ(a.height(), b.height());
     auto rgbx = [](graphics::Image const& image) {
         std::vector<std::uint8_t> out(std::size_t(image.width()) * std::size_t(image.height()) * 4);
-        image.readPixels({ out.data(), image.width(), image.height(), std::size_t(image.width()) * 4, graphics::PixelLayout::RGBX });
+        image.readPixels(
+            { out.data(), image.width(), image.height(), std::size_t(image.width()) * 4, graphics::PixelLayout::RGBX });
         return out;
     };
     auto const pa = rgbx(a), pb = rgbx(b);
@@ -101,9 +102,7 @@ TEST_F(PreviewScalingTest, ReducedDecodeGivesPreviewsWithin40DecibelsOfTheFullPi
         int width, height, exif;
         bool retina; // 960 pixels (a decode at 1/2) or 480 (at 1/4)
     } kCases[] = {
-        { 3264, 2448, 1, true },
-        { 3264, 2448, 1, false },
-        { 3264, 2448, 6, true }, // stored sideways
+        { 3264, 2448, 1, true }, { 3264, 2448, 1, false }, { 3264, 2448, 6, true }, // stored sideways
     };
     int n = 0;
     for (auto const& c : kCases) {
@@ -132,8 +131,9 @@ TEST_F(PreviewScalingTest, ReducedDecodeGivesPreviewsWithin40DecibelsOfTheFullPi
         int const pw = int(expected.width), ph = int(expected.height);
         std::vector<std::uint8_t> plain(std::size_t(pw) * std::size_t(ph) * 4);
         cv::Mat target(ph, pw, CV_8UC4, plain.data());
-        cv::resize(cv::Mat(whole->height(), whole->width(), CV_8UC4, const_cast<std::uint8_t*>(whole->bytes()), whole->bytesPerRow()), target,
-            { pw, ph }, 0, 0, cv::INTER_AREA);
+        cv::resize(
+            cv::Mat(whole->height(), whole->width(), CV_8UC4, const_cast<std::uint8_t*>(whole->bytes()), whole->bytesPerRow()),
+            target, { pw, ph }, 0, 0, cv::INTER_AREA);
         auto plainPreview = graphics::Image::adopt(std::move(plain), pw, ph, std::size_t(pw) * 4, graphics::PixelLayout::BGRX);
         auto plainJpeg = graphics::JpegCodec::decode(graphics::JpegCodec::encode(*plainPreview, 0.8).value()).value();
         auto ours = graphics::Image::fromFile(inCaches(reduced, "preview.jpg")).value();

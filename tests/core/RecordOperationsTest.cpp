@@ -66,10 +66,9 @@ TEST_F(RecordOperationsTest, FolderSettingsRepair)
         int currentFolder, currentCamFolder;
         int expectedFolder, expectedCamFolder;
     } kCases[] = {
-        { 0, 0, 0, 1 },  // all folders stays; the camera takes the first folder
-        { 9, 2, 1, 2 },  // a missing gallery folder becomes the first one
-        { 2, 9, 2, 1 },
-        { 2, 1, 2, 1 },  // both valid: only the names are refreshed
+        { 0, 0, 0, 1 },                 // all folders stays; the camera takes the first folder
+        { 9, 2, 1, 2 },                 // a missing gallery folder becomes the first one
+        { 2, 9, 2, 1 }, { 2, 1, 2, 1 }, // both valid: only the names are refreshed
     };
     auto first = makeFolder("First");
     auto second = makeFolder("Bob's");
@@ -356,10 +355,12 @@ TEST_F(RecordOperationsTest, PurgeWhoseFilesCannotBeRemovedKeepsTheRow)
 // re-homed the shot.
 TEST_F(RecordOperationsTest, DamagedFolderReferenceIsRepairedOnce)
 {
-    for (auto const* reference : { "DBFolder-abc", "garbage", "DBFolder-", "DBImage-1", "DBFolder-1x", "DBFolder- 1", "DBFolder-+1" }) {
+    for (auto const* reference :
+        { "DBFolder-abc", "garbage", "DBFolder-", "DBImage-1", "DBFolder-1x", "DBFolder- 1", "DBFolder-+1" }) {
         SCOPED_TRACE(reference);
         core::persistence::SQLiteInstanceManager::sharedManager().resetForTesting();
-        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0 || errno == ENOENT);
+        ASSERT_TRUE(std::remove(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath().c_str()) == 0
+            || errno == ENOENT);
         auto main = makeFolder("Main folder");
         makeRecord("IMG_1.jpg", main);
         makeRecord("IMG_2.jpg", main);

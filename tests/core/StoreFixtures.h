@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "core/X.h"
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"

@@ -47,7 +47,8 @@ std::shared_ptr<Image> darkScene(int width, int height, int ox, int oy)
 std::vector<std::uint8_t> rgba(Image const& image)
 {
     std::vector<std::uint8_t> out(std::size_t(image.width() * image.height() * 4));
-    image.readPixels({ out.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
+    image.readPixels(
+        { out.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
     return out;
 }
 
@@ -82,10 +83,10 @@ TEST_F(XHdrTest, SmallGoldenMergeOfUniformFrames)
         int width, height;
         RGB first, second;
     } kCases[] = {
-        { 40, 30, { 250, 10, 60 }, { 100, 100, 100 } },  // mask 100: the second frame, warmed
-        { 40, 30, { 250, 10, 60 }, { 230, 230, 230 } },  // mask 230: weight 50
-        { 64, 48, { 0, 0, 0 }, { 255, 255, 255 } },      // mask 255: the first frame
-        { 12, 7, { 30, 60, 90 }, { 200, 200, 200 } },    // below 20 pixels: a 1 x 1 mask
+        { 40, 30, { 250, 10, 60 }, { 100, 100, 100 } }, // mask 100: the second frame, warmed
+        { 40, 30, { 250, 10, 60 }, { 230, 230, 230 } }, // mask 230: weight 50
+        { 64, 48, { 0, 0, 0 }, { 255, 255, 255 } },     // mask 255: the first frame
+        { 12, 7, { 30, 60, 90 }, { 200, 200, 200 } },   // below 20 pixels: a 1 x 1 mask
         { 852, 640, { 90, 180, 20 }, { 127, 127, 127 } },
     };
     for (auto const& c : kCases) {
@@ -99,7 +100,8 @@ TEST_F(XHdrTest, SmallGoldenMergeOfUniformFrames)
                 int best = 256;
                 for (int m = std::max(0, c.second[0] - 1); m <= std::min(255, c.second[0] + 1); ++m) {
                     int a = m <= 127 ? 255 : 510 - 2 * m;
-                    int expected = (warmed(c.second[std::size_t(ch)])[std::size_t(ch)] * a + c.first[std::size_t(ch)] * (255 - a)) / 255;
+                    int expected = (warmed(c.second[std::size_t(ch)])[std::size_t(ch)] * a + c.first[std::size_t(ch)] * (255 - a))
+                        / 255;
                     best = std::min(best, std::abs(expected - int(out[p + std::size_t(ch)])));
                 }
                 EXPECT_LE(best, 1) << c.width << " channel " << ch << " got " << int(out[p + std::size_t(ch)]);

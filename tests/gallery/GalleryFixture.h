@@ -28,8 +28,7 @@ namespace testing_support::gallery {
 using core::persistence::DBImage;
 
 // Records what the grid tells the gallery screen.
-class RecordingScreen final : public ui::View
-    , public ::gallery::GalleryScreen {
+class RecordingScreen final : public ui::View, public ::gallery::GalleryScreen {
 public:
     static std::shared_ptr<RecordingScreen> make() { return adopt(new RecordingScreen); }
     int selected = -1;
@@ -54,9 +53,7 @@ private:
     }
 };
 
-class Screens final : public ui::ApplicationDelegate
-    , public kit::ScreenDirectory
-    , public kit::ApplicationScreens {
+class Screens final : public ui::ApplicationDelegate, public kit::ScreenDirectory, public kit::ApplicationScreens {
 public:
     // The hand-overs' side; a test sets what exists.
     std::function<std::shared_ptr<ui::View>()> makeCamera, makeViewer, makeEditor;

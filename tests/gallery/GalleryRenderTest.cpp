@@ -45,8 +45,7 @@ public:
     bool shouldAutorotateToInterfaceOrientation(ui::Orientation) override { return true; }
 };
 
-class Camera final : public ui::View
-    , public kit::CameraScreen {
+class Camera final : public ui::View, public kit::CameraScreen {
 public:
     static std::shared_ptr<Camera> make() { return adopt(new Camera); }
 
@@ -63,8 +62,7 @@ struct Profile {
     ui::Orientation orientation;
 };
 
-class GalleryRenderTest : public testing_support::gallery::GalleryTest
-    , public ::testing::WithParamInterface<Profile> {
+class GalleryRenderTest : public testing_support::gallery::GalleryTest, public ::testing::WithParamInterface<Profile> {
 protected:
     char const* model() const override { return GetParam().model; }
 };
@@ -151,7 +149,8 @@ TEST_P(GalleryRenderTest, TheGridShowsTheLibraryInKeyOrder)
             ++probed;
             if (!shot.ready()) {
                 ++spinners;
-                EXPECT_TRUE(near(probe(*image, r.x() + 10, r.y() + 62, scale), { 84, 84, 87 }, 8)) << probe(*image, r.x() + 10, r.y() + 62, scale);
+                EXPECT_TRUE(near(probe(*image, r.x() + 10, r.y() + 62, scale), { 84, 84, 87 }, 8))
+                    << probe(*image, r.x() + 10, r.y() + 62, scale);
                 EXPECT_TRUE(slot.hdrImageView()->isHidden());
                 continue;
             }
@@ -159,12 +158,14 @@ TEST_P(GalleryRenderTest, TheGridShowsTheLibraryInKeyOrder)
             if (shot.trashed) {
                 ++trashed;
                 Rgb dim { int(shot.r * 0.4), int(shot.g * 0.4), int(shot.b * 0.4) };
-                EXPECT_TRUE(near(probe(*image, r.x() + 12, r.y() + 37, scale), dim, 14)) << probe(*image, r.x() + 12, r.y() + 37, scale) << " for " << dim;
+                EXPECT_TRUE(near(probe(*image, r.x() + 12, r.y() + 37, scale), dim, 14))
+                    << probe(*image, r.x() + 12, r.y() + 37, scale) << " for " << dim;
                 EXPECT_TRUE(near(probe(*image, r.x() + 0.5, r.y() + 37, scale), { 217, 31, 26 }, 30)) << "trash rim";
                 EXPECT_TRUE(slot.hdrImageView()->isHidden());
                 continue;
             }
-            EXPECT_TRUE(near(probe(*image, r.x() + 37, r.y() + 30, scale), code, 26)) << probe(*image, r.x() + 37, r.y() + 30, scale) << " for " << code;
+            EXPECT_TRUE(near(probe(*image, r.x() + 37, r.y() + 30, scale), code, 26))
+                << probe(*image, r.x() + 37, r.y() + 30, scale) << " for " << code;
             if (shot.hdr) {
                 ++hdr;
                 EXPECT_FALSE(slot.hdrImageView()->isHidden());
@@ -176,7 +177,8 @@ TEST_P(GalleryRenderTest, TheGridShowsTheLibraryInKeyOrder)
             if (shot.saved) {
                 ++saved;
                 EXPECT_FALSE(slot.cornerImageView()->isHidden());
-                EXPECT_TRUE(near(probe(*image, r.x() + 74, r.y() + 1, scale), { 46, 178, 77 }, 30)) << probe(*image, r.x() + 74, r.y() + 1, scale);
+                EXPECT_TRUE(near(probe(*image, r.x() + 74, r.y() + 1, scale), { 46, 178, 77 }, 30))
+                    << probe(*image, r.x() + 74, r.y() + 1, scale);
             }
             if (shot.video) {
                 ++videos;
@@ -215,8 +217,8 @@ TEST(GalleryStrings, EveryTextOfTheScreensIsInTheTable)
     ASSERT_TRUE(text.has_value());
     auto table = foundation::LocalizedStrings::parse(std::string(text.value().begin(), text.value().end()));
     ASSERT_TRUE(table.has_value());
-    for (auto const* key : { "Add", "Select", "Select photos", "All", "Delete", "E-mail", "View", "Edit", "Move to folder", "Export",
-             "Loading images", "Loading...", "Emptying the trash",
+    for (auto const* key : { "Add", "Select", "Select photos", "All", "Delete", "E-mail", "View", "Edit", "Move to folder",
+             "Export", "Loading images", "Loading...", "Emptying the trash",
              "Some images are being processed. Please wait until processing is finished.", "OK", "Photos: %d, Videos: %d" })
         EXPECT_EQ(table.value().lookup(key, "\x01"), key) << key;
 }

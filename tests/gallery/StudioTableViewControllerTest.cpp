@@ -75,9 +75,7 @@ TEST_F(GridTest, ListingPerFolder)
         int folder;
         std::vector<int> expected;
     } const cases[] = {
-        { 0, keysOf(library->listed(0)) },
-        { 1, keysOf(library->listed(1)) },
-        { 2, keysOf(library->listed(2)) },
+        { 0, keysOf(library->listed(0)) }, { 1, keysOf(library->listed(1)) }, { 2, keysOf(library->listed(2)) },
         { 4, {} },  // a folder without shots
         { 99, {} }, // no such folder
         { -3, {} }, // a negative key names no folder
@@ -316,7 +314,8 @@ TEST_F(GridTest, TrashOffDeleteAcrossVisibleAndOffScreenShots)
     auto* last = rowCell(rows - 1);
     ASSERT_NE(last, nullptr);
     ASSERT_EQ(rowCell(0), nullptr);
-    std::vector<std::shared_ptr<DBImage>> doomed { last->photo(0).dbImage(), controller->images()->at(0), controller->images()->at(1) };
+    std::vector<std::shared_ptr<DBImage>> doomed { last->photo(0).dbImage(), controller->images()->at(0),
+        controller->images()->at(1) };
     std::vector<std::string> paths, caches;
     for (auto const& image : doomed) {
         image->setImgDeleted(1);

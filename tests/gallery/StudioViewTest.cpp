@@ -30,8 +30,7 @@ public:
     bool shouldAutorotateToInterfaceOrientation(ui::Orientation) override { return true; }
 };
 
-class Viewer final : public ui::View
-    , public kit::ViewerScreen {
+class Viewer final : public ui::View, public kit::ViewerScreen {
 public:
     static std::shared_ptr<Viewer> make(Log& log) { return adopt(new Viewer(log)); }
     void updateSubviews() override { m_log.push_back("updateSubviews"); }
@@ -53,14 +52,16 @@ private:
     Log& m_log;
 };
 
-class Editor final : public ui::View
-    , public kit::EditorScreen {
+class Editor final : public ui::View, public kit::EditorScreen {
 public:
     static std::shared_ptr<Editor> make(Log& log) { return adopt(new Editor(log)); }
     void rotationWillStart(int o) override { m_log.push_back("rotationWillStart " + std::to_string(o)); }
     void rotationDidEnd(int o) override { m_log.push_back("rotationDidEnd " + std::to_string(o)); }
     void setOpenedFromViewer(bool v) override { m_log.push_back(std::string("setOpenedFromViewer ") + (v ? "YES" : "NO")); }
-    void prepareToShow(std::shared_ptr<DBImage> const& image) override { m_log.push_back("prepareToShow " + std::to_string(image ? image->pk() : -1)); }
+    void prepareToShow(std::shared_ptr<DBImage> const& image) override
+    {
+        m_log.push_back("prepareToShow " + std::to_string(image ? image->pk() : -1));
+    }
     void updateSubviews() override { m_log.push_back("updateSubviews"); }
     void afterShowing() override { m_log.push_back(std::string("afterShowing inRoot=") + (superview() ? "YES" : "NO")); }
 
@@ -73,17 +74,23 @@ private:
     Log& m_log;
 };
 
-class Camera final : public ui::View
-    , public kit::CameraScreen
-    , public kit::InterfaceRotating {
+class Camera final : public ui::View, public kit::CameraScreen, public kit::InterfaceRotating {
 public:
     static std::shared_ptr<Camera> make(Log& log) { return adopt(new Camera(log)); }
     Rect getThumbnailFrame() const override { return { 5, 425, 50, 50 }; }
     void readdAllViews() override { at("camera readdAllViews"); }
     void updateButtonVisibility() override { at("camera updateButtonVisibility"); }
     bool isSettingsPopoverVisible() const override { return settingsVisible; }
-    void showSettingsPopover() override { at("camera showSettingsPopover"); settingsVisible = true; }
-    void hideSettingsPopover() override { at("camera hideSettingsPopover"); settingsVisible = false; }
+    void showSettingsPopover() override
+    {
+        at("camera showSettingsPopover");
+        settingsVisible = true;
+    }
+    void hideSettingsPopover() override
+    {
+        at("camera hideSettingsPopover");
+        settingsVisible = false;
+    }
     bool rotateInterface() const override { return rotates; }
     bool settingsVisible = false;
     bool rotates = true;
@@ -410,7 +417,8 @@ TEST_F(StudioTest, ToTheEditorOnlyForAChosenReadyPhotograph)
 
     auto name = *DBImage::findByPK(1)->imgName();
     x->getMediumPreview(name);
-    auto medium = foundation::joinPath(foundation::joinPath(foundation::AppPaths::shared().cachesDirectory(), name), "medium_preview.jpg");
+    auto medium = foundation::joinPath(foundation::joinPath(foundation::AppPaths::shared().cachesDirectory(), name),
+        "medium_preview.jpg");
     ASSERT_TRUE(std::filesystem::exists(medium));
     press(1);
     studio->editImageAction();
@@ -463,14 +471,19 @@ TEST_F(StudioTest, FromTheCameraButtonsStayOffUntilTheSwitchEnds)
     root->view()->addSubview(studio);
     studio->tableView().setHidden(true);
     studio->showImageReloadingSpinner();
-    ui::ViewAnimation::animateWithDuration(0.3, [&] { studio->setFrame({ 0, 0, 320, 480 }); }, [&](bool) {
-        studio->fixButtonsInToolbars();
-        foundation::RunLoop::main().performAfterDelay(0.02, [&] {
-            studio->setNeedsTableScrollToBottom(true);
-            studio->readdAllViews(true);
-            studio->enableButtons();
+    ui::ViewAnimation::animateWithDuration(
+        0.3,
+        [&] {
+            studio->setFrame({ 0, 0, 320, 480 });
+        },
+        [&](bool) {
+            studio->fixButtonsInToolbars();
+            foundation::RunLoop::main().performAfterDelay(0.02, [&] {
+                studio->setNeedsTableScrollToBottom(true);
+                studio->readdAllViews(true);
+                studio->enableButtons();
+            });
         });
-    });
     foundation::RunLoop::main().performAfterDelay(0.15, [&] {
         studio->fixToolbars();
         studio->fixButtonsInToolbars();

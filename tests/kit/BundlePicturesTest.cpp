@@ -102,7 +102,8 @@ std::string moduleOf(std::filesystem::path const& relative)
 bool inBundle(std::string const& name)
 {
     std::string base = name.substr(0, name.size() - 4);
-    return !foundation::AppPaths::pathForResource(base, "png").empty() && !foundation::AppPaths::pathForResource(base + "@2x", "png").empty();
+    return !foundation::AppPaths::pathForResource(base, "png").empty()
+        && !foundation::AppPaths::pathForResource(base + "@2x", "png").empty();
 }
 
 TEST(BundlePicturesTest, EveryPictureTheCodeNamesIsInTheBundle)

@@ -23,7 +23,8 @@ using Events = std::vector<std::string>;
 class ExpandyButtonTest : public testing_support::AppTest {
 protected:
     // The pill's corner at (20, 100): the control starts at (12, 92).
-    std::shared_ptr<ExpandyButton> make(std::vector<std::string> const& items, int selected = 0, double itemWidth = 40, double titleWidth = 40)
+    std::shared_ptr<ExpandyButton> make(std::vector<std::string> const& items, int selected = 0, double itemWidth = 40,
+        double titleWidth = 40)
     {
         auto made = ExpandyButton::create({ 20, 100 }, std::string("Flash"), nullptr, items, selected, itemWidth, titleWidth, 0);
         window->addSubview(made);
@@ -34,7 +35,8 @@ protected:
         };
         for (auto const& [name, event] : kEvents) {
             std::string label = name;
-            made->addTarget(this, label, [this, label](ui::Control&, ui::Event const*) { events.push_back(label); }, event);
+            made->addTarget(
+                this, label, [this, label](ui::Control&, ui::Event const*) { events.push_back(label); }, event);
         }
         return made;
     }
@@ -87,7 +89,8 @@ TEST_F(ExpandyButtonTest, FoldedAndUnfoldedGeometry)
 
 TEST_F(ExpandyButtonTest, ConstructionFoldsOntoTheChosenItemWithoutAnimating)
 {
-    auto image = graphics::Image::adopt(std::vector<std::uint8_t>(20 * 10 * 4, 255), 20, 10, 80, graphics::PixelLayout::BGRAPremultiplied);
+    auto image = graphics::Image::adopt(std::vector<std::uint8_t>(20 * 10 * 4, 255), 20, 10, 80,
+        graphics::PixelLayout::BGRAPremultiplied);
     auto made = ExpandyButton::create({ 20, 100 }, std::string("WB"), ui::ImageRef(image), { "A", "B", "C", "D" }, 2, 40, 40, 3);
     EXPECT_EQ(made->selectedItem(), 2);
     EXPECT_FALSE(made->isExpanded());
@@ -216,14 +219,10 @@ TEST_F(ExpandyButtonTest, SetSelectedItemFromTheOwner)
         int selected;
         bool expandedAfter;
     } kCases[] = {
-        { false, 2, { "changed" }, 2, false },
-        { false, 1, {}, 1, false },     // the recorded index: nothing
-        { false, 3, {}, 1, false },     // the number of items: nothing
-        { false, 4, {}, 1, false },
-        { false, -1, { "changed" }, 0, false }, // negative chooses item 0
-        { true, 2, { "end", "changed" }, 2, false },
-        { true, 1, { "end" }, 1, false },
-        { true, 3, {}, 1, true },       // stays unfolded
+        { false, 2, { "changed" }, 2, false }, { false, 1, {}, 1, false },  // the recorded index: nothing
+        { false, 3, {}, 1, false },                                         // the number of items: nothing
+        { false, 4, {}, 1, false }, { false, -1, { "changed" }, 0, false }, // negative chooses item 0
+        { true, 2, { "end", "changed" }, 2, false }, { true, 1, { "end" }, 1, false }, { true, 3, {}, 1, true }, // stays unfolded
     };
     for (auto const& c : kCases) {
         auto made = make({ "Auto", "On", "Off" }, 1);
@@ -262,10 +261,8 @@ TEST_F(ExpandyButtonTest, StepperActionItemsReportEveryTapAndStayUnfolded)
         int selected;
         bool expanded;
     } kTaps[] = {
-        { 2, { "changed" }, 2, true },
-        { 2, { "changed" }, 2, true }, // the same action again still reports
-        { 1, { "changed" }, 1, true },
-        { 0, { "end", "changed" }, 0, false }, // the value label folds
+        { 2, { "changed" }, 2, true }, { 2, { "changed" }, 2, true },         // the same action again still reports
+        { 1, { "changed" }, 1, true }, { 0, { "end", "changed" }, 0, false }, // the value label folds
     };
     for (auto const& t : kTaps) {
         window->tap(item(t.item));

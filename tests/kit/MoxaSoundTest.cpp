@@ -58,10 +58,10 @@ TEST_F(MoxaSoundTest, KeyIsTheFileNameWithoutItsExtension)
     } kCases[] = {
         { "Beep.aif", "Beep" },
         { "Beep2.aif", "Beep2" },
-        { "Shutter", "Shutter" },         // no extension
-        { "a.b.wav", "a.b" },             // only the last extension goes
-        { "/tmp/x/Long.wav", "Long" },    // a path keeps only its file name
-        { ".hidden", ".hidden" },         // a leading dot is no extension
+        { "Shutter", "Shutter" },      // no extension
+        { "a.b.wav", "a.b" },          // only the last extension goes
+        { "/tmp/x/Long.wav", "Long" }, // a path keeps only its file name
+        { ".hidden", ".hidden" },      // a leading dot is no extension
         { "", "" },
     };
     for (auto const& c : kCases)

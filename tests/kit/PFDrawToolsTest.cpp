@@ -91,9 +91,9 @@ TEST(PFDrawToolsTest, GradientFillsThePathTopToBottomAndNothingOutside)
     EXPECT_LT(top[2], 55);
     EXPECT_GT(bottom[2], 200);
     EXPECT_LT(bottom[0], 55);
-    EXPECT_EQ(pixel(5, 20)[3], 0);   // left of the path
-    EXPECT_EQ(pixel(10, 10)[3], 0);  // the rounded corner leaves its tip out
-    EXPECT_EQ(pixel(20, 35)[3], 0);  // below the path
+    EXPECT_EQ(pixel(5, 20)[3], 0);  // left of the path
+    EXPECT_EQ(pixel(10, 10)[3], 0); // the rounded corner leaves its tip out
+    EXPECT_EQ(pixel(20, 35)[3], 0); // below the path
 
     // fillRect covers the current clip, not just the rectangle.
     c.save();

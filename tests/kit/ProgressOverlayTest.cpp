@@ -29,8 +29,7 @@ using ui::Orientation;
 
 // The application delegate as the kit sees it: a window, a root view controller and a camera
 // screen that turns its interface or not.
-class Screens final : public ui::ApplicationDelegate
-    , public kit::ScreenDirectory {
+class Screens final : public ui::ApplicationDelegate, public kit::ScreenDirectory {
 public:
     ui::Window* window() const override { return m_window.get(); }
     ui::ViewController* rootViewController() const override { return m_root.get(); }
@@ -41,8 +40,7 @@ public:
     std::shared_ptr<ui::View> m_camera;
 };
 
-class CameraScreen final : public ui::View
-    , public kit::InterfaceRotating {
+class CameraScreen final : public ui::View, public kit::InterfaceRotating {
 public:
     static std::shared_ptr<CameraScreen> make(bool rotates) { return adopt(new CameraScreen(rotates)); }
     bool rotateInterface() const override { return m_rotates; }
@@ -120,7 +118,8 @@ TEST_F(ProgressOverlayTest, GeometryOverFlagsAndOrientations)
     for (int code = 1; code <= 4; ++code) {
         ui::DeviceOrientation::current().setOrientation(static_cast<Orientation>(code));
         for (auto const& c : kCases) {
-            SCOPED_TRACE(testing::Message() << "orientation " << code << " spinner " << c.spinner << " progress " << c.progress << " cancel " << c.cancel);
+            SCOPED_TRACE(testing::Message() << "orientation " << code << " spinner " << c.spinner << " progress " << c.progress
+                                            << " cancel " << c.cancel);
             x->startSpinnerWithText(std::nullopt, c.spinner, 12, c.progress, c.cancel);
             EXPECT_EQ(panel().bounds().size, (geometry::Size { double(c.W), double(c.H) }));
             EXPECT_EQ(panel().frame(), expectedPanelFrame(c.W, c.H, code));
@@ -414,7 +413,8 @@ TEST_F(ProgressOverlayTest, TheLastInstalledCancelActionIsTheOnlyOne)
 {
     x->startSpinnerWithText("Uploading", false, 12, true, true);
     auto* button = x->spinnerButtonForTesting();
-    EXPECT_EQ(button->actionsForControlEvent(ui::ControlEvent::TouchUpInside), std::vector<std::string> { "spinnerButtonAction" });
+    EXPECT_EQ(button->actionsForControlEvent(ui::ControlEvent::TouchUpInside),
+        std::vector<std::string> { "spinnerButtonAction" });
     std::vector<std::string> sent;
     int first = 0, second = 0;
     x->setSpinnerAction({ "cancelUpload", [&](ui::Control&, ui::Event const*) { sent.push_back("cancelUpload"); } }, &first);
@@ -479,7 +479,8 @@ TEST_F(ProgressOverlayTest, ScreenshotShowsTheRoundedPanelAndTheFilledShare)
         int const in = int(s);
         for (auto [px, py, dx, dy] : { std::tuple { x0, y0, 1, 1 }, { x1, y0, -1, 1 }, { x0, y1, 1, -1 }, { x1, y1, -1, -1 } }) {
             EXPECT_TRUE(near(probe(*image, px, py), screen, 2)) << px << ", " << py << ": " << probe(*image, px, py);
-            EXPECT_TRUE(near(probe(*image, px + dx * in, py + dy * in), screen, 12)) << "one point in: " << probe(*image, px + dx * in, py + dy * in);
+            EXPECT_TRUE(near(probe(*image, px + dx * in, py + dy * in), screen, 12))
+                << "one point in: " << probe(*image, px + dx * in, py + dy * in);
             auto body = probe(*image, px + dx * 12 * in, py + dy * 3 * in);
             EXPECT_LT(body.r, 90) << "the body along the edge: " << body;
         }

@@ -65,11 +65,8 @@ TEST_F(SegmentTintTest, SegmentsAreTaggedByIndexWithinRange)
         int index;
         std::vector<int> tags;
     } kCases[] = {
-        { 0, { 7, -1, -1 } },
-        { 2, { -1, -1, 7 } },
-        { 3, { -1, -1, -1 } },  // the number of segments: nothing
-        { 4, { -1, -1, -1 } },
-        { -1, { -1, -1, -1 } }, // negative: nothing
+        { 0, { 7, -1, -1 } }, { 2, { -1, -1, 7 } }, { 3, { -1, -1, -1 } }, // the number of segments: nothing
+        { 4, { -1, -1, -1 } }, { -1, { -1, -1, -1 } },                     // negative: nothing
     };
     for (auto const& c : kCases) {
         for (auto const& segment : control->subviews())
@@ -136,19 +133,21 @@ TEST_F(SegmentTintTest, TapColoursTheChosenSegmentBlueAndTheOthersGrey)
     for (int i = 0; i < 3; ++i)
         kit::setTag(*control, 100 + i, i);
     int changes = 0;
-    control->addTarget(this, "qualityChanged", [&](ui::Control&, ui::Event const*) {
-        ++changes;
-        for (int i = 0; i < 3; ++i) {
-            kit::setTintColor(*control, kit::unselectedSegmentTint(), 100 + i);
-            kit::setTextColor(*control, Color::white(), 100 + i);
-            kit::setShadowColor(*control, Color::clear(), 100 + i);
-        }
-        int chosen = 100 + control->selectedSegmentIndex();
-        kit::setTintColor(*control, kit::selectedSegmentTint(), chosen);
-        kit::setTextColor(*control, Color::white(), chosen);
-        kit::setShadowColor(*control, Color::black(), chosen);
-        kit::highlightSelected(*control);
-    },
+    control->addTarget(
+        this, "qualityChanged",
+        [&](ui::Control&, ui::Event const*) {
+            ++changes;
+            for (int i = 0; i < 3; ++i) {
+                kit::setTintColor(*control, kit::unselectedSegmentTint(), 100 + i);
+                kit::setTextColor(*control, Color::white(), 100 + i);
+                kit::setShadowColor(*control, Color::clear(), 100 + i);
+            }
+            int chosen = 100 + control->selectedSegmentIndex();
+            kit::setTintColor(*control, kit::selectedSegmentTint(), chosen);
+            kit::setTextColor(*control, Color::white(), chosen);
+            kit::setShadowColor(*control, Color::black(), chosen);
+            kit::highlightSelected(*control);
+        },
         ui::ControlEvent::ValueChanged);
     control->layoutIfNeeded();
 

@@ -35,7 +35,8 @@ protected:
     }
     std::shared_ptr<PFTintedButton> titled(Color tint, Rect frame = { 20, 20, 120, 40 })
     {
-        auto button = x->createTintedButton("Done", std::nullopt, tint, this, record("done"), std::nullopt, 7, frame, window.get());
+        auto button = x->createTintedButton("Done", std::nullopt, tint, this, record("done"), std::nullopt, 7, frame,
+            window.get());
         button->layoutIfNeeded();
         return button;
     }
@@ -49,11 +50,11 @@ TEST_F(TintedButtonTest, TitleIsWhiteWithAShadowFromTheTintsLightness)
         Color tint;
         double shadowAlpha;
     } kCases[] = {
-        { "black", Color::rgb(0, 0, 0), 0.7 },           // lightness 0 counts as 0.3
-        { "dark grey", Color::white(0.1), 0.7 },          // lightness 0.1
-        { "lightness 0.2", Color::white(0.2), 0.8 },      // the boundary itself is kept
+        { "black", Color::rgb(0, 0, 0), 0.7 },       // lightness 0 counts as 0.3
+        { "dark grey", Color::white(0.1), 0.7 },     // lightness 0.1
+        { "lightness 0.2", Color::white(0.2), 0.8 }, // the boundary itself is kept
         { "mid grey", Color::white(0.5), 0.5 },
-        { "blue", Color::rgb(0.2, 0.4, 0.8), 0.5 },       // lightness (0.8 + 0.2) / 2
+        { "blue", Color::rgb(0.2, 0.4, 0.8), 0.5 }, // lightness (0.8 + 0.2) / 2
         { "white", Color::white(1), 0 },
     };
     for (auto const& c : kCases) {
@@ -95,13 +96,43 @@ TEST_F(TintedButtonTest, BackgroundIsDrawnOnlyWhenSomethingAffectsIt)
         { "same tint", [](PFTintedButton& b) { b.setTint(Color::rgb(0.2, 0.4, 0.8)); }, 0 },
         { "another tint", [](PFTintedButton& b) { b.setTint(Color::rgb(0.8, 0.1, 0.1)); }, 1 },
         { "background colour is the tint", [](PFTintedButton& b) { b.setBackgroundColor(Color::rgb(0, 1, 0)); }, 1 },
-        { "same corner radius", [](PFTintedButton& b) { b.setCornerRadius(6); b.setNeedsLayout(); }, 0 },
-        { "another corner radius", [](PFTintedButton& b) { b.setCornerRadius(9); b.setNeedsLayout(); }, 1 },
-        { "same render type", [](PFTintedButton& b) { b.setRenderType(0); b.setNeedsLayout(); }, 0 },
-        { "another render type", [](PFTintedButton& b) { b.setRenderType(2); b.setNeedsLayout(); }, 1 },
+        { "same corner radius",
+            [](PFTintedButton& b) {
+                b.setCornerRadius(6);
+                b.setNeedsLayout();
+            },
+            0 },
+        { "another corner radius",
+            [](PFTintedButton& b) {
+                b.setCornerRadius(9);
+                b.setNeedsLayout();
+            },
+            1 },
+        { "same render type",
+            [](PFTintedButton& b) {
+                b.setRenderType(0);
+                b.setNeedsLayout();
+            },
+            0 },
+        { "another render type",
+            [](PFTintedButton& b) {
+                b.setRenderType(2);
+                b.setNeedsLayout();
+            },
+            1 },
         { "pressed", [](PFTintedButton& b) { b.setHighlighted(true); }, 0 },
-        { "resized alone", [](PFTintedButton& b) { b.setFrame({ 20, 20, 200, 40 }); }, 0 },
-        { "resized and told", [](PFTintedButton& b) { b.setFrame({ 20, 20, 200, 40 }); b.setNeedsNewBackground(); b.setNeedsLayout(); }, 1 },
+        { "resized alone",
+            [](PFTintedButton& b) {
+                b.setFrame({ 20, 20, 200, 40 });
+            },
+            0 },
+        { "resized and told",
+            [](PFTintedButton& b) {
+                b.setFrame({ 20, 20, 200, 40 });
+                b.setNeedsNewBackground();
+                b.setNeedsLayout();
+            },
+            1 },
     };
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +296,8 @@ TEST_F(TintedButtonTest, CandyGlowIsBuiltAfterTwoSecondsAndShowsOnlyWhilePressed
 
 TEST_F(TintedButtonTest, ArchivedColoursCountAsChosenUnlessTheyAreTheDefaults)
 {
-    std::string const defaults = "{TitleColor = UIDeviceRGBColorSpace 0.196078 0.309804 0.521569 1; ShadowColor = UIDeviceRGBColorSpace 0.5 0.5 0.5 1}";
+    std::string const defaults
+        = "{TitleColor = UIDeviceRGBColorSpace 0.196078 0.309804 0.521569 1; ShadowColor = UIDeviceRGBColorSpace 0.5 0.5 0.5 1}";
     const struct {
         char const* name;
         std::optional<std::string> normalEntry;
@@ -273,8 +305,11 @@ TEST_F(TintedButtonTest, ArchivedColoursCountAsChosenUnlessTheyAreTheDefaults)
     } kCases[] = {
         { "no entry", std::nullopt, false, false },
         { "defaults", defaults, false, false },
-        { "own title colour", "{TitleColor = UIDeviceRGBColorSpace 1 1 1 1; ShadowColor = UIDeviceRGBColorSpace 0.5 0.5 0.5 1}", true, false },
-        { "own shadow", "{TitleColor = UIDeviceRGBColorSpace 0.196078 0.309804 0.521569 1; ShadowColor = UIDeviceWhiteColorSpace 0 1}", false, true },
+        { "own title colour", "{TitleColor = UIDeviceRGBColorSpace 1 1 1 1; ShadowColor = UIDeviceRGBColorSpace 0.5 0.5 0.5 1}",
+            true, false },
+        { "own shadow",
+            "{TitleColor = UIDeviceRGBColorSpace 0.196078 0.309804 0.521569 1; ShadowColor = UIDeviceWhiteColorSpace 0 1}", false,
+            true },
     };
     for (auto const& c : kCases) {
         foundation::Value archive = foundation::Value::dictionary();
@@ -399,7 +434,8 @@ TEST_F(TintedButtonTest, ScreenshotOfTheLooks)
     };
     std::vector<std::shared_ptr<PFTintedButton>> buttons;
     for (auto const& b : kButtons) {
-        auto button = x->createTintedButton("Button", std::nullopt, b.tint, this, record("tap"), std::nullopt, 0, b.frame, window.get());
+        auto button = x->createTintedButton("Button", std::nullopt, b.tint, this, record("tap"), std::nullopt, 0, b.frame,
+            window.get());
         button->setRenderType(b.type);
         buttons.push_back(button);
     }

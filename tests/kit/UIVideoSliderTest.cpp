@@ -36,7 +36,12 @@ protected:
         };
         for (auto const& [name, event] : kEvents) {
             std::string label = name;
-            slider->addTarget(this, label, [this, label](ui::Control&, ui::Event const*) { sent.push_back({ label, slider->value() }); }, event);
+            slider->addTarget(
+                this, label,
+                [this, label](ui::Control&, ui::Event const*) {
+                    sent.push_back({ label, slider->value() });
+                },
+                event);
         }
     }
     // The slider is 200 points wide, 60 points from the window's left edge.
@@ -62,14 +67,10 @@ TEST_F(UIVideoSliderTest, ValueFollowsTheTouchAcrossTheWholeWidthAndRange)
     const struct {
         double minimum, maximum, x, value;
     } kCases[] = {
-        { 0, 1, 0, 0 },
-        { 0, 1, 100, 0.5 },
-        { 0, 1, 200, 1 },
-        { 0, 1, 250, 1 },   // past the right end: limited
-        { 0, 1, -20, 0 },   // left of the slider, still its touch: limited
-        { 10, 30, 50, 15 }, // the range scales the share
-        { -1, 1, 150, 0.5 },
-        { 2, 2, 120, 2 },   // an empty range stays put
+        { 0, 1, 0, 0 }, { 0, 1, 100, 0.5 }, { 0, 1, 200, 1 }, { 0, 1, 250, 1 }, // past the right end: limited
+        { 0, 1, -20, 0 },                                                       // left of the slider, still its touch: limited
+        { 10, 30, 50, 15 },                                                     // the range scales the share
+        { -1, 1, 150, 0.5 }, { 2, 2, 120, 2 },                                  // an empty range stays put
     };
     for (auto const& c : kCases) {
         slider->setMinimumValue(c.minimum);

@@ -23,13 +23,11 @@ std::shared_ptr<graphics::Image> solidImage(int width, int height, std::uint8_t 
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < width * height; ++i)
         pixels.insert(pixels.end(), { b, g, r, a });
-    return graphics::Image::adopt(std::move(pixels), width, height, static_cast<std::size_t>(width) * 4, graphics::PixelLayout::BGRAPremultiplied);
+    return graphics::Image::adopt(std::move(pixels), width, height, static_cast<std::size_t>(width) * 4,
+        graphics::PixelLayout::BGRAPremultiplied);
 }
 
-std::shared_ptr<graphics::Image> bundle(char const* name)
-{
-    return ui::ImageRef::named(name).image();
-}
+std::shared_ptr<graphics::Image> bundle(char const* name) { return ui::ImageRef::named(name).image(); }
 
 class UIVideoSwitchTest : public testing_support::AppTest {
 protected:
@@ -38,9 +36,9 @@ protected:
         auto made = UIVideoSwitch::create({ 20, 100, 300, 300 }); // lands at (21, 100), 116 x 44
         made->setOn(on);
         window->addSubview(made);
-        made->addTarget(this, "videoSwitchChanged", [this](ui::Control& sender, ui::Event const*) {
-            changes.push_back(static_cast<UIVideoSwitch&>(sender).isOn());
-        },
+        made->addTarget(
+            this, "videoSwitchChanged",
+            [this](ui::Control& sender, ui::Event const*) { changes.push_back(static_cast<UIVideoSwitch&>(sender).isOn()); },
             ui::ControlEvent::ValueChanged);
         made->layoutIfNeeded();
         return made;
@@ -91,12 +89,11 @@ TEST_F(UIVideoSwitchTest, PicturesFollowTheValueAndTheThumbWidth)
     const struct {
         double thumbWidth, value, videoX, photoX;
     } kCases[] = {
-        { 23, 0, -72, 35 },    // photo showing, video pushed out left
-        { 23, 1, 21, 128 },    // both moved right by 116 - 23
-        { 23, 0.5, -25, 81 },  // -25.5 and 81.5: the whole part
-        { 60, 1, -16, 91 },
-        { 60, 0.25, -58, 49 }, // -58 and 49 exactly
-        { 116, 1, -72, 35 },   // a thumb as wide as the switch leaves no travel
+        { 23, 0, -72, 35 },                        // photo showing, video pushed out left
+        { 23, 1, 21, 128 },                        // both moved right by 116 - 23
+        { 23, 0.5, -25, 81 },                      // -25.5 and 81.5: the whole part
+        { 60, 1, -16, 91 }, { 60, 0.25, -58, 49 }, // -58 and 49 exactly
+        { 116, 1, -72, 35 },                       // a thumb as wide as the switch leaves no travel
     };
     for (auto const& c : kCases) {
         auto made = UIVideoSwitch::create({ 0, 0, 0, 0 });

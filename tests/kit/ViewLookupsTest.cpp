@@ -16,8 +16,7 @@ using geometry::Rect;
 using geometry::Size;
 using ui::Orientation;
 
-class Studio final : public ui::View
-    , public kit::StudioScreens {
+class Studio final : public ui::View, public kit::StudioScreens {
 public:
     static std::shared_ptr<Studio> make() { return adopt(new Studio); }
     ui::View* viewerView() const override { return m_viewer.get(); }
@@ -31,8 +30,7 @@ private:
     }
 };
 
-class Screens final : public ui::ApplicationDelegate
-    , public kit::ScreenDirectory {
+class Screens final : public ui::ApplicationDelegate, public kit::ScreenDirectory {
 public:
     ui::ViewController* rootViewController() const override { return m_root.get(); }
     ui::View* studioView() const override { return m_studio.get(); }
@@ -96,8 +94,18 @@ TEST_F(ViewLookupsTest, ScreensCountAsVisibleInsideTheRootViewAtAnyDepth)
         { "gallery in the tree", [&] { holder->addSubview(screens->m_studio); }, true, false, false },
         { "viewer made, not added", [&] { screens->m_studio->m_viewer = ui::View::create(); }, true, false, false },
         { "viewer inside the gallery", [&] { screens->m_studio->addSubview(screens->m_studio->m_viewer); }, true, true, false },
-        { "hidden still counts", [&] { screens->m_studio->setHidden(true); screens->m_studio->m_viewer->setHidden(true); }, true, true, false },
-        { "editor in the root view", [&] { screens->m_studio->m_editor = ui::View::create(); rootView.addSubview(screens->m_studio->m_editor); }, true, true, true },
+        { "hidden still counts",
+            [&] {
+                screens->m_studio->setHidden(true);
+                screens->m_studio->m_viewer->setHidden(true);
+            },
+            true, true, false },
+        { "editor in the root view",
+            [&] {
+                screens->m_studio->m_editor = ui::View::create();
+                rootView.addSubview(screens->m_studio->m_editor);
+            },
+            true, true, true },
         { "gallery taken out", [&] { screens->m_studio->removeFromSuperview(); }, false, false, true },
         { "no gallery", [&] { screens->m_studio = nullptr; }, false, false, false },
     };
@@ -186,10 +194,10 @@ TEST_F(ViewLookupsTest, CenterFrameInBoundsPerAxis)
         Size bounds;
         Rect expected;
     } kCases[] = {
-        { { 7, 9, 100, 50 }, { 320, 480 }, { 110, 215, 100, 50 } },   // own origin ignored
-        { { 0, 0, 400, 50 }, { 320, 480 }, { 0, 215, 400, 50 } },     // wider: x at 0
-        { { 0, 0, 100, 600 }, { 320, 480 }, { 110, 0, 100, 600 } },   // taller: y at 0
-        { { 0, 0, 320, 480 }, { 320, 480 }, { 0, 0, 320, 480 } },     // equal is not smaller
+        { { 7, 9, 100, 50 }, { 320, 480 }, { 110, 215, 100, 50 } },     // own origin ignored
+        { { 0, 0, 400, 50 }, { 320, 480 }, { 0, 215, 400, 50 } },       // wider: x at 0
+        { { 0, 0, 100, 600 }, { 320, 480 }, { 110, 0, 100, 600 } },     // taller: y at 0
+        { { 0, 0, 320, 480 }, { 320, 480 }, { 0, 0, 320, 480 } },       // equal is not smaller
         { { 0, 0, 101, 51 }, { 320, 480 }, { 109.5, 214.5, 101, 51 } }, // halves kept
     };
     for (auto const& c : kCases)

@@ -66,8 +66,7 @@ TEST_F(CheckLayersTest, IncludesAreHeldAgainstTheTable)
         char const* header;
         char const* reason; // nullptr: the include is allowed
     } kCases[] = {
-        { "core/A.cpp", "platform/ui/View.h", nullptr },
-        { "core/A.cpp", "core/persistence/DBImage.h", nullptr },
+        { "core/A.cpp", "platform/ui/View.h", nullptr }, { "core/A.cpp", "core/persistence/DBImage.h", nullptr },
         { "core/A.cpp", "sharing/Feedback.h", "core may not use sharing" },
         { "core/A.cpp", "kit/PFTintedButton.h", "core may not use kit" },
         { "core/persistence/A.cpp", "core/X.h", "core/persistence may not use core" },
@@ -78,14 +77,11 @@ TEST_F(CheckLayersTest, IncludesAreHeldAgainstTheTable)
         { "platform/graphics/A.h", "platform/animation/Layer.h", "platform/graphics may not use platform/animation" },
         { "platform/capture/A.h", "platform/media/MovieInfo.h", nullptr },
         { "platform/ui/A.h", "platform/capture/A.h", "platform/ui may not use platform/capture" },
-        { "kit/A.cpp", "core/X.h", nullptr },
-        { "kit/A.cpp", "camera/engine/A.h", "kit may not use camera/engine" },
-        { "camera/engine/A.cpp", "kit/PFTintedButton.h", nullptr },
-        { "camera/engine/A.cpp", "core/X.h", nullptr },
+        { "kit/A.cpp", "core/X.h", nullptr }, { "kit/A.cpp", "camera/engine/A.h", "kit may not use camera/engine" },
+        { "camera/engine/A.cpp", "kit/PFTintedButton.h", nullptr }, { "camera/engine/A.cpp", "core/X.h", nullptr },
         { "camera/engine/A.cpp", "platform/capture/A.h", nullptr },
         { "camera/engine/A.cpp", "sharing/Feedback.h", "camera/engine may not use sharing" },
-        { "app/A.cpp", "camera/engine/A.h", nullptr },
-        { "app/A.cpp", "sharing/Feedback.h", nullptr },
+        { "app/A.cpp", "camera/engine/A.h", nullptr }, { "app/A.cpp", "sharing/Feedback.h", nullptr },
         { "tests/kit/ATest.cpp", "tests/support/TestSupport.h", nullptr },
         { "tests/core/ATest.cpp", "tests/core/persistence/Fixture.h", nullptr },
         { "tests/core/ATest.cpp", "kit/MoxaSound.h", "core may not use kit" }, // a test follows its module
@@ -130,7 +126,8 @@ TEST_F(CheckLayersTest, ALinkToAHigherLayerFailsWithItsLine)
     write(root() / "platform/foundation/CMakeLists.txt", "quillo_module(quillo_foundation)\n");
     auto run = checkLayers(root().string());
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("core/CMakeLists.txt:2: links quillo_sharing: core may not use sharing"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("core/CMakeLists.txt:2: links quillo_sharing: core may not use sharing"), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("sharing/CMakeLists.txt"), std::string::npos) << run.out;
 }
 

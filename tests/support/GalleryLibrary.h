@@ -31,15 +31,15 @@
 namespace testing_support {
 
 struct LibraryShot {
-    int pk = 0;               // 1-based, in the order made
+    int pk = 0; // 1-based, in the order made
     std::string name;
-    int folder = 1;           // folder key
+    int folder = 1; // folder key
     int status = 2;
-    bool video = false;       // the record says 75 s
-    bool hdr = false;         // white balance -1
+    bool video = false; // the record says 75 s
+    bool hdr = false;   // white balance -1
     bool trashed = false;
     bool saved = false;
-    bool portrait = true;     // 3 x 4 picture, else 4 x 3
+    bool portrait = true;             // 3 x 4 picture, else 4 x 3
     std::uint8_t r = 0, g = 0, b = 0; // the colour code, as decoded pictures show it (about)
     bool ready() const { return status == 2; }
     bool listed() const { return status != 3 && status != 4; }

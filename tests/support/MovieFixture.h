@@ -23,10 +23,10 @@ struct MovieFrames {
     int width = 64;
     int height = 48;
     int frames = 10;
-    int rotation = 0; // clockwise degrees, written as the track's display matrix as a phone does
-    int firstY = 81;  // luma of the first frame; later frames have 200
+    int rotation = 0;   // clockwise degrees, written as the track's display matrix as a phone does
+    int firstY = 81;    // luma of the first frame; later frames have 200
     int firstTopY = -1; // when set, the first frame's top quarter has this luma
-    int u = 128;      // chroma of every frame (Y 81, U 90, V 240 is pure red)
+    int u = 128;        // chroma of every frame (Y 81, U 90, V 240 is pure red)
     int v = 128;
 };
 
@@ -53,7 +53,8 @@ inline void writeMovie(std::string const& path, MovieFrames const& m)
     ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
     stream->time_base = encoder->time_base;
     if (m.rotation) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         ASSERT_NE(matrix, nullptr);
         av_display_rotation_set(matrix, m.rotation);
     }

@@ -109,7 +109,7 @@ private:
 
 // Runs `body(i)` for i = 0, 1, ... until `count` runs or `budget` seconds have passed, whichever
 // comes first (a sanitizer build is several times slower). Returns how many ran.
-template<typename Body>
+template <typename Body>
 int runMutations(int count, double budget, Body&& body)
 {
     auto const start = std::chrono::steady_clock::now();

@@ -190,7 +190,6 @@ void boxBackground(cairo_t* cr, double side, int r, int g, int b)
     cairo_fill(cr);
 }
 
-
 // -- The gallery. -------------------------------------------------------------------------------
 
 // The grey square behind a shot that has no picture yet, 4 x 4 points.

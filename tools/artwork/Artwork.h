@@ -13,9 +13,9 @@
 namespace tools::artwork {
 
 struct Picture {
-    std::string name; // the bundle name without ".png"
-    double width;     // points
-    double height;    // points
+    std::string name;                   // the bundle name without ".png"
+    double width;                       // points
+    double height;                      // points
     std::function<void(cairo_t*)> draw; // draws into (0, 0, width, height) in points
 };
 

@@ -29,9 +29,15 @@ public:
         std::lock_guard lock(m_mutex);
         shots.push_back(buffer);
     }
-    void videoRecordedActionWithFileURL(std::string const& url, int position) override { record("video " + std::to_string(position) + " " + url); }
+    void videoRecordedActionWithFileURL(std::string const& url, int position) override
+    {
+        record("video " + std::to_string(position) + " " + url);
+    }
     void captureVideoDataWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&) override { record("slow"); }
-    void captureVideoDataForAdjustmentsWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&) override { record("adjust"); }
+    void captureVideoDataForAdjustmentsWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const&) override
+    {
+        record("adjust");
+    }
     void recordingBegan() override { record("began"); }
     void recordingFinished() override { record("finished"); }
     void captureStillImageFailedWithError(foundation::Error const&) override { record("still failed"); }
@@ -80,7 +86,7 @@ public:
     float zoom() override { return CamViewController::zoom(); }
 };
 
-template<typename List, typename T>
+template <typename List, typename T>
 bool contains(List const& list, std::shared_ptr<T> const& item)
 {
     return item && std::any_of(list.begin(), list.end(), [&](auto const& e) { return e.get() == item.get(); });
@@ -127,7 +133,8 @@ protected:
     }
     std::shared_ptr<capture::Connection> stillConnection() const
     {
-        return AVCamCaptureManager::connectionWithMediaType(capture::MediaType::Video, manager->stillImageOutput()->connections());
+        return AVCamCaptureManager::connectionWithMediaType(capture::MediaType::Video,
+            manager->stillImageOutput()->connections());
     }
 
     std::shared_ptr<capture::SampleBuffer> frame(std::int64_t time, int width = 64, int height = 48)
@@ -304,7 +311,8 @@ TEST_F(AVCamCaptureManagerTest, MirroringFollowsModeAndCamera)
 {
     makeManager();
     manager->setSessionPreset("High", -1); // mode 3
-    auto movie = AVCamCaptureManager::connectionWithMediaType(capture::MediaType::Video, manager->movieFileOutput()->connections());
+    auto movie = AVCamCaptureManager::connectionWithMediaType(capture::MediaType::Video,
+        manager->movieFileOutput()->connections());
     ASSERT_NE(movie, nullptr);
     EXPECT_FALSE(movie->isVideoMirrored());
     ASSERT_TRUE(manager->cameraToggle());
@@ -393,8 +401,14 @@ TEST_F(AVCamCaptureManagerTest, TwoTapsLeaveOneReLockAfterTheSecond)
 
 TEST_F(AVCamCaptureManagerTest, ReLockDelayByDevice)
 {
-    const struct { char const* model; double delay; } kCases[] = {
-        { "iPad3,1", 1.2 }, { "iPad2,1", 1.0 }, { "iPhone4,1", 1.2 }, { "iPhone2,1", 2.0 },
+    const struct {
+        char const* model;
+        double delay;
+    } kCases[] = {
+        { "iPad3,1", 1.2 },
+        { "iPad2,1", 1.0 },
+        { "iPhone4,1", 1.2 },
+        { "iPhone2,1", 2.0 },
     };
     for (auto const& c : kCases) {
         configureDevice(ui::DeviceProfile::forModel(c.model));

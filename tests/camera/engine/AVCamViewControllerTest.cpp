@@ -15,9 +15,9 @@
 #include "tests/camera/engine/EngineFixture.h"
 
 using camera::engine::AVCamViewController;
-using testing_support::engine::EngineTest;
 using geometry::Point;
 using geometry::Rect;
+using testing_support::engine::EngineTest;
 
 namespace {
 
@@ -68,8 +68,9 @@ TEST_F(AVCamViewControllerTest, ViewLoadingBuildsThePreviewInLayerOrder)
     EXPECT_EQ(preview->frame(), (Rect { 0, 0, 320, 480 - 54 + 1 }));
     EXPECT_EQ(controller->getPreviewView(), preview);
     auto const& layers = preview->layer().sublayers();
-    std::vector<animation::Layer*> expected { controller->captureVideoPreviewLayer(), controller->focusBox(), controller->focusBoxBg(),
-        controller->exposeBox(), controller->exposeBoxBg(), controller->panscanArea1(), controller->panscanArea2(), controller->whiteFlare() };
+    std::vector<animation::Layer*> expected { controller->captureVideoPreviewLayer(), controller->focusBox(),
+        controller->focusBoxBg(), controller->exposeBox(), controller->exposeBoxBg(), controller->panscanArea1(),
+        controller->panscanArea2(), controller->whiteFlare() };
     ASSERT_EQ(layers.size(), expected.size());
     for (std::size_t i = 0; i < layers.size(); ++i)
         EXPECT_EQ(layers[i].get(), expected[i]) << i;
@@ -119,13 +120,14 @@ TEST_F(AVCamViewControllerTest, PointOfInterestTable)
     } kCases[] = {
         { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 160, 240 }, { 0.5, 0.5 } },
         { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 80, 133.5 }, { 0.25, 0.75 } },
-        { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 80, 10 }, { 0.5, 0.5 } },   // in the bar above
-        { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 80, 470 }, { 0.5, 0.5 } },  // in the bar below
+        { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 80, 10 }, { 0.5, 0.5 } },  // in the bar above
+        { { 0, 0, 320, 480 }, G::ResizeAspect, false, { 80, 470 }, { 0.5, 0.5 } }, // in the bar below
         { { 0, 0, 320, 480 }, G::ResizeAspect, true, { 80, 133.5 }, { 0.25, 0.25 } },
         { { 0, 0, 400, 300 }, G::ResizeAspect, false, { 200, 150 }, { 0.5, 0.5 } },
-        { { 0, 0, 400, 300 }, G::ResizeAspect, false, { 10, 150 }, { 0.5, 0.5 } },  // in a side bar
+        { { 0, 0, 400, 300 }, G::ResizeAspect, false, { 10, 150 }, { 0.5, 0.5 } }, // in a side bar
         { { 0, 0, 320, 480 }, G::ResizeAspectFill, false, { 160, 240 }, { 0.5, 0.5 } },
-        { { 0, 0, 320, 480 }, G::ResizeAspectFill, false, { 0, 0 }, { 0, 1 - (640.0 * 480 / 852 - 320) / 2 / (640.0 * 480 / 852) } },
+        { { 0, 0, 320, 480 }, G::ResizeAspectFill, false, { 0, 0 },
+            { 0, 1 - (640.0 * 480 / 852 - 320) / 2 / (640.0 * 480 / 852) } },
         { { 0, 0, 400, 300 }, G::ResizeAspectFill, false, { 200, 150 }, { 0.5, 0.5 } },
         { { 0, 0, 400, 300 }, G::ResizeAspectFill, false, { 0, 0 }, { (852.0 * 400 / 640 - 300) / 2 / (852.0 * 400 / 640), 1 } },
         { { 0, 0, 320, 480 }, G::Resize, false, { 0, 0 }, { 0, 1 } },
@@ -137,7 +139,7 @@ TEST_F(AVCamViewControllerTest, PointOfInterestTable)
         controller->captureVideoPreviewLayer()->setMirrored(c.mirrored);
         auto q = controller->convertToPointOfInterestFromViewCoordinates(c.tap);
         EXPECT_TRUE(near(q, c.expected)) << c.tap.x << "," << c.tap.y << " in " << c.frame.width() << "x" << c.frame.height()
-                                          << " gave " << q.x << "," << q.y;
+                                         << " gave " << q.x << "," << q.y;
     }
 }
 
@@ -200,7 +202,7 @@ TEST_F(AVCamViewControllerTest, BoxTimingAndBlinking)
     EXPECT_FALSE(box->isHidden());
     mainLoop.advance(0.04);
     EXPECT_TRUE(box->isHidden());
-    EXPECT_TRUE(controller->exposureBoxVisible());   // later taps still draw it
+    EXPECT_TRUE(controller->exposureBoxVisible()); // later taps still draw it
     EXPECT_FALSE(controller->exposureBoxVisible2());
 
     // A small box is never hidden by time.
@@ -265,7 +267,12 @@ TEST_F(AVCamViewControllerTest, StrobeAtSpeedTen)
 TEST_F(AVCamViewControllerTest, FlashChoices)
 {
     make();
-    const struct { int choice; capture::FlashMode flash; capture::TorchMode torch; bool strobe; } kCases[] = {
+    const struct {
+        int choice;
+        capture::FlashMode flash;
+        capture::TorchMode torch;
+        bool strobe;
+    } kCases[] = {
         { 0, capture::FlashMode::Off, capture::TorchMode::Off, false },
         { 1, capture::FlashMode::On, capture::TorchMode::Off, false },
         { 2, capture::FlashMode::Auto, capture::TorchMode::Off, false },
@@ -308,7 +315,8 @@ TEST_F(AVCamViewControllerTest, RotationTable)
         EXPECT_EQ(controller->getVideoPreviewView()->frame(), c.frame);
         EXPECT_EQ(controller->captureVideoPreviewLayer()->bounds().size, c.frame.size);
         auto const t = controller->exposeBox()->affineTransform();
-        auto const expected = c.angle == 0 ? geometry::AffineTransform::identity() : geometry::AffineTransform::makeRotation(c.angle);
+        auto const expected = c.angle == 0 ? geometry::AffineTransform::identity()
+                                           : geometry::AffineTransform::makeRotation(c.angle);
         EXPECT_NEAR(t.a, expected.a, 1e-9);
         EXPECT_NEAR(t.b, expected.b, 1e-9);
         EXPECT_EQ(controller->panscanArea1()->isHidden(), !c.bars);

@@ -35,10 +35,12 @@ TEST_F(ControllerDefaultsTest, OneRowPerOperationEachSelectorOnce)
     // The five tables of the interface plus the capture layer's delegate operations.
     // The five tables of the interface, the capture layer's delegate operations and the steps of
     // the families that come later.
-    EXPECT_EQ(tables, (std::set<std::string_view> { "LifeCycle", "Capture", "Controls", "Boxes", "HdrSlowShutterGL", "CaptureDelegate",
-                          "ShotQueue", "Processing", "GLPreview", "SlowShutter" }));
-    for (char const* selector : { "tapToExpose::::", "setSessionPreset::", "zoom:", "zoom", "getPreviewFrame", "allowThumbnail:",
-             "takePhotoStartedActionWithSampleBuffer::", "takePhotoStartedActionWithUIImage:", "videoRecordedActionWithFileURL::" })
+    EXPECT_EQ(tables,
+        (std::set<std::string_view> { "LifeCycle", "Capture", "Controls", "Boxes", "HdrSlowShutterGL", "CaptureDelegate",
+            "ShotQueue", "Processing", "GLPreview", "SlowShutter" }));
+    for (char const* selector : { "tapToExpose::::", "setSessionPreset::", "zoom:", "zoom", "getPreviewFrame",
+             "allowThumbnail:", "takePhotoStartedActionWithSampleBuffer::", "takePhotoStartedActionWithUIImage:",
+             "videoRecordedActionWithFileURL::" })
         EXPECT_TRUE(selectors.count(selector)) << selector;
 }
 
@@ -77,8 +79,8 @@ TEST_F(ControllerDefaultsTest, DefaultsOfTheThreeControllers)
         { "getFinalImage", [](auto& c) { return text(c.getFinalImage() != nullptr); }, "NO", "NO", "NO" },
         { "getFinalBytes", [](auto& c) { return text(c.getFinalBytes() != nullptr); }, "NO", "NO", "NO" },
         { "auxSize", [](auto& c) { return text(int(c.auxSize().width)); }, "0", "0", "0" },
-        { "getPreviewView is the own view",
-            [](auto& c) { return text(c.getPreviewView() == c.view().get()); }, "YES", "NO", "YES" },
+        { "getPreviewView is the own view", [](auto& c) { return text(c.getPreviewView() == c.view().get()); }, "YES", "NO",
+            "YES" },
     };
     for (auto const& c : kCases) {
         EXPECT_EQ(c.ask(*base), c.base) << c.selector << " base";

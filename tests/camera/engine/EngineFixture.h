@@ -50,7 +50,11 @@ public:
     double getBottomToolbarHeight() const override { return toolbar; }
     double getBottomToolbarHeightForOrientation(int) const override { return toolbar; }
 
-    void setCamViewController(camera::engine::CamViewController* c) override { controller = c; record("setCamViewController"); }
+    void setCamViewController(camera::engine::CamViewController* c) override
+    {
+        controller = c;
+        record("setCamViewController");
+    }
     void camViewControllerDidLoad() override { record("camViewControllerDidLoad"); }
     void playShutterSound() override { record("playShutterSound"); }
     void updateLastShootTime() override

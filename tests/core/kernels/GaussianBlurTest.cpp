@@ -34,10 +34,7 @@ foundation::WorkerPool& manyPool()
     return pool;
 }
 
-BlurCurve curveForRadius(float radius)
-{
-    return core::kernels::makeBlurCurve(core::kernels::blurSigma(radius));
-}
+BlurCurve curveForRadius(float radius) { return core::kernels::makeBlurCurve(core::kernels::blurSigma(radius)); }
 
 // The run-length method of one line: values with L border copies each side, the run lengths to
 // the right, and for each output a walk over the runs of its window.
@@ -92,8 +89,8 @@ std::vector<std::uint8_t> oracleLine(BlurCurve const& c, std::vector<std::uint8_
 }
 
 // The whole blur, one line of one channel at a time; bytes it does not compute keep their value.
-std::vector<std::uint8_t> oracleBlur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t> destination, float h, float v, int b,
-    int width, int height, int stride)
+std::vector<std::uint8_t> oracleBlur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t> destination, float h,
+    float v, int b, int width, int height, int stride)
 {
     int const channels = b == 1 ? 1 : b - 1;
     auto at = [&](int x, int y, int ch) { return std::size_t(y * stride + x * b + ch); };
@@ -179,8 +176,8 @@ char const* name(Picture kind)
     return "";
 }
 
-void blur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t>& destination, float h, float v, int b, int width, int height,
-    int stride, foundation::WorkerPool& pool)
+void blur(std::vector<std::uint8_t> const& source, std::vector<std::uint8_t>& destination, float h, float v, int b, int width,
+    int height, int stride, foundation::WorkerPool& pool)
 {
     auto result = core::kernels::gaussianBlur({ source.data(), width, height, std::size_t(stride), b },
         { destination.data(), width, height, std::size_t(stride), b }, { h, v }, pool);
@@ -197,7 +194,7 @@ TEST(GaussianBlurTest, CurveFollowsTheRadius)
         int last; // curve[L]
     } kCases[] = {
         { 1, 2, 1 }, { 2, 3, 1 }, { 5, 6, 1 }, { 6, 8, 0 }, { 10, 11, 1 }, { 20, 21, 0 },
-        { 2.5f, 4, 0 }, // r = 3.5: the width rounds up from the fraction
+        { 2.5f, 4, 0 },                // r = 3.5: the width rounds up from the fraction
         { 0.25f, 2, 0 }, { -2, 3, 1 }, // only |radius| counts
     };
     for (auto const& c : kCases) {
@@ -236,7 +233,8 @@ TEST(GaussianBlurTest, TheOracleMethodsMeetTheirFormulas)
             for (int x = 0; x < int(line.size()); ++x) {
                 long long val = curve.total / 2;
                 for (int i = -L; i < L; ++i)
-                    val += (long long)curve.curve[std::size_t(i + L)] * line[std::size_t(std::clamp(x + i, 0, int(line.size()) - 1))];
+                    val += (long long)curve.curve[std::size_t(i + L)]
+                        * line[std::size_t(std::clamp(x + i, 0, int(line.size()) - 1))];
                 ASSERT_EQ(encoded[std::size_t(x)], std::min<long long>(255, val / curve.total)) << radius << "/" << repeatEvery;
             }
             if (curve.curve.back() == 0) {
@@ -254,23 +252,19 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
         int width, height, padding;
         float h, v;
     } kCases[] = {
-        { 1, 1, 0, 3, 3 },        // one pixel
-        { 1, 40, 0, 2, 4 },       // one column
-        { 37, 1, 0, 4, 2 },       // one row
-        { 2, 3, 5, 1, 1 },        // fewer rows than the curve is wide
-        { 15, 9, 0, 3, 3 },
-        { 16, 9, 3, 2, 6 },
-        { 17, 9, 0, 6, 2 },
-        { 21, 22, 1, 0, 5 },      // vertical only
-        { 22, 21, 0, 5, 0 },      // horizontal only
-        { 63, 20, 0, 10, 10 },    // the radius of the benchmarks, whose curve has a last tap
-        { 64, 21, 7, 2.5f, 3.75f }, // fractional radii
-        { 65, 19, 0, 1, 8 },
-        { 301, 67, 0, 10, 10 },   // threaded, a short last part
-        { 333, 70, 9, 4, 7 },     // threaded, padded rows
-        { 257, 300, 0, 20, 3 },   // threaded, tall
-        { 150, 130, 0, 60, 45 },  // wide curves
-        { 40, 30, 3, 400, 350 },  // curves wider than the picture, summed in double
+        { 1, 1, 0, 3, 3 },                                                               // one pixel
+        { 1, 40, 0, 2, 4 },                                                              // one column
+        { 37, 1, 0, 4, 2 },                                                              // one row
+        { 2, 3, 5, 1, 1 },                                                               // fewer rows than the curve is wide
+        { 15, 9, 0, 3, 3 }, { 16, 9, 3, 2, 6 }, { 17, 9, 0, 6, 2 }, { 21, 22, 1, 0, 5 }, // vertical only
+        { 22, 21, 0, 5, 0 },                                                             // horizontal only
+        { 63, 20, 0, 10, 10 },                       // the radius of the benchmarks, whose curve has a last tap
+        { 64, 21, 7, 2.5f, 3.75f },                  // fractional radii
+        { 65, 19, 0, 1, 8 }, { 301, 67, 0, 10, 10 }, // threaded, a short last part
+        { 333, 70, 9, 4, 7 },                        // threaded, padded rows
+        { 257, 300, 0, 20, 3 },                      // threaded, tall
+        { 150, 130, 0, 60, 45 },                     // wide curves
+        { 40, 30, 3, 400, 350 },                     // curves wider than the picture, summed in double
     };
     for (Picture kind : { Picture::Noisy, Picture::Flat, Picture::Blocky, Picture::Patchy })
         for (int b : { 1, 2, 3, 4 })
@@ -282,8 +276,9 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
                 for (auto* pool : { &onePool(), &manyPool() }) {
                     std::vector<std::uint8_t> dst = initial;
                     blur(source, dst, c.h, c.v, b, c.width, c.height, stride, *pool);
-                    ASSERT_EQ(dst, expected) << name(kind) << ", b " << b << ", " << c.width << " x " << c.height << " + " << c.padding
-                                             << ", radii " << c.h << "," << c.v << ", " << pool->threadCount() << " threads";
+                    ASSERT_EQ(dst, expected)
+                        << name(kind) << ", b " << b << ", " << c.width << " x " << c.height << " + " << c.padding << ", radii "
+                        << c.h << "," << c.v << ", " << pool->threadCount() << " threads";
                 }
             }
 }
@@ -295,7 +290,11 @@ TEST(GaussianBlurTest, EveryInstructionSetGivesTheSameBytes)
         int width, height, padding, b;
         float h, v;
     } kCases[] = {
-        { 301, 67, 0, 4, 10, 10 }, { 333, 70, 9, 3, 4, 7 }, { 65, 19, 0, 1, 1, 8 }, { 17, 9, 0, 2, 6, 2 }, { 40, 30, 3, 4, 400, 350 },
+        { 301, 67, 0, 4, 10, 10 },
+        { 333, 70, 9, 3, 4, 7 },
+        { 65, 19, 0, 1, 1, 8 },
+        { 17, 9, 0, 2, 6, 2 },
+        { 40, 30, 3, 4, 400, 350 },
     };
     for (auto set : { BlurInstructionSet::Baseline, BlurInstructionSet::V3, BlurInstructionSet::V4 }) {
         if (!core::kernels::useBlurInstructionSetForTesting(set))

@@ -13,7 +13,12 @@ namespace {
 struct Frame {
     int width, height;
     std::vector<std::uint8_t> bytes;
-    Frame(int w, int h, std::uint8_t fill = 0) : width(w), height(h), bytes(std::size_t(w) * std::size_t(h) * 3, fill) { }
+    Frame(int w, int h, std::uint8_t fill = 0)
+        : width(w)
+        , height(h)
+        , bytes(std::size_t(w) * std::size_t(h) * 3, fill)
+    {
+    }
     HdrPixels pixels() { return { bytes.data(), width, height, std::size_t(width) * 3 }; }
     HdrConstPixels view() const { return { bytes.data(), width, height, std::size_t(width) * 3 }; }
     std::uint8_t* at(int x, int y) { return &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3]; }
@@ -57,10 +62,7 @@ TEST(HdrMergeTest, ContrastAndWarmthOfThreeValues)
     const struct {
         std::uint8_t value, blue, green, red;
     } kCases[] = {
-        { 127, 118, 127, 135 },
-        { 255, 244, 255, 255 },
-        { 0, 0, 0, 0 },
-        { 128, 119, 128, 136 }, // d = 1
+        { 127, 118, 127, 135 }, { 255, 244, 255, 255 }, { 0, 0, 0, 0 }, { 128, 119, 128, 136 }, // d = 1
     };
     for (auto const& c : kCases) {
         Frame frame(2, 1, c.value);
@@ -102,8 +104,8 @@ TEST(HdrMergeTest, MaskSizes)
 {
     const struct {
         int side, mask;
-    } kCases[] = { { 2592, 260 }, { 1936, 192 }, { 852, 84 }, { 640, 64 }, { 480, 48 }, { 70, 8 }, { 50, 4 },
-        { 30, 4 }, { 20, 2 }, { 19, 1 }, { 10, 1 }, { 9, 1 }, { 1, 1 } };
+    } kCases[] = { { 2592, 260 }, { 1936, 192 }, { 852, 84 }, { 640, 64 }, { 480, 48 }, { 70, 8 }, { 50, 4 }, { 30, 4 },
+        { 20, 2 }, { 19, 1 }, { 10, 1 }, { 9, 1 }, { 1, 1 } };
     for (auto const& c : kCases)
         EXPECT_EQ(hdrMaskSide(c.side), c.mask) << c.side;
 }

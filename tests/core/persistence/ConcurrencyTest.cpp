@@ -169,7 +169,8 @@ TEST_F(ConcurrencyTest, KilledProcessLosesNoReturnedSave)
     RawDatabase raw(databasePath());
     EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
     for (int key : returned)
-        ASSERT_EQ(raw.textOr("SELECT img_name FROM d_b_image WHERE pk = " + std::to_string(key)), "IMG_" + std::to_string(key - 1) + ".jpg");
+        ASSERT_EQ(raw.textOr("SELECT img_name FROM d_b_image WHERE pk = " + std::to_string(key)),
+            "IMG_" + std::to_string(key - 1) + ".jpg");
 
     // The layer goes on where the child stopped.
     int stored = DBImage::count();

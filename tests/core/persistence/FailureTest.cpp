@@ -19,10 +19,10 @@
 namespace core::persistence {
 namespace {
 
-using testing_support::persistence::PersistenceTest;
-using testing_support::persistence::RawDatabase;
 using testing_support::persistence::DamagedTable;
 using testing_support::persistence::makeFolder;
+using testing_support::persistence::PersistenceTest;
+using testing_support::persistence::RawDatabase;
 
 using FailureTest = PersistenceTest;
 
@@ -36,11 +36,13 @@ TEST_F(FailureTest, FailedSavesStayDirtyAndAreStoredByTheNextSave)
         bool existingFails; // the save of a stored record
         bool newFails;      // the save of a new record, after it
     } kCases[] = {
-        { "locked database", "BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8", "COMMIT", "Error Message: database is locked", true, true },
+        { "locked database", "BEGIN EXCLUSIVE; UPDATE d_b_folder SET fol_order = 8", "COMMIT",
+            "Error Message: database is locked", true, true },
         // The failed save has the next one create the table again.
         { "missing table", "DROP TABLE d_b_folder", "", "Error inserting or updating row", true, false },
         // Only new records need a key; the next save restores the key row above the stored keys.
-        { "missing key row", "DELETE FROM SQLITESEQUENCE", "", "Error determining next PK value in table d_b_folder", false, true },
+        { "missing key row", "DELETE FROM SQLITESEQUENCE", "", "Error determining next PK value in table d_b_folder", false,
+            true },
     };
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +209,8 @@ TEST_F(FailureTest, SchemaCheckCutShortByABusyDatabaseIsDoneAgain)
     auto added = makeFolder("New folder");
     EXPECT_TRUE(added->save());
     EXPECT_EQ(added->pk(), 2);
-    EXPECT_EQ(DBFolder::tableColumns(), (std::vector<std::string> { "pk", "fol_name", "fol_img_name", "fol_order", "fol_count" }));
+    EXPECT_EQ(DBFolder::tableColumns(),
+        (std::vector<std::string> { "pk", "fol_name", "fol_img_name", "fol_order", "fol_count" }));
     EXPECT_EQ(raw.textOr("SELECT fol_name || fol_count FROM d_b_folder WHERE pk = 1"), "Main folder4");
     EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_folder'"), "2");
 }

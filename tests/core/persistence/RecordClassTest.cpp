@@ -21,8 +21,8 @@ TEST(RecordClassTest, NamingRuleMapsNamesToTablesAndColumns)
         { "imgWB", "img_w_b" },
         { "imgSavedInPhotos", "img_saved_in_photos" },
         { "folImgName", "fol_img_name" },
-        { "Image2", "image_2" },   // a digit after the first character
-        { "2Image", "2_image" },   // ...never before the first one
+        { "Image2", "image_2" },     // a digit after the first character
+        { "2Image", "2_image" },     // ...never before the first one
         { "img_name", "img__name" }, // an underscore equals its own upper-case form
         { "X", "x" },
         { "x", "x" },

@@ -19,9 +19,9 @@
 namespace core::persistence {
 namespace {
 
+using testing_support::persistence::makeFolder;
 using testing_support::persistence::PersistenceTest;
 using testing_support::persistence::RawDatabase;
-using testing_support::persistence::makeFolder;
 
 using StoringTest = PersistenceTest;
 
@@ -37,7 +37,8 @@ TEST_F(StoringTest, FirstSaveCreatesTablesKeyTableAndKeyOne)
     EXPECT_EQ(databasePath(), foundation::joinPath(home.documents(), "camera.sqlite3"));
     RawDatabase raw(databasePath());
     EXPECT_EQ(raw.textOr("SELECT sql FROM sqlite_master WHERE name='d_b_folder'"),
-        "CREATE TABLE d_b_folder (pk INTEGER PRIMARY KEY, fol_name TEXT, fol_img_name TEXT, fol_order INTEGER, fol_count INTEGER)");
+        "CREATE TABLE d_b_folder (pk INTEGER PRIMARY KEY, fol_name TEXT, fol_img_name TEXT, fol_order INTEGER, fol_count "
+        "INTEGER)");
     EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name='d_b_folder'"), "1");
     EXPECT_EQ(raw.textOr("SELECT fol_name FROM d_b_folder WHERE pk=1"), "Main folder");
 
@@ -62,8 +63,7 @@ TEST_F(StoringTest, KeyTableBehindTheRowsNeverHandsOutAStoredKey)
         std::string_view keyRow;
         int expectedKey;
     } kCases[] = {
-        { "UPDATE SQLITESEQUENCE SET seq = 0", 3 },
-        { "UPDATE SQLITESEQUENCE SET seq = NULL", 4 },
+        { "UPDATE SQLITESEQUENCE SET seq = 0", 3 }, { "UPDATE SQLITESEQUENCE SET seq = NULL", 4 },
         { "UPDATE SQLITESEQUENCE SET seq = 9", 10 }, // ahead of the rows: kept
     };
     for (auto const& c : kCases) {
@@ -173,8 +173,10 @@ TEST_F(StoringTest, ValuesRoundTripDistinctly)
     EXPECT_EQ(raw.textOr("SELECT typeof(img_zoom) || ' ' || img_zoom FROM d_b_image WHERE pk=1"), "real 1.5");
     EXPECT_EQ(raw.textOr("SELECT typeof(img_name) || ' ' || img_name FROM d_b_image WHERE pk=1"), "text 0");
     EXPECT_EQ(raw.textOr("SELECT typeof(img_w_b) || ' ' || img_w_b FROM d_b_image WHERE pk=1"), "integer -1");
-    EXPECT_EQ(raw.textOr("SELECT typeof(img_name) || typeof(img_date) || typeof(img_folder) FROM d_b_image WHERE pk=2"), "nullnullnull");
-    EXPECT_EQ(raw.textOr("SELECT typeof(img_status) || img_status || typeof(img_zoom) || img_zoom FROM d_b_image WHERE pk=2"), "integer0real0.0");
+    EXPECT_EQ(raw.textOr("SELECT typeof(img_name) || typeof(img_date) || typeof(img_folder) FROM d_b_image WHERE pk=2"),
+        "nullnullnull");
+    EXPECT_EQ(raw.textOr("SELECT typeof(img_status) || img_status || typeof(img_zoom) || img_zoom FROM d_b_image WHERE pk=2"),
+        "integer0real0.0");
     EXPECT_EQ(raw.textOr("SELECT typeof(fol_img_name) FROM d_b_folder WHERE pk=1"), "null");
 
     restart();
@@ -255,7 +257,8 @@ TEST_F(StoringTest, SchemaUpgradeAddsColumnsAndKeepsRows)
     EXPECT_EQ(folders[0]->folOrder(), 4);
     EXPECT_EQ(folders[0]->folCount(), 0);
     EXPECT_EQ(folders[0]->folImgName(), std::nullopt);
-    EXPECT_EQ(DBFolder::tableColumns(), (std::vector<std::string> { "pk", "fol_name", "fol_order", "fol_img_name", "fol_count" }));
+    EXPECT_EQ(DBFolder::tableColumns(),
+        (std::vector<std::string> { "pk", "fol_name", "fol_order", "fol_img_name", "fol_count" }));
 
     folders[1]->setFolCount(7);
     ASSERT_TRUE(folders[1]->save());
@@ -286,7 +289,8 @@ TEST_F(StoringTest, UnknownColumnIsSkippedAndKept)
     folder->setFolName("Renamed");
     ASSERT_TRUE(folder->save());
     RawDatabase raw(databasePath());
-    EXPECT_EQ(raw.textOr("SELECT fol_name || '|' || fol_future || '|' || fol_img_name || '|' || fol_order || '|' || fol_count FROM d_b_folder"),
+    EXPECT_EQ(raw.textOr("SELECT fol_name || '|' || fol_future || '|' || fol_img_name || '|' || fol_order || '|' || fol_count "
+                         "FROM d_b_folder"),
         "Renamed|later build|IMG_7.jpg|2|9");
 }
 

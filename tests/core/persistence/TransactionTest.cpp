@@ -19,9 +19,9 @@
 namespace core::persistence {
 namespace {
 
+using testing_support::persistence::makeFolder;
 using testing_support::persistence::PersistenceTest;
 using testing_support::persistence::RawDatabase;
-using testing_support::persistence::makeFolder;
 
 using TransactionTest = PersistenceTest;
 
@@ -102,7 +102,8 @@ TEST_F(TransactionTest, BatchLandsWholeOrNotAtAll)
             continue;
         }
         // As before the batch: rows, keys, the deleted record; every record it wrote is dirty.
-        EXPECT_EQ(raw.textOr("SELECT group_concat(pk || img_name || img_status, ' ') FROM d_b_image"), "1IMG_old.jpg0 2IMG_doomed.jpg0");
+        EXPECT_EQ(raw.textOr("SELECT group_concat(pk || img_name || img_status, ' ') FROM d_b_image"),
+            "1IMG_old.jpg0 2IMG_doomed.jpg0");
         EXPECT_EQ(raw.textOr("SELECT seq FROM SQLITESEQUENCE WHERE name = 'd_b_image'"), "2");
         EXPECT_TRUE(existing->isDirty());
         EXPECT_EQ(existing->pk(), 1);

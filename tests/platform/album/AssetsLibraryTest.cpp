@@ -225,5 +225,6 @@ TEST_F(AssetsLibraryTest, PlainSaveWritesAJpeg)
     AssetsLibrary::saveImageToSavedPhotosAlbum(*picture(6, 6));
     auto entries = *AssetsLibrary::entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(graphics::JpegCodec::looksLikeJpeg(*foundation::readFile(foundation::joinPath(AssetsLibrary::albumDirectory(), entries[0].file))));
+    EXPECT_TRUE(graphics::JpegCodec::looksLikeJpeg(
+        *foundation::readFile(foundation::joinPath(AssetsLibrary::albumDirectory(), entries[0].file))));
 }

@@ -22,7 +22,8 @@ struct RecordingDelegate : animation::AnimationDelegate {
     }
 };
 
-std::shared_ptr<BasicAnimation> fade(double duration, std::shared_ptr<RecordingDelegate> const& delegate, std::string tag = "fade")
+std::shared_ptr<BasicAnimation> fade(double duration, std::shared_ptr<RecordingDelegate> const& delegate,
+    std::string tag = "fade")
 {
     auto a = BasicAnimation::create("opacity");
     a->setFromValue(1.0);

@@ -80,7 +80,8 @@ Bytes wave(std::vector<std::int16_t> const& samples, std::uint16_t channels = 2,
 
 TEST(SoundDecoderTest, BundledSoundsDecode)
 {
-    for (auto const* name : { "Beep", "Beep2", "Export", "Timer1", "Timer2", "Star", "Idea", "Bug", "Bravo", "Shutter", "Tick" }) {
+    for (auto const* name :
+        { "Beep", "Beep2", "Export", "Timer1", "Timer2", "Star", "Idea", "Bug", "Bravo", "Shutter", "Tick" }) {
         auto path = foundation::AppPaths::pathForResource(name, "aif");
         ASSERT_FALSE(path.empty()) << name;
         auto sound = audio::decodeSoundFile(path);
@@ -121,16 +122,12 @@ TEST(SoundDecoderTest, MalformedFilesFail)
         Bytes bytes;
         bool decodes;
     } kCases[] = {
-        { "empty", {}, false },
-        { "short", Bytes(good.begin(), good.begin() + 8), false },
-        { "not a sound", Bytes(20, 'x'), false },
-        { "no COMM", noCommon, false },
-        { "24-bit", aiff({ 1, 2 }, 24), false },
-        { "offset past the end", aiff({ 1, 2 }, 16, 1000), false },
-        { "float WAVE", wave({ 1, 2 }, 2, 3), false },
+        { "empty", {}, false }, { "short", Bytes(good.begin(), good.begin() + 8), false },
+        { "not a sound", Bytes(20, 'x'), false }, { "no COMM", noCommon, false }, { "24-bit", aiff({ 1, 2 }, 24), false },
+        { "offset past the end", aiff({ 1, 2 }, 16, 1000), false }, { "float WAVE", wave({ 1, 2 }, 2, 3), false },
         { "five channels", wave({ 1, 2, 3, 4, 5 }, 5), false },
         { "header only", Bytes(good.begin(), good.begin() + 38), false }, // no sample data
-        { "cut data", cut, true }, // what is there decodes, nothing past it
+        { "cut data", cut, true },                                        // what is there decodes, nothing past it
     };
     for (auto const& c : kCases) {
         auto sound = audio::decodeSound(c.bytes, c.name);

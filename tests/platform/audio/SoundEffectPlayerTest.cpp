@@ -38,7 +38,8 @@ TEST_F(SoundEffectPlayerTest, BundledSoundsLoadOnceAndPlay)
     auto player = SoundEffectPlayer::create();
     ASSERT_TRUE(player->hasDevice());
     player->setRecordsPlayedSounds(true);
-    for (auto const* name : { "Beep", "Beep2", "Export", "Timer1", "Timer2", "Star", "Idea", "Bug", "Bravo", "Shutter", "Tick" }) {
+    for (auto const* name :
+        { "Beep", "Beep2", "Export", "Timer1", "Timer2", "Star", "Idea", "Bug", "Bravo", "Shutter", "Tick" }) {
         auto loaded = player->loadSound(name, std::string(name) + ".aif");
         EXPECT_TRUE(loaded.has_value()) << name << ": " << (loaded.has_value() ? "" : loaded.error().message);
     }
@@ -69,12 +70,10 @@ TEST_F(SoundEffectPlayerTest, PlaysOverlapAndTheOldestVoiceIsTakenOver)
         int voice; // asked for
         int expected;
     } kPlays[] = {
-        { SoundEffectPlayer::kNextFreeVoice, 0 },
-        { SoundEffectPlayer::kNextFreeVoice, 1 }, // overlaps the first
-        { SoundEffectPlayer::kNextFreeVoice, 0 }, // both busy: the oldest
-        { SoundEffectPlayer::kNextFreeVoice, 1 },
-        { 1, 1 },                                 // a voice named by the caller
-        { 7, 0 },                                 // out of range: left to the player
+        { SoundEffectPlayer::kNextFreeVoice, 0 }, { SoundEffectPlayer::kNextFreeVoice, 1 }, // overlaps the first
+        { SoundEffectPlayer::kNextFreeVoice, 0 },                                           // both busy: the oldest
+        { SoundEffectPlayer::kNextFreeVoice, 1 }, { 1, 1 },                                 // a voice named by the caller
+        { 7, 0 },                                                                           // out of range: left to the player
     };
     for (auto const& p : kPlays)
         EXPECT_EQ(player->playSound("Long", 1, 1, {}, false, p.voice), p.expected) << p.voice;

@@ -49,7 +49,7 @@ protected:
     }
 
     // Locks, changes and unlocks a device.
-    template<typename F>
+    template <typename F>
     static void configureDevice(::capture::CaptureDevice& device, F change)
     {
         ASSERT_TRUE(device.lockForConfiguration().has_value());

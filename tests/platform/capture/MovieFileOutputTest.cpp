@@ -86,7 +86,10 @@ protected:
         }
         session->addOutput(output);
     }
-    bool waitForFinish() { return mainLoop.loop().runUntil([&] { return recorder->finished.load(); }, 60); }
+    bool waitForFinish()
+    {
+        return mainLoop.loop().runUntil([&] { return recorder->finished.load(); }, 60);
+    }
 };
 
 TEST_F(MovieFileOutputTest, ARecordingIsAQuickTimeMovieWithItsDurationRotationAndSound)
@@ -127,7 +130,10 @@ TEST_F(MovieFileOutputTest, WithoutAMicrophoneThereIsNoSoundAndMirroringFlipsThe
         for (int x = 0; x < w / 2; ++x)
             std::fill_n(&pixels[(std::size_t(y) * w + x) * 4], 3, std::uint8_t(10));
     std::string const source = home.path() + "/half.png";
-    ASSERT_TRUE(foundation::writeFile(source, MUST(graphics::PngCodec::encode(*graphics::Image::copy(pixels.data(), w, h, std::size_t(w) * 4, graphics::PixelLayout::BGRX)))).has_value());
+    ASSERT_TRUE(foundation::writeFile(source,
+        MUST(graphics::PngCodec::encode(
+            *graphics::Image::copy(pixels.data(), w, h, std::size_t(w) * 4, graphics::PixelLayout::BGRX))))
+                    .has_value());
     ASSERT_TRUE(Hardware::current().setCameraSource(source).has_value());
 
     start(false);

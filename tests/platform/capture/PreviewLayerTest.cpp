@@ -44,7 +44,8 @@ TEST_F(PreviewLayerTest, TheLatestFrameIsShownWithGravityOrientationAndMirroring
     image = ui::Renderer::render(*view, 1.0);
     EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 70, 220, 20, 40), 150);
     EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 100, 5, 100, 15), 5);
-    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, testing_support::testOutputDirectory() + "/capture-preview-fill-mirrored.png").has_value());
+    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, testing_support::testOutputDirectory() + "/capture-preview-fill-mirrored.png")
+                    .has_value());
 }
 
 } // namespace

@@ -133,7 +133,8 @@ TEST_F(StillImageOutputTest, ZoomTwoEnlargesTheMiddleAtTheSamePixelSize)
     struct Probe {
         int x, y;
     };
-    for (auto const& p : { Probe { 40, 40 }, Probe { 320, 40 }, Probe { 150, 200 }, Probe { 500, 120 }, Probe { 320, 240 }, Probe { 600, 300 } }) {
+    for (auto const& p :
+        { Probe { 40, 40 }, Probe { 320, 40 }, Probe { 150, 200 }, Probe { 500, 120 }, Probe { 320, 240 }, Probe { 600, 300 } }) {
         int const px = 320 + (p.x - 320) / 2, py = 240 + (p.y - 240) / 2;
         double const a = meanLevel(zoomed->bytes(), zoomed->bytesPerRow(), p.x - 4, p.y - 4, 8, 8);
         double const b = meanLevel(plain->bytes(), plain->bytesPerRow(), px - 2, py - 2, 4, 4);
@@ -178,10 +179,12 @@ TEST_F(StillImageOutputTest, TheFlashFiresWhenOnAndIsRecorded)
     auto off = decode(shoot());
     configureDevice(*device, [&] { device->setFlashMode(FlashMode::On); });
     Shot shot = shoot();
-    auto exif = MUST(graphics::readImageProperties(StillImageOutput::jpegStillImageDataRepresentation(*shot.buffer))).getOr("{Exif}", {});
+    auto exif = MUST(graphics::readImageProperties(StillImageOutput::jpegStillImageDataRepresentation(*shot.buffer)))
+                    .getOr("{Exif}", {});
     EXPECT_EQ(exif.getOr("Flash", 0).intValue(), 1);
     auto on = decode(shot);
-    EXPECT_GT(meanLevel(on->bytes(), on->bytesPerRow(), 0, 0, 30, 30), meanLevel(off->bytes(), off->bytesPerRow(), 0, 0, 30, 30) + 10);
+    EXPECT_GT(meanLevel(on->bytes(), on->bytesPerRow(), 0, 0, 30, 30),
+        meanLevel(off->bytes(), off->bytesPerRow(), 0, 0, 30, 30) + 10);
 }
 
 TEST_F(StillImageOutputTest, ACameraSourcePhotographShotAsAStillMatchesIt)
@@ -212,7 +215,8 @@ TEST_F(StillImageOutputTest, ACameraSourcePhotographShotAsAStillMatchesIt)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
-                int const d = std::abs(int(still->bytes()[std::size_t(y) * still->bytesPerRow() + x * 4 + c]) - int(pixels[(std::size_t(y) * w + x) * 4 + c]));
+                int const d = std::abs(int(still->bytes()[std::size_t(y) * still->bytesPerRow() + x * 4 + c])
+                    - int(pixels[(std::size_t(y) * w + x) * 4 + c]));
                 total += d;
                 worst = std::max(worst, d);
             }

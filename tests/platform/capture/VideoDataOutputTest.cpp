@@ -40,7 +40,8 @@ struct Handler final : SampleBufferDelegate {
     std::vector<std::string> threadNames;
     std::vector<double> stamps;
 
-    void captureOutputDidOutputSampleBufferFromConnection(CaptureOutput&, std::shared_ptr<SampleBuffer> const& buffer, Connection&) override
+    void captureOutputDidOutputSampleBufferFromConnection(CaptureOutput&, std::shared_ptr<SampleBuffer> const& buffer,
+        Connection&) override
     {
         int const now = ++inside;
         int seen = mostInside.load();

@@ -50,8 +50,7 @@ TEST(AppPathsTest, FoldersLiveInsideTheHomeAndExist)
         std::string path;
         std::string expected;
     } kCases[] = {
-        { paths.documentsDirectory(), home.path() + "/Documents" },
-        { paths.libraryDirectory(), home.path() + "/Library" },
+        { paths.documentsDirectory(), home.path() + "/Documents" }, { paths.libraryDirectory(), home.path() + "/Library" },
         { paths.cachesDirectory(), home.path() + "/Library/Caches" },
         { paths.preferencesDirectory(), home.path() + "/Library/Preferences" },
         { paths.temporaryDirectory(), home.path() + "/tmp/" }, // ends with the separator
@@ -111,7 +110,8 @@ TEST(AppPathsTest, ResourcesByNameAndType)
     testing_support::TempHome home;
     auto resources = foundation::joinPath(home.path(), "bundle");
     ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(resources, "images")).has_value());
-    ASSERT_TRUE(foundation::writeFile(foundation::joinPath(resources, "images/shutter.png"), std::string_view("png")).has_value());
+    ASSERT_TRUE(
+        foundation::writeFile(foundation::joinPath(resources, "images/shutter.png"), std::string_view("png")).has_value());
     ASSERT_TRUE(foundation::writeFile(foundation::joinPath(resources, "click.aif"), std::string_view("aif")).has_value());
     ScopedEnv env("QUILLO_RESOURCES", resources.c_str());
     EXPECT_EQ(AppPaths::resourceDirectory(), resources);

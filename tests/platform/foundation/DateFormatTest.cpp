@@ -111,9 +111,9 @@ TEST(DateFormatTest, FixedLocalZone)
         char const* pattern;
         char const* text;
     } kCases[] = {
-        { kJune2012 + 0.1234, kShotPattern, "2012-06-01 14:00:00.1234" },          // summer time
-        { 1325419200.0 + 0.5, kShotPattern, "2012-01-01 13:00:00.5000" },          // winter time
-        { 1336047731.123, kIdPattern, "120503142211123" },                          // 3 May 2012, 14:22:11.123
+        { kJune2012 + 0.1234, kShotPattern, "2012-06-01 14:00:00.1234" }, // summer time
+        { 1325419200.0 + 0.5, kShotPattern, "2012-01-01 13:00:00.5000" }, // winter time
+        { 1336047731.123, kIdPattern, "120503142211123" },                // 3 May 2012, 14:22:11.123
         { kJune2012, kExifPattern, "2012:06:01 14:00:00" },
     };
     for (auto const& c : kCases) {
@@ -137,23 +137,23 @@ TEST(DateFormatTest, RefusesTextsThatDoNotMatch)
         { "2012-06-01 12:00:00.123", kShotPattern },   // a fraction digit short
         { "2012-06-01 12:00:00.12345", kShotPattern }, // one too many
         { "2012-06-01 12:00:00", kShotPattern },
-        { "2012-06-01T12:00:00.1234", kShotPattern },  // wrong separator
-        { "2012-06-01 1a:00:00.1234", kShotPattern },  // letters
+        { "2012-06-01T12:00:00.1234", kShotPattern }, // wrong separator
+        { "2012-06-01 1a:00:00.1234", kShotPattern }, // letters
         { "2012-o6-01 12:00:00.1234", kShotPattern },
-        { "2012-13-01 12:00:00.1234", kShotPattern },  // month 13
-        { "2012-00-01 12:00:00.1234", kShotPattern },  // month 0
-        { "2012-06-32 12:00:00.1234", kShotPattern },  // day 32
-        { "2012-06-00 12:00:00.1234", kShotPattern },  // day 0
-        { "2012-02-30 12:00:00.1234", kShotPattern },  // no such day
-        { "2011-02-29 12:00:00.1234", kShotPattern },  // not a leap year
-        { "2012-06-01 24:00:00.1234", kShotPattern },  // hour 24
-        { "2012-06-01 12:60:00.1234", kShotPattern },  // minute 60
-        { "2012-06-01 12:00:61.1234", kShotPattern },  // second 61
+        { "2012-13-01 12:00:00.1234", kShotPattern }, // month 13
+        { "2012-00-01 12:00:00.1234", kShotPattern }, // month 0
+        { "2012-06-32 12:00:00.1234", kShotPattern }, // day 32
+        { "2012-06-00 12:00:00.1234", kShotPattern }, // day 0
+        { "2012-02-30 12:00:00.1234", kShotPattern }, // no such day
+        { "2011-02-29 12:00:00.1234", kShotPattern }, // not a leap year
+        { "2012-06-01 24:00:00.1234", kShotPattern }, // hour 24
+        { "2012-06-01 12:60:00.1234", kShotPattern }, // minute 60
+        { "2012-06-01 12:00:61.1234", kShotPattern }, // second 61
         { "-012-06-01 12:00:00.1234", kShotPattern },
-        { "12060112000012", kIdPattern },             // 14 digits, not 15
+        { "12060112000012", kIdPattern }, // 14 digits, not 15
         { "1206011200001234", kIdPattern },
         { "12060112000012x", kIdPattern },
-        { "2012:06:01 12:00:00 ", kExifPattern },     // trailing blank
+        { "2012:06:01 12:00:00 ", kExifPattern }, // trailing blank
         { " 2012:06:01 12:00:00", kExifPattern },
     };
     for (auto const& c : kCases)

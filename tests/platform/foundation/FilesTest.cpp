@@ -112,7 +112,7 @@ TEST_F(FilesTest, AtomicWriteKeepsTheFilesPermissions)
     ASSERT_TRUE(foundation::writeFile(path, std::string_view("a")).has_value());
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(foundation::writeFile(path, std::string_view("b")).has_value());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -167,10 +167,8 @@ TEST_F(FilesTest, OnlyRegularFilesWithinTheLimitAreRead)
         { at("fifo"), foundation::kSmallFileLimit, "not a regular file" },
         { at("to fifo"), foundation::kSmallFileLimit, "not a regular file" },
         { at("zero"), foundation::kDefaultFileLimit, "not a regular file" },
-        { at("Documents"), foundation::kDefaultFileLimit, "not a regular file" },
-        { at("ten bytes"), 9, "larger than 9 bytes" },
-        { at("ten bytes"), 10, "" },
-        { at("to ten bytes"), 10, "" }, // a link to a regular file is fine
+        { at("Documents"), foundation::kDefaultFileLimit, "not a regular file" }, { at("ten bytes"), 9, "larger than 9 bytes" },
+        { at("ten bytes"), 10, "" }, { at("to ten bytes"), 10, "" }, // a link to a regular file is fine
     };
     for (auto const& c : kCases) {
         auto read = foundation::readFile(c.path, c.limit);
@@ -194,15 +192,19 @@ TEST_F(FilesTest, AWriteRemovesTheTemporariesThatKilledWritersLeft)
     if (dead == 0)
         ::_exit(0);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    auto deadName = [&](std::string const& target, char const* random) { return target + ".tmp-" + std::to_string(dead) + "-" + random; };
+    auto deadName = [&](std::string const& target, char const* random) {
+        return target + ".tmp-" + std::to_string(dead) + "-" + random;
+    };
     auto liveName = "store.plist.tmp-" + std::to_string(::getppid()) + "-7";
     auto ownName = "store.plist.tmp-" + std::to_string(::getpid()) + "-8"; // perhaps a write still in flight
     for (auto const& name : { deadName("store.plist", "123"), deadName("store.plist", "456"), liveName, ownName,
              deadName("other.plist", "1"), std::string("store.plist.tmp-x-1"), std::string("store.plist.tmp-") })
-        ASSERT_TRUE(foundation::writeFile(at("Documents/" + name), std::string_view("half"), foundation::WriteMode::Plain).has_value());
+        ASSERT_TRUE(
+            foundation::writeFile(at("Documents/" + name), std::string_view("half"), foundation::WriteMode::Plain).has_value());
 
     ASSERT_TRUE(foundation::writeFileAtomically(at("Documents/store.plist"), "whole").has_value());
-    auto expected = std::vector<std::string> { deadName("other.plist", "1"), "store.plist", "store.plist.tmp-", "store.plist.tmp-x-1", liveName, ownName };
+    auto expected = std::vector<std::string> { deadName("other.plist", "1"), "store.plist", "store.plist.tmp-",
+        "store.plist.tmp-x-1", liveName, ownName };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(at("Documents")), expected);
     EXPECT_EQ(foundation::readTextFile(at("Documents/store.plist")).value(), "whole");

@@ -14,13 +14,12 @@ namespace {
 
 TEST(LocalizedStringsTest, ParsesATable)
 {
-    auto table = LocalizedStrings::parse(
-        "/* Buttons\n   of the camera screen */\n"
-        "\"Cancel\" = \"Annuler\";\n"
-        "// a line comment\n"
-        "  \"key with \\\"quotes\\\"\"=\"line\\nbreak\\ttab \\\\ slash\" ;\r\n"
-        "\"Empty\" = \"\";\n"
-        "\"Undo\" = \"Annuler %d\";");
+    auto table = LocalizedStrings::parse("/* Buttons\n   of the camera screen */\n"
+                                         "\"Cancel\" = \"Annuler\";\n"
+                                         "// a line comment\n"
+                                         "  \"key with \\\"quotes\\\"\"=\"line\\nbreak\\ttab \\\\ slash\" ;\r\n"
+                                         "\"Empty\" = \"\";\n"
+                                         "\"Undo\" = \"Annuler %d\";");
     ASSERT_TRUE(table.has_value()) << table.error().message;
     EXPECT_EQ(table->lookup("Cancel"), "Annuler");
     EXPECT_EQ(table->lookup("key with \"quotes\""), "line\nbreak\ttab \\ slash");
@@ -33,14 +32,14 @@ TEST(LocalizedStringsTest, ParsesATable)
 TEST(LocalizedStringsTest, RefusesMalformedTables)
 {
     for (char const* text : {
-             "\"a\" = \"b\"",        // no semicolon
-             "a = \"b\";",           // unquoted key
-             "\"a\" \"b\";",         // no equals sign
-             "\"a\" = b;",           // unquoted text
-             "\"a\" = \"b;",         // text never closed
-             "\"a = \"b\";",         // key never closed
-             "\"a\" = \"b\";;",      // a stray semicolon
-             "\"a\" = \"b\"; junk",  // trailing junk
+             "\"a\" = \"b\"",       // no semicolon
+             "a = \"b\";",          // unquoted key
+             "\"a\" \"b\";",        // no equals sign
+             "\"a\" = b;",          // unquoted text
+             "\"a\" = \"b;",        // text never closed
+             "\"a = \"b\";",        // key never closed
+             "\"a\" = \"b\";;",     // a stray semicolon
+             "\"a\" = \"b\"; junk", // trailing junk
          }) {
         auto table = LocalizedStrings::parse(text);
         EXPECT_FALSE(table.has_value()) << text;
@@ -124,8 +123,16 @@ TEST(LocalizedStringsTest, FormatSignature)
         char const* format;
         char const* signature;
     } kCases[] = {
-        { "%@ %d", "@d" }, { "%d%%", "d" }, { "%.1f %@", "f@" }, { "%lld Bytes", "d" }, { "%02d:%02d", "dd" },
-        { "x%.1f", "f" }, { "%s %i %u %c", "@ddd" }, { "plain", "" }, { "%1$@", "?" }, { "50%", "?" },
+        { "%@ %d", "@d" },
+        { "%d%%", "d" },
+        { "%.1f %@", "f@" },
+        { "%lld Bytes", "d" },
+        { "%02d:%02d", "dd" },
+        { "x%.1f", "f" },
+        { "%s %i %u %c", "@ddd" },
+        { "plain", "" },
+        { "%1$@", "?" },
+        { "50%", "?" },
     };
     for (auto const& c : kCases)
         EXPECT_EQ(foundation::formatSignature(c.format), c.signature) << c.format;

@@ -39,11 +39,8 @@ TEST_F(NotificationCenterTest, DeliversByNameAndSenderInTheOrderObserversWereAdd
         std::vector<std::string> heard;
     } kCases[] = {
         { "rotate", &camera, { "any:rotate", "camera:rotate", "added:rotate" } },
-        { "rotate", &album, { "any:rotate", "added:rotate" } },
-        { "rotate", nullptr, { "any:rotate", "added:rotate" } },
-        { "other", &camera, { "other:other" } },
-        { "unknown", nullptr, {} },
-        { "Rotate", nullptr, {} }, // names are exact
+        { "rotate", &album, { "any:rotate", "added:rotate" } }, { "rotate", nullptr, { "any:rotate", "added:rotate" } },
+        { "other", &camera, { "other:other" } }, { "unknown", nullptr, {} }, { "Rotate", nullptr, {} }, // names are exact
     };
     for (auto const& c : kCases) {
         m_heard.clear();

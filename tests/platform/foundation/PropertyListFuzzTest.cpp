@@ -39,10 +39,10 @@ std::vector<std::string> seeds()
 }
 
 // Pieces that steer mutations towards the reader's edges.
-constexpr char const* kTokens[] = { "<dict>", "</dict>", "<array>", "</array>", "<key>", "</key>", "<string>",
-    "</string>", "<integer>", "</integer>", "<real>", "</real>", "<date>", "</date>", "<data>", "</data>", "<true/>",
-    "<false/>", "&amp;", "&#13;", "&#0;", "&#xFFFE;", "&x;", "<![CDATA[", "]]>", "<!--", "-->", "1e999", "-0",
-    "9223372036854775808", "nan", "inf", "2011-02-31T00:00:00Z", "\xc3", "\xff", "\0", "\r", "<!DOCTYPE plist [<!ENTITY x \"yy\">]>" };
+constexpr char const* kTokens[] = { "<dict>", "</dict>", "<array>", "</array>", "<key>", "</key>", "<string>", "</string>",
+    "<integer>", "</integer>", "<real>", "</real>", "<date>", "</date>", "<data>", "</data>", "<true/>", "<false/>", "&amp;",
+    "&#13;", "&#0;", "&#xFFFE;", "&x;", "<![CDATA[", "]]>", "<!--", "-->", "1e999", "-0", "9223372036854775808", "nan", "inf",
+    "2011-02-31T00:00:00Z", "\xc3", "\xff", "\0", "\r", "<!DOCTYPE plist [<!ENTITY x \"yy\">]>" };
 
 std::string mutate(std::string text, std::mt19937& random)
 {
@@ -111,7 +111,8 @@ TEST(PropertyListFuzzTest, MutatedListsFailCleanlyOrRoundTrip)
         auto written = foundation::writePropertyList(value.value());
         auto again = foundation::readPropertyList(written);
         ASSERT_TRUE(again.has_value()) << "mutation " << i << " read, but what it wrote did not: " << again.error().message
-                                       << "\n" << written;
+                                       << "\n"
+                                       << written;
         EXPECT_EQ(foundation::writePropertyList(again.value()), written) << "mutation " << i;
     }
     // The mutations reach both sides.

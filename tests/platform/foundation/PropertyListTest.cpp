@@ -77,8 +77,8 @@ TEST(PropertyListTest, EveryKindRoundTripsAndKeepsItsKind)
 
 TEST(PropertyListTest, TopLevelValuesOfEveryKind)
 {
-    for (Value const& value : { Value(true), Value(7), Value(4.0), Value("text"), Value(Date { 0.5 }),
-             Value(Value::Data { 9 }), Value::array(), Value::dictionary() }) {
+    for (Value const& value : { Value(true), Value(7), Value(4.0), Value("text"), Value(Date { 0.5 }), Value(Value::Data { 9 }),
+             Value::array(), Value::dictionary() }) {
         auto read = foundation::readPropertyList(foundation::writePropertyList(value));
         ASSERT_TRUE(read.has_value()) << value.description();
         EXPECT_EQ(read.value(), value);
@@ -125,7 +125,8 @@ TEST(PropertyListTest, ReadsWhatOtherWritersProduce)
         { "<plist version=\"1.0\"><data>\n\taGkh\n</data></plist>", Value(Value::Data { 'h', 'i', '!' }) },
         { "<plist version=\"1.0\"><string>caf&#233;</string></plist>", Value("caf\xc3\xa9") },
         { "<plist version=\"1.0\"><date>2012-06-01T12:00:00Z</date></plist>", Value(Date { 1338552000 }) },
-        { "<plist version=\"1.0\"><dict>\n  <key>a</key>\n  <true/>\n  <!-- note -->\n</dict></plist>", Value(Value::Dictionary { { "a", Value(true) } }) },
+        { "<plist version=\"1.0\"><dict>\n  <key>a</key>\n  <true/>\n  <!-- note -->\n</dict></plist>",
+            Value(Value::Dictionary { { "a", Value(true) } }) },
         { "<dict><key>bare</key><string/></dict>", Value(Value::Dictionary { { "bare", Value("") } }) },
         { "<plist version=\"1.0\"><real>inf</real></plist>", Value(std::numeric_limits<double>::infinity()) },
         { "<plist version=\"1.0\"><real>4.9e-324</real></plist>", Value(4.9e-324) }, // the smallest subnormal
@@ -235,7 +236,9 @@ TEST(PropertyListTest, CharactersXmlCannotHoldAreReplacedOthersKept)
         std::string readBack;
     } kCases[] = {
         { "carriage return and line feed", "one\r\ntwo\rthree", "one\r\ntwo\rthree" },
-        { "NUL", std::string("a\0b", 3), "a\xef\xbf\xbd" "b" },
+        { "NUL", std::string("a\0b", 3),
+            "a\xef\xbf\xbd"
+            "b" },
         { "escape", "\x1b[0m", "\xef\xbf\xbd[0m" },
         { "Latin-1 e acute", "caf\xe9", "caf\xef\xbf\xbd" },
         { "UTF-8 kept", "caf\xc3\xa9 \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xf0\x9f\x93\xb7" },
@@ -326,7 +329,11 @@ TEST(PropertyListTest, Base64)
         Value::Data bytes;
         char const* text;
     } kCases[] = {
-        { {}, "" }, { { 'f' }, "Zg==" }, { { 'f', 'o' }, "Zm8=" }, { { 'f', 'o', 'o' }, "Zm9v" }, { { 'f', 'o', 'o', 'b' }, "Zm9vYg==" },
+        { {}, "" },
+        { { 'f' }, "Zg==" },
+        { { 'f', 'o' }, "Zm8=" },
+        { { 'f', 'o', 'o' }, "Zm9v" },
+        { { 'f', 'o', 'o', 'b' }, "Zm9vYg==" },
         { { 0xff, 0xfe, 0xfd }, "//79" },
     };
     for (auto const& c : kCases) {

@@ -42,7 +42,14 @@ TEST_F(RunLoopTest, RunsByDueTimeThenPostingOrder)
         double delay;
         char const* label;
     } kCalls[] = {
-        { 0.5, "a" }, { 0.2, "b" }, { 0.5, "c" }, { 0.0, "d" }, { 0.2, "e" }, { 1.0, "f" }, { 0.0, "g" }, { -1.0, "h" },
+        { 0.5, "a" },
+        { 0.2, "b" },
+        { 0.5, "c" },
+        { 0.0, "d" },
+        { 0.2, "e" },
+        { 1.0, "f" },
+        { 0.0, "g" },
+        { -1.0, "h" },
     };
     for (auto const& call : kCalls)
         loop().performAfterDelay(call.delay, record(call.label));
@@ -73,7 +80,8 @@ TEST_F(RunLoopTest, CallScheduledByACallRunsInTheSameAdvance)
     });
     loop().performAfterDelay(0.5, record("second at 0.5"));
     advance(1.0);
-    EXPECT_EQ(m_ran, (std::vector<std::string> { "first", "second at 0.5", "scheduled now", "scheduled now by now", "scheduled 0.3 later" }));
+    EXPECT_EQ(m_ran,
+        (std::vector<std::string> { "first", "second at 0.5", "scheduled now", "scheduled now by now", "scheduled 0.3 later" }));
     m_ran.clear();
     advance(0.1);
     EXPECT_EQ(m_ran, std::vector<std::string> { "scheduled 0.6 later" });
@@ -149,14 +157,19 @@ TEST_F(RunLoopTest, CancelsByIdTargetSelectorAndArgument)
         { "by id", How::Id, nullptr, "", {}, { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "untagged" } },
         { "every call of a", How::Target, a, "", {}, { "b.tap(1)", "untagged" } },
         { "every call of b", How::Target, b, "", {}, { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "first", "untagged" } },
-        { "a null target", How::Target, nullptr, "", {}, { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
+        { "a null target", How::Target, nullptr, "", {},
+            { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
         { "a.tap whatever the argument", How::Selector, a, "tap", {}, { "a.hide", "b.tap(1)", "first", "untagged" } },
         { "a.hide", How::Selector, a, "hide", {}, { "a.tap(1)", "a.tap(2)", "a.tap", "b.tap(1)", "first", "untagged" } },
-        { "an unknown selector", How::Selector, a, "show", {}, { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
-        { "a.tap(1)", How::SelectorAndArgument, a, "tap", Value(1), { "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
-        { "a.tap(1.0) is not a.tap(1)", How::SelectorAndArgument, a, "tap", Value(1.0), { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
+        { "an unknown selector", How::Selector, a, "show", {},
+            { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
+        { "a.tap(1)", How::SelectorAndArgument, a, "tap", Value(1),
+            { "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
+        { "a.tap(1.0) is not a.tap(1)", How::SelectorAndArgument, a, "tap", Value(1.0),
+            { "a.tap(1)", "a.tap(2)", "a.tap", "a.hide", "b.tap(1)", "first", "untagged" } },
         // A call without an argument carries nil, and a nil argument cancels it.
-        { "a.tap(nil)", How::SelectorAndArgument, a, "tap", Value(), { "a.tap(1)", "a.tap(2)", "a.hide", "b.tap(1)", "first", "untagged" } },
+        { "a.tap(nil)", How::SelectorAndArgument, a, "tap", Value(),
+            { "a.tap(1)", "a.tap(2)", "a.hide", "b.tap(1)", "first", "untagged" } },
     };
     for (auto const& c : kCases) {
         m_ran.clear();
@@ -196,7 +209,8 @@ TEST_F(RunLoopTest, CancelsByIdTargetSelectorAndArgument)
 TEST_F(RunLoopTest, CallCancelledByAnEarlierCallInTheSameAdvanceNeverRuns)
 {
     int const target = 0;
-    loop().performAfterDelay(0.5, [&] { loop().cancelPreviousPerformRequests(&target, "later"); }, CallTag { &target, "canceller", {} });
+    loop().performAfterDelay(
+        0.5, [&] { loop().cancelPreviousPerformRequests(&target, "later"); }, CallTag { &target, "canceller", {} });
     loop().performAfterDelay(0.5, record("later at the same time"), CallTag { &target, "later", {} });
     loop().performAfterDelay(0.7, record("later"), CallTag { &target, "later", {} });
     auto byId = loop().performAfterDelay(0.9, record("by id"));
@@ -209,7 +223,8 @@ TEST_F(RunLoopTest, CancelReleasesTheClosure)
 {
     auto captured = std::make_shared<int>(0);
     int const target = 0;
-    loop().performAfterDelay(1.0, [captured] { }, CallTag { &target, "hold", {} });
+    loop().performAfterDelay(
+        1.0, [captured] {}, CallTag { &target, "hold", {} });
     EXPECT_EQ(captured.use_count(), 2);
     loop().cancelPreviousPerformRequests(&target);
     EXPECT_EQ(captured.use_count(), 1);
@@ -228,7 +243,7 @@ TEST_F(RunLoopTest, SleepMovesTimeWithoutRunningDueCalls)
 
 TEST_F(RunLoopTest, PendingCallsNameWhereTheyWerePosted)
 {
-    loop().performAfterDelay(1.0, [] { });
+    loop().performAfterDelay(1.0, [] {});
     auto origins = loop().pendingOriginsForTesting();
     ASSERT_EQ(origins.size(), 1u);
     EXPECT_NE(origins[0].find("RunLoopTest.cpp"), std::string::npos) << origins[0];
@@ -277,11 +292,13 @@ TEST_F(PerformOnMainThreadTest, WorkerWaitCompletesWhileTheTestPumps)
     int seenByWorker = -1;
     std::thread worker([&] {
         EXPECT_FALSE(foundation::isMainThread());
-        foundation::performOnMainThread([&] {
-            ranOnMain = foundation::isMainThread();
-            workerStillWaiting = !workerDone.load();
-            value = 42;
-        }, Wait::Yes);
+        foundation::performOnMainThread(
+            [&] {
+                ranOnMain = foundation::isMainThread();
+                workerStillWaiting = !workerDone.load();
+                value = 42;
+            },
+            Wait::Yes);
         seenByWorker = value;
         workerDone = true;
     });

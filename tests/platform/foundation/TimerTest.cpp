@@ -47,7 +47,16 @@ TEST_F(TimerTest, RepeatingFiresEveryIntervalAtItsDueTime)
         double interval;
         int firesIn2s;
     } kCases[] = {
-        { 0.02, 100 }, { 0.03, 66 }, { 0.04, 50 }, { 0.05, 40 }, { 0.1, 20 }, { 0.2, 10 }, { 0.3, 6 }, { 0.5, 4 }, { 2.0, 1 }, { 4.0, 0 },
+        { 0.02, 100 },
+        { 0.03, 66 },
+        { 0.04, 50 },
+        { 0.05, 40 },
+        { 0.1, 20 },
+        { 0.2, 10 },
+        { 0.3, 6 },
+        { 0.5, 4 },
+        { 2.0, 1 },
+        { 4.0, 0 },
     };
     for (auto const& c : kCases) {
         double start = now();

@@ -85,7 +85,8 @@ TEST_F(UserDefaultsTest, RemovedAndNilValuesAreGoneAfterTheRoundTrip)
 
 TEST_F(UserDefaultsTest, UnreadableFileGivesAnEmptyStoreAndIsKeptAside)
 {
-    std::string good = foundation::writePropertyList(Value(Value::Dictionary { { "Settings", Value(Value::Dictionary { { "a", Value(1) } }) } }));
+    std::string good = foundation::writePropertyList(
+        Value(Value::Dictionary { { "Settings", Value(Value::Dictionary { { "a", Value(1) } }) } }));
     const struct {
         char const* name;
         std::string bytes;
@@ -209,7 +210,8 @@ TEST_F(UserDefaultsTest, SynchronizeRemovesTheTemporariesOfAKilledWrite)
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto temporary = storePath() + ".tmp-" + std::to_string(::getpid()) + "-42";
-        if (auto written = foundation::writeFile(temporary, std::string_view("<plist><dict>"), foundation::WriteMode::Plain); written.has_value())
+        if (auto written = foundation::writeFile(temporary, std::string_view("<plist><dict>"), foundation::WriteMode::Plain);
+            written.has_value())
             ::raise(SIGKILL);
         ::_exit(1);
     }

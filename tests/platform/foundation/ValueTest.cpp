@@ -149,7 +149,13 @@ TEST(ValueTest, ShortestDecimal)
         double value;
         char const* text;
     } kCases[] = {
-        { 4.0, "4" }, { 0.1, "0.1" }, { -2.5, "-2.5" }, { 18, "18" }, { 1e21, "1e+21" }, { 0.8, "0.8" }, { 1.0 / 3, "0.3333333333333333" },
+        { 4.0, "4" },
+        { 0.1, "0.1" },
+        { -2.5, "-2.5" },
+        { 18, "18" },
+        { 1e21, "1e+21" },
+        { 0.8, "0.8" },
+        { 1.0 / 3, "0.3333333333333333" },
     };
     for (auto const& c : kCases)
         EXPECT_EQ(foundation::shortestDecimal(c.value), c.text) << c.text;

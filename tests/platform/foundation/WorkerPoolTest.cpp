@@ -21,10 +21,7 @@
 
 namespace {
 
-int niceOfThisThread()
-{
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-}
+int niceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
 
 TEST(WorkerPoolTest, RunsEveryPartExactlyOnce)
 {

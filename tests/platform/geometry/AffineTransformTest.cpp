@@ -71,8 +71,8 @@ TEST(AffineTransformTest, StepsApplyBeforeTheExistingTransform)
         Point p;
         Point expected;
     } kCases[] = {
-        { "scaled", base.scaled(2, 3), { 1, 1 }, { 102, 53 } },         // scale, then translate
-        { "rotated", base.rotated(kRight), { 1, 0 }, { 100, 51 } },       // turn, then translate
+        { "scaled", base.scaled(2, 3), { 1, 1 }, { 102, 53 } },     // scale, then translate
+        { "rotated", base.rotated(kRight), { 1, 0 }, { 100, 51 } }, // turn, then translate
         { "translated", base.translated(1, 2), { 0, 0 }, { 101, 52 } },
         // Translation in the scaled coordinates: scale(z) then translate(tx, ty) moves by z * t.
         { "translate after scale", AffineTransform::identity().scaled(2, 2).translated(5, 5), { 0, 0 }, { 10, 10 } },

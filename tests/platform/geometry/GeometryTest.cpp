@@ -20,11 +20,11 @@ TEST(GeometryTest, ContainmentIsHalfOpen)
         Point p;
         bool inside;
     } kCases[] = {
-        { { -36, 10 }, true },            // minimum corner
+        { { -36, 10 }, true }, // minimum corner
         { { -36.0001, 15 }, false },
         { { 35.9999, 29.9999 }, true },
-        { { 36, 15 }, false },            // maximum x edge
-        { { 0, 30 }, false },             // maximum y edge
+        { { 36, 15 }, false }, // maximum x edge
+        { { 0, 30 }, false },  // maximum y edge
         { { 0, 9.9999 }, false },
         { { 0, 20 }, true },
     };
@@ -48,9 +48,9 @@ TEST(GeometryTest, Intersects)
         { { 0, 50, 10, 10 }, false },   // touches the bottom edge
         { { 0, -10, 100, 10 }, false }, // touches the top edge
         { { 99.5, 49.5, 10, 10 }, true },
-        { { 10, 10, 5, 5 }, true },     // inside
+        { { 10, 10, 5, 5 }, true },       // inside
         { { -10, -10, 200, 200 }, true }, // around
-        { { 10, 10, 0, 5 }, false },    // empty
+        { { 10, 10, 0, 5 }, false },      // empty
         { { 200, 0, 10, 10 }, false },
     };
     for (auto const& c : kCases) {

@@ -45,7 +45,9 @@ TEST(FontTest, UnknownNameGivesNothingAndIsLoggedOnce)
     EXPECT_FALSE(Font::fontWithName("Papyrus-Condensed", 14).has_value());
     EXPECT_FALSE(Font::fontWithName("", 12).has_value());
     auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto const& l) { return l.find("Papyrus-Condensed") != std::string::npos; }), 1);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](auto const& l) { return l.find("Papyrus-Condensed") != std::string::npos; }),
+        1);
 }
 
 TEST(FontTest, MetricsArePinnedToTheBundledFaces)

@@ -42,7 +42,8 @@ RGBA at(std::uint8_t const* data, std::size_t stride, int x, int y)
 RGBA at(Image const& image, int x, int y)
 {
     std::vector<std::uint8_t> rgba(std::size_t(image.width() * image.height() * 4));
-    image.readPixels({ rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
+    image.readPixels(
+        { rgba.data(), image.width(), image.height(), std::size_t(image.width()) * 4, PixelLayout::RGBAPremultiplied });
     return at(rgba.data(), std::size_t(image.width()) * 4, x, y);
 }
 
@@ -107,8 +108,8 @@ TEST(GraphicsContextTest, DrawingAppliesTheOrientation)
     } kCases[] = {
         { ImageOrientation::Up, kRed, kGreen },
         { ImageOrientation::Down, kWhite, kBlue },
-        { ImageOrientation::Left, kGreen, kWhite },  // turned counter-clockwise
-        { ImageOrientation::Right, kBlue, kRed },    // turned clockwise
+        { ImageOrientation::Left, kGreen, kWhite }, // turned counter-clockwise
+        { ImageOrientation::Right, kBlue, kRed },   // turned clockwise
         { ImageOrientation::UpMirrored, kGreen, kRed },
         { ImageOrientation::DownMirrored, kBlue, kWhite },
         { ImageOrientation::LeftMirrored, kRed, kBlue },
@@ -139,10 +140,30 @@ TEST(GraphicsContextTest, TransformTurnsAndMirrorsThePicture)
         RGBA topLeft, topRight;
     } kCases[] = {
         // y is up: a quarter turn of +90 degrees is counter-clockwise on the picture.
-        { "turned a quarter", [](GraphicsContext& c) { c.translate(2, 0); c.rotate(M_PI / 2); }, 2, 3, kGreen, kWhite },
-        { "turned half", [](GraphicsContext& c) { c.translate(3, 2); c.rotate(M_PI); }, 3, 2, kWhite, kBlue },
-        { "mirrored left-right", [](GraphicsContext& c) { c.translate(3, 0); c.scale(-1, 1); }, 3, 2, kGreen, kRed },
-        { "mirrored top-bottom", [](GraphicsContext& c) { c.translate(0, 2); c.scale(1, -1); }, 3, 2, kBlue, kWhite },
+        { "turned a quarter",
+            [](GraphicsContext& c) {
+                c.translate(2, 0);
+                c.rotate(M_PI / 2);
+            },
+            2, 3, kGreen, kWhite },
+        { "turned half",
+            [](GraphicsContext& c) {
+                c.translate(3, 2);
+                c.rotate(M_PI);
+            },
+            3, 2, kWhite, kBlue },
+        { "mirrored left-right",
+            [](GraphicsContext& c) {
+                c.translate(3, 0);
+                c.scale(-1, 1);
+            },
+            3, 2, kGreen, kRed },
+        { "mirrored top-bottom",
+            [](GraphicsContext& c) {
+                c.translate(0, 2);
+                c.scale(1, -1);
+            },
+            3, 2, kBlue, kWhite },
     };
     for (auto const& c : kCases) {
         auto context = rgbaBitmap(c.width, c.height);

@@ -28,7 +28,8 @@ Bytes makeJpeg(int width = 16, int height = 8, int shade = 0)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                pixels[static_cast<std::size_t>((y * width + x) * 3 + c)] = static_cast<unsigned char>((x * 16 + y * 8 + c * 40 + shade) & 0xFF);
+                pixels[static_cast<std::size_t>((y * width + x) * 3 + c)] = static_cast<unsigned char>(
+                    (x * 16 + y * 8 + c * 40 + shade) & 0xFF);
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
@@ -161,7 +162,9 @@ TEST(ImageMetadataTest, WritingKeepsTheCompressedPictureAndReplacesOldMetadata)
     // Still a JPEG TurboJPEG can decode.
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    EXPECT_EQ(tjDecompressHeader3(handle, second.data(), static_cast<unsigned long>(second.size()), &width, &height, &subsampling, &colorspace), 0);
+    EXPECT_EQ(tjDecompressHeader3(handle, second.data(), static_cast<unsigned long>(second.size()), &width, &height, &subsampling,
+                  &colorspace),
+        0);
     tjDestroy(handle);
     EXPECT_EQ(width, 24);
     EXPECT_EQ(height, 16);
@@ -269,10 +272,8 @@ TEST(ImageMetadataTest, FastOrientationMatchesTheWrittenTag)
     }
 
     // Big-endian TIFF header with orientation 6, and damaged variants.
-    Bytes motorola = { 0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-        'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-        0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9 };
+    Bytes motorola = { 0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
+        0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9 };
     ASSERT_EQ(motorola.size(), 40u);
     Bytes badType = motorola;
     badType[25] = 0x04; // LONG, not SHORT
@@ -357,8 +358,9 @@ Bytes withXmpPacket(Bytes const& jpeg, std::string const& name)
 {
     auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
     image->readMetadata();
-    image->setXmpPacket("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:"
-        + name + "=\"http://quillo.test/ns/" + name + "/\" " + name + ":note=\"shot\"/></rdf:RDF>");
+    image->setXmpPacket(
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:" + name
+        + "=\"http://quillo.test/ns/" + name + "/\" " + name + ":note=\"shot\"/></rdf:RDF>");
     image->writeXmpFromPacket(true);
     image->writeMetadata();
     auto& io = image->io();
@@ -439,16 +441,19 @@ TEST(ImageMetadataTest, ValuesAreReadByTheirTypeAndKeptOnlyInTheirRange)
             ExifTag::GpsTimeStamp, "{GPS}/TimeStamp", std::nullopt },
         { "time stamp past a day", "Exif.GPSInfo.GPSTimeStamp", Exiv2::unsignedRational, "25/1 0/1 0/1", ExifTag::GpsTimeStamp,
             "{GPS}/TimeStamp", std::nullopt },
-        { "latitude", "Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "48/1 30/1 0/1", ExifTag::GpsLatitude, "{GPS}/Latitude",
-            Value(48.5) },
+        { "latitude", "Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "48/1 30/1 0/1", ExifTag::GpsLatitude,
+            "{GPS}/Latitude", Value(48.5) },
         { "latitude past the pole", "Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "3000000000/1 0/1 0/1",
             ExifTag::GpsLatitude, "{GPS}/Latitude", std::nullopt },
         { "orientation 6", "Exif.Image.Orientation", Exiv2::unsignedShort, "6", ExifTag::Orientation, "Orientation", Value(6) },
-        { "orientation 99", "Exif.Image.Orientation", Exiv2::unsignedShort, "99", ExifTag::Orientation, "Orientation", std::nullopt },
-        { "orientation 0", "Exif.Image.Orientation", Exiv2::unsignedShort, "0", ExifTag::Orientation, "Orientation", std::nullopt },
-        { "orientation as text", "Exif.Image.Orientation", Exiv2::asciiString, "6", ExifTag::Orientation, "Orientation", std::nullopt },
-        { "negative ISO", "Exif.Photo.ISOSpeedRatings", Exiv2::signedShort, "-5", ExifTag::IsoSpeedRatings, "{Exif}/ISOSpeedRatings",
+        { "orientation 99", "Exif.Image.Orientation", Exiv2::unsignedShort, "99", ExifTag::Orientation, "Orientation",
             std::nullopt },
+        { "orientation 0", "Exif.Image.Orientation", Exiv2::unsignedShort, "0", ExifTag::Orientation, "Orientation",
+            std::nullopt },
+        { "orientation as text", "Exif.Image.Orientation", Exiv2::asciiString, "6", ExifTag::Orientation, "Orientation",
+            std::nullopt },
+        { "negative ISO", "Exif.Photo.ISOSpeedRatings", Exiv2::signedShort, "-5", ExifTag::IsoSpeedRatings,
+            "{Exif}/ISOSpeedRatings", std::nullopt },
         { "white balance 7", "Exif.Photo.WhiteBalance", Exiv2::unsignedShort, "7", ExifTag::WhiteBalance, "{Exif}/WhiteBalance",
             std::nullopt },
         { "large width", "Exif.Photo.PixelXDimension", Exiv2::unsignedLong, "3000000000", ExifTag::PixelXDimension,

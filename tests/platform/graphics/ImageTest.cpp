@@ -108,8 +108,10 @@ TEST(ImageTest, ByteLayoutsRoundTripThroughTheNativeForm)
     for (auto const& c : kCases) {
         std::vector<std::uint8_t> native(8, 0x5A), back(c.bytes.size(), 0x5A);
         std::size_t const stride = c.bytes.size();
-        graphics::convertPixels({ c.bytes.data(), 2, 1, stride, c.layout }, { native.data(), 2, 1, 8, PixelLayout::BGRAPremultiplied });
-        graphics::convertPixels({ native.data(), 2, 1, 8, PixelLayout::BGRAPremultiplied }, { back.data(), 2, 1, stride, c.layout });
+        graphics::convertPixels({ c.bytes.data(), 2, 1, stride, c.layout },
+            { native.data(), 2, 1, 8, PixelLayout::BGRAPremultiplied });
+        graphics::convertPixels({ native.data(), 2, 1, 8, PixelLayout::BGRAPremultiplied },
+            { back.data(), 2, 1, stride, c.layout });
         for (std::size_t i = 0; i < back.size(); ++i)
             EXPECT_NEAR(back[i], c.bytes[i], c.tolerance) << int(c.layout) << " byte " << i;
     }
@@ -249,9 +251,7 @@ TEST_F(ImageFileTest, NamedTakesTheDoubleScaleVersionAndLogsAMissingNameOnce)
         double scale;
         int pixelWidth;
     } kCases[] = {
-        { "TestKnob", 2, 2, 8 },
-        { "TestKnob.png", 2, 2, 8 },
-        { "TestKnob", 1, 1, 4 },
+        { "TestKnob", 2, 2, 8 }, { "TestKnob.png", 2, 2, 8 }, { "TestKnob", 1, 1, 4 },
         { "TestPlain", 2, 1, 4 }, // no @2x file: the plain one at scale 1
     };
     for (auto const& c : kCases) {

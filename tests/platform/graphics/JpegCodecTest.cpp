@@ -91,15 +91,48 @@ TEST(JpegCodecTest, ExifOrientationReaderHandlesBothByteOrders)
 {
     // SOI, then APP1 "Exif" with a little-endian TIFF header and one IFD0 entry: orientation 6.
     std::uint8_t const little[] = {
-        0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-        'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
-        0x01, 0x00,
-        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00,
+        0xFF,
+        0xD8,
+        0xFF,
+        0xE1,
+        0x00,
+        0x22,
+        'E',
+        'x',
+        'i',
+        'f',
+        0,
+        0,
+        'I',
+        'I',
+        0x2A,
+        0x00,
+        0x08,
+        0x00,
+        0x00,
+        0x00,
+        0x01,
+        0x00,
+        0x12,
+        0x01,
+        0x03,
+        0x00,
+        0x01,
+        0x00,
+        0x00,
+        0x00,
+        0x06,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
     };
     static_assert(sizeof(little) == 38);
     std::vector<std::uint8_t> bad(little, little + sizeof(little));
-    bad[30] = 0; // orientation 0 is not one
+    bad[30] = 0;                                                 // orientation 0 is not one
     std::vector<std::uint8_t> shortSegment(little, little + 20); // the segment claims more than there is
     const struct {
         char const* name;
@@ -143,7 +176,8 @@ TEST(JpegCodecTest, BadInputFailsWithAClearError)
         auto decoded = JpegCodec::decode(c.bytes);
         ASSERT_FALSE(decoded.has_value()) << c.name;
         EXPECT_EQ(decoded.error().domain, "jpeg") << c.name;
-        EXPECT_NE(decoded.error().message.find("cannot decode JPEG"), std::string::npos) << c.name << ": " << decoded.error().message;
+        EXPECT_NE(decoded.error().message.find("cannot decode JPEG"), std::string::npos)
+            << c.name << ": " << decoded.error().message;
         // A failure leaves nothing behind for the next call on this thread.
         EXPECT_EQ(JpegCodec::pixelSize(good).value_or(geometry::Size {}).width, 64) << c.name;
     }
@@ -190,9 +224,7 @@ TEST(JpegCodecTest, HeaderClaimingMorePixelsThanAPictureCanHaveIsRefusedBeforeDe
         int width, height;
         bool decodes;
     } kCases[] = {
-        { 16, 16, true },
-        { 65000, 65000, false },
-        { 65000, 4200, false }, // 273 million pixels
+        { 16, 16, true }, { 65000, 65000, false }, { 65000, 4200, false }, // 273 million pixels
     };
     for (auto const& c : kCases) {
         auto patched = bytes;
@@ -399,13 +431,8 @@ TEST(JpegCodecTest, ReducedDecodeTakesTheLargestReductionStillBigEnough)
         int minWidth, minHeight;
         int width, height;
     } kCases[] = {
-        { 64, 48, 64, 48 },
-        { 33, 10, 64, 48 }, // more than half
-        { 32, 24, 32, 24 },
-        { 30, 20, 32, 24 },
-        { 9, 6, 16, 12 },
-        { 8, 6, 8, 6 },
-        { 1, 1, 8, 6 },
+        { 64, 48, 64, 48 }, { 33, 10, 64, 48 }, // more than half
+        { 32, 24, 32, 24 }, { 30, 20, 32, 24 }, { 9, 6, 16, 12 }, { 8, 6, 8, 6 }, { 1, 1, 8, 6 },
         { 100, 100, 64, 48 }, // larger than the picture: the picture
     };
     auto full = JpegCodec::decode(bytes);

@@ -21,11 +21,34 @@ void expectRectNear(Rect const& a, Rect const& b, char const* name)
 
 TEST(PathTest, BoundingBoxHoldsEveryPointThePathPassesThrough)
 {
-    auto lines = [] { Path p; p.moveTo({ 1, 2 }); p.lineTo({ 5, -1 }); p.lineTo({ 3, 7 }); return p; };
-    auto quarter = [] { Path p; p.addArc({ 0, 0 }, 10, 0, M_PI / 2, false); return p; };
-    auto quarterBackwards = [] { Path p; p.addArc({ 0, 0 }, 10, 0, M_PI / 2, true); return p; }; // the other three quarters
-    auto circle = [] { Path p; p.addArc({ 5, 5 }, 2, 0, 2 * M_PI, false); return p; };
-    auto lineThenArc = [] { Path p; p.moveTo({ -20, 0 }); p.addArc({ 0, 0 }, 1, 0, M_PI / 4, false); return p; };
+    auto lines = [] {
+        Path p;
+        p.moveTo({ 1, 2 });
+        p.lineTo({ 5, -1 });
+        p.lineTo({ 3, 7 });
+        return p;
+    };
+    auto quarter = [] {
+        Path p;
+        p.addArc({ 0, 0 }, 10, 0, M_PI / 2, false);
+        return p;
+    };
+    auto quarterBackwards = [] {
+        Path p;
+        p.addArc({ 0, 0 }, 10, 0, M_PI / 2, true);
+        return p;
+    }; // the other three quarters
+    auto circle = [] {
+        Path p;
+        p.addArc({ 5, 5 }, 2, 0, 2 * M_PI, false);
+        return p;
+    };
+    auto lineThenArc = [] {
+        Path p;
+        p.moveTo({ -20, 0 });
+        p.addArc({ 0, 0 }, 1, 0, M_PI / 4, false);
+        return p;
+    };
     const struct {
         char const* name;
         Path path;

@@ -91,7 +91,8 @@ std::vector<std::uint8_t> zeroPng(std::uint32_t width, std::uint32_t height, std
     for (std::uint32_t v : { width, height })
         for (int shift = 24; shift >= 0; shift -= 8)
             header.push_back(std::uint8_t(v >> shift));
-    for (std::uint8_t b : { depth, colourType, std::uint8_t(0), std::uint8_t(0), std::uint8_t(0) }) // deflate, adaptive filters, no interlace
+    for (std::uint8_t b :
+        { depth, colourType, std::uint8_t(0), std::uint8_t(0), std::uint8_t(0) }) // deflate, adaptive filters, no interlace
         header.push_back(b);
     chunk("IHDR", header);
     int const channels = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;

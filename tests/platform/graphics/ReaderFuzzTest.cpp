@@ -42,7 +42,8 @@ std::vector<std::uint8_t> turboJpeg(int width, int height, int pixelFormat, int 
     tjhandle h = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    int const rc = tjCompress2(h, pixels.data(), width, width * channels, height, pixelFormat, &out, &size, subsampling, 85, flags);
+    int const rc = tjCompress2(h, pixels.data(), width, width * channels, height, pixelFormat, &out, &size, subsampling, 85,
+        flags);
     std::vector<std::uint8_t> bytes(out, out + (rc == 0 ? size : 0));
     tjFree(out);
     tjDestroy(h);
@@ -110,7 +111,8 @@ void fixCheckSums(std::vector<std::uint8_t>& png)
 {
     std::size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        std::size_t const length = std::size_t(png[pos]) << 24 | std::size_t(png[pos + 1]) << 16 | std::size_t(png[pos + 2]) << 8 | png[pos + 3];
+        std::size_t const length = std::size_t(png[pos]) << 24 | std::size_t(png[pos + 1]) << 16 | std::size_t(png[pos + 2]) << 8
+            | png[pos + 3];
         if (length > png.size() - pos - 12)
             return;
         std::uint32_t const crc = std::uint32_t(crc32(0, png.data() + pos + 4, uInt(length + 4)));
@@ -180,8 +182,8 @@ TEST(ReaderFuzzTest, PngDecoderRefusesOrDecodesEveryMutation)
         PngWriter interlaced; // 5 x 3 grey and alpha, 16 bits a sample, Adam7
         interlaced.header(5, 3, 16, 4, 1);
         std::vector<std::uint8_t> raw;
-        int const kPasses[7][4] = { { 0, 8, 0, 8 }, { 4, 8, 0, 8 }, { 0, 4, 4, 8 }, { 2, 4, 0, 4 }, { 0, 2, 2, 4 }, { 1, 2, 0, 2 },
-            { 0, 1, 1, 2 } }; // x start, x step, y start, y step
+        int const kPasses[7][4] = { { 0, 8, 0, 8 }, { 4, 8, 0, 8 }, { 0, 4, 4, 8 }, { 2, 4, 0, 4 }, { 0, 2, 2, 4 },
+            { 1, 2, 0, 2 }, { 0, 1, 1, 2 } }; // x start, x step, y start, y step
         for (auto const& pass : kPasses) {
             int const columns = (5 - pass[0] + pass[1] - 1) / pass[1];
             for (int y = pass[2]; y < 3 && columns > 0; y += pass[3]) {

@@ -15,10 +15,7 @@ using graphics::TextLayout;
 
 namespace {
 
-Font font(std::string_view name, double size)
-{
-    return *Font::fontWithName(name, size);
-}
+Font font(std::string_view name, double size) { return *Font::fontWithName(name, size); }
 
 constexpr char const* kSentence = "Processing your picture, please wait";
 
@@ -74,10 +71,8 @@ TEST(TextLayoutTest, SingleLineSizesArePinned)
         std::string_view text;
         Size expected;
     } kCases[] = {
-        { "TrebuchetMS", 20, "Hello, World", { 121, 24 } },
-        { "TrebuchetMS-Bold", 20, "Hello, World", { 139, 24 } },
-        { "Arial-BoldMT", 20, "Hello, World", { 117, 23 } },
-        { "Helvetica", 20, "Hello, World", { 109, 23 } },
+        { "TrebuchetMS", 20, "Hello, World", { 121, 24 } }, { "TrebuchetMS-Bold", 20, "Hello, World", { 139, 24 } },
+        { "Arial-BoldMT", 20, "Hello, World", { 117, 23 } }, { "Helvetica", 20, "Hello, World", { 109, 23 } },
         { "Helvetica", 20, "", { 0, 23 } }, // an empty text is one empty line
     };
     for (auto const& c : kCases) {
@@ -100,11 +95,11 @@ TEST(TextLayoutTest, WrappingBreaksAtWordsAndKeepsWholeLines)
         bool truncated;
     } kCases[] = {
         { { 120, 1000 }, LineBreakMode::WordWrap, { "Processing ", "your ", "picture, ", "please wait" }, false },
-        { { 120, 45 }, LineBreakMode::WordWrap, { "Processing ", "your " }, true },        // two lines fit
-        { { 120, 5 }, LineBreakMode::WordWrap, { "Processing " }, true },                  // at least one line
+        { { 120, 45 }, LineBreakMode::WordWrap, { "Processing ", "your " }, true }, // two lines fit
+        { { 120, 5 }, LineBreakMode::WordWrap, { "Processing " }, true },           // at least one line
         { { 1000, 1000 }, LineBreakMode::WordWrap, { kSentence }, false },
         { { 120, 1000 }, LineBreakMode::Clip, { "Processing ", "your ", "picture, ", "please wait" }, false },
-        { { 60, 1000 }, LineBreakMode::CharacterWrap, {}, false },                         // checked below
+        { { 60, 1000 }, LineBreakMode::CharacterWrap, {}, false }, // checked below
     };
     auto trebuchet = font("TrebuchetMS-Bold", 17);
     for (auto const& c : kCases) {
@@ -141,8 +136,7 @@ TEST(TextLayoutTest, TruncationAddsAnEllipsis)
         Size constraint;
         bool truncated;
     } kCases[] = {
-        { LineBreakMode::TailTruncation, { 120, 20 }, true },
-        { LineBreakMode::MiddleTruncation, { 120, 20 }, true },
+        { LineBreakMode::TailTruncation, { 120, 20 }, true }, { LineBreakMode::MiddleTruncation, { 120, 20 }, true },
         { LineBreakMode::HeadTruncation, { 120, 20 }, true },
         { LineBreakMode::TailTruncation, { 120, 45 }, true }, // wraps to two lines, the second ends in "..."
         { LineBreakMode::TailTruncation, { 1000, 20 }, false },
@@ -202,7 +196,8 @@ TEST(TextLayoutTest, AlignmentAndShadowInARect)
 
     Canvas canvas;
     TextLayout layout("Hi", helvetica);
-    layout.drawAtPoint(canvas.cr, { 10, 10 }, graphics::Color::black(), graphics::TextShadow { graphics::Color::rgb(1, 0, 0), { 4, 3 } });
+    layout.drawAtPoint(canvas.cr, { 10, 10 }, graphics::Color::black(),
+        graphics::TextShadow { graphics::Color::rgb(1, 0, 0), { 4, 3 } });
     auto text = inkOf(canvas.surface);
     auto shadow = inkOf(canvas.surface, 2);
     ASSERT_TRUE(text.any());

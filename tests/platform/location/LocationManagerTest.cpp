@@ -24,10 +24,7 @@ struct RecordingDelegate : location::LocationManagerDelegate {
     }
 };
 
-Location fix(double latitude, double longitude, double time)
-{
-    return { { latitude, longitude }, { time }, 10 };
-}
+Location fix(double latitude, double longitude, double time) { return { { latitude, longitude }, { time }, 10 }; }
 
 class LocationManagerTest : public testing_support::AppTest { };
 

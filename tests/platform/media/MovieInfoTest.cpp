@@ -83,7 +83,8 @@ TEST_F(MovieInfoTest, BrokenFilesFailWithALoggedReason)
     auto bytes = MUST(foundation::readFile(good));
 
     MUST(foundation::writeFile(pathFor("empty.mov"), std::string_view {}));
-    MUST(foundation::writeFile(pathFor("half.mov"), foundation::Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2))));
+    MUST(foundation::writeFile(pathFor("half.mov"),
+        foundation::Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2))));
     MUST(foundation::writeFile(pathFor("text.mov"), std::string_view("this is not a movie at all")));
     MUST(foundation::createDirectory(pathFor("folder.mov")));
     const struct {

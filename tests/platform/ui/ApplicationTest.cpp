@@ -11,7 +11,10 @@ using ui::Application;
 
 struct Recorder : ui::ApplicationDelegate {
     std::vector<std::string> calls;
-    bool applicationDidFinishLaunchingWithOptions(Application&, foundation::Value const&) override { return calls.push_back("didFinishLaunching"), true; }
+    bool applicationDidFinishLaunchingWithOptions(Application&, foundation::Value const&) override
+    {
+        return calls.push_back("didFinishLaunching"), true;
+    }
     void applicationWillResignActive(Application&) override { calls.push_back("willResignActive"); }
     void applicationDidEnterBackground(Application&) override { calls.push_back("didEnterBackground"); }
     void applicationWillEnterForeground(Application&) override { calls.push_back("willEnterForeground"); }
@@ -47,8 +50,9 @@ TEST_F(ApplicationTest, LifeCycleReachesTheDelegateInOrder)
     app.receiveMemoryWarning();
     EXPECT_TRUE(app.receiveURL("quilloflickr://done"));
     app.terminate();
-    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive", "didEnterBackground",
-                                   "willEnterForeground", "didBecomeActive", "memoryWarning", "open quilloflickr://done", "willTerminate" }));
+    EXPECT_EQ(recorder->calls,
+        (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive", "didEnterBackground",
+            "willEnterForeground", "didBecomeActive", "memoryWarning", "open quilloflickr://done", "willTerminate" }));
     EXPECT_EQ(&Application::shared(), &app);
 }
 

@@ -15,14 +15,12 @@ namespace ControlEvent = ui::ControlEvent;
 
 class ControlTest : public ::testing::Test {
 protected:
-    ControlTest()
-    {
-        window->addSubview(control);
-    }
+    ControlTest() { window->addSubview(control); }
     // Records every event under its action name.
     void listen(std::string name, ui::ControlEvents events)
     {
-        control->addTarget(this, name, [this, name](Control&, ui::Event const*) { sent.push_back(name); }, events);
+        control->addTarget(
+            this, name, [this, name](Control&, ui::Event const*) { sent.push_back(name); }, events);
     }
 
     testing_support::VirtualLoop mainLoop;
@@ -39,7 +37,8 @@ TEST_F(ControlTest, ActionsKeepTheirNamesPerEvent)
     listen("spinnerButtonAction", ControlEvent::TouchUpInside); // once per (target, action, event)
     EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchUpInside), (std::vector<std::string> { "spinnerButtonAction" }));
     EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchDown), (std::vector<std::string> { "pressDown" }));
-    EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchUpOutside), (std::vector<std::string> { "spinnerButtonAction" }));
+    EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchUpOutside),
+        (std::vector<std::string> { "spinnerButtonAction" }));
     EXPECT_TRUE(control->actionsForControlEvent(ControlEvent::ValueChanged).empty());
     EXPECT_EQ(control->allTargets(), (std::vector<void const*> { this }));
     control->removeTarget(this, "pressDown", ControlEvent::AllEvents);
@@ -50,8 +49,12 @@ TEST_F(ControlTest, ReplacingEveryActionLeavesOnlyTheLatest)
 {
     int other = 0;
     listen("spinnerButtonAction", ControlEvent::TouchUpInside);
-    control->addTarget(&other, "firstCallerCancel", [this](Control&, ui::Event const*) { sent.push_back("firstCallerCancel"); }, ControlEvent::TouchUpInside);
-    control->replaceActions(&other, "secondCallerCancel", [this](Control&, ui::Event const*) { sent.push_back("secondCallerCancel"); }, ControlEvent::TouchUpInside);
+    control->addTarget(
+        &other, "firstCallerCancel", [this](Control&, ui::Event const*) { sent.push_back("firstCallerCancel"); },
+        ControlEvent::TouchUpInside);
+    control->replaceActions(
+        &other, "secondCallerCancel", [this](Control&, ui::Event const*) { sent.push_back("secondCallerCancel"); },
+        ControlEvent::TouchUpInside);
     EXPECT_EQ(control->actionsForControlEvent(ControlEvent::TouchUpInside), (std::vector<std::string> { "secondCallerCancel" }));
     window->tap({ 120, 120 });
     EXPECT_EQ(sent, (std::vector<std::string> { "secondCallerCancel" }));
@@ -65,8 +68,8 @@ TEST_F(ControlTest, TouchUpInsideCountsWithinTheTrackingMargin)
         char const* expected;
     } kCases[] = {
         { { 125, 125 }, "inside" },
-        { { 150 + m - 1, 125 }, "inside" },      // just within the margin
-        { { 150 + m + 1, 125 }, "outside" },     // just beyond it
+        { { 150 + m - 1, 125 }, "inside" },  // just within the margin
+        { { 150 + m + 1, 125 }, "outside" }, // just beyond it
         { { 125, 100 - m + 1 }, "inside" },
         { { 125, 100 - m - 1 }, "outside" },
     };
@@ -131,7 +134,8 @@ TEST_F(ControlTest, WeakTargetGoneMeansNoCall)
         int calls = 0;
     };
     auto owner = std::make_shared<Owner>();
-    control->addTarget<Owner>(owner, "ownerAction", [](Owner& o, Control&, ui::Event const*) { ++o.calls; }, ControlEvent::TouchUpInside);
+    control->addTarget<Owner>(
+        owner, "ownerAction", [](Owner& o, Control&, ui::Event const*) { ++o.calls; }, ControlEvent::TouchUpInside);
     window->tap({ 120, 120 });
     EXPECT_EQ(owner->calls, 1);
     owner.reset();
@@ -184,7 +188,8 @@ TEST_F(ControlTest, DisablingDuringAPressEndsIt)
     };
     auto tracker = Tracker::make();
     window->addSubview(tracker);
-    tracker->addTarget(this, "any", [this](Control&, ui::Event const*) { sent.push_back("any"); }, ControlEvent::AllEvents);
+    tracker->addTarget(
+        this, "any", [this](Control&, ui::Event const*) { sent.push_back("any"); }, ControlEvent::AllEvents);
     auto touch = window->touchDown({ 20, 20 });
     ASSERT_TRUE(tracker->isTracking());
     tracker->setEnabled(false);
@@ -197,11 +202,13 @@ TEST_F(ControlTest, DisablingDuringAPressEndsIt)
 
 TEST_F(ControlTest, ActionMayRemoveTheControl)
 {
-    control->addTarget(this, "close", [this](Control& sender, ui::Event const*) {
-        sender.removeFromSuperview();
-        control.reset();
-        sent.push_back("close");
-    },
+    control->addTarget(
+        this, "close",
+        [this](Control& sender, ui::Event const*) {
+            sender.removeFromSuperview();
+            control.reset();
+            sent.push_back("close");
+        },
         ControlEvent::TouchDown);
     listen("upInside", ControlEvent::TouchUpInside);
     window->tap({ 120, 120 });

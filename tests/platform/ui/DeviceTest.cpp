@@ -1,8 +1,8 @@
 // The device profile: defaults, the facts a model implies, the home's device.plist and the
 // command-line options over it, and refused configurations.
+#include "platform/ui/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/ui/Device.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +31,23 @@ TEST(DeviceTest, EveryModelCanBeChosen)
         double width, height, scale;
         bool camera;
     } kCases[] = {
-        { "iPhone1,1", 320, 480, 1, true }, { "iPhone1,2", 320, 480, 1, true }, { "iPhone2,1", 320, 480, 1, true },
-        { "iPhone3,1", 320, 480, 2, true }, { "iPhone3,3", 320, 480, 2, true }, { "iPhone4,1", 320, 480, 2, true },
-        { "iPhone5,1", 320, 568, 2, true }, { "iPod1,1", 320, 480, 1, false }, { "iPod3,1", 320, 480, 1, false },
-        { "iPod4,1", 320, 480, 2, true }, { "iPod5,1", 320, 568, 2, true }, { "iPad1,1", 768, 1024, 1, false },
-        { "iPad2,1", 768, 1024, 1, true }, { "iPad3,4", 768, 1024, 2, true }, { "iPad4,1", 768, 1024, 2, true },
-        { "i386", 320, 480, 1, false }, { "iPhone6,1", 320, 568, 2, true },
+        { "iPhone1,1", 320, 480, 1, true },
+        { "iPhone1,2", 320, 480, 1, true },
+        { "iPhone2,1", 320, 480, 1, true },
+        { "iPhone3,1", 320, 480, 2, true },
+        { "iPhone3,3", 320, 480, 2, true },
+        { "iPhone4,1", 320, 480, 2, true },
+        { "iPhone5,1", 320, 568, 2, true },
+        { "iPod1,1", 320, 480, 1, false },
+        { "iPod3,1", 320, 480, 1, false },
+        { "iPod4,1", 320, 480, 2, true },
+        { "iPod5,1", 320, 568, 2, true },
+        { "iPad1,1", 768, 1024, 1, false },
+        { "iPad2,1", 768, 1024, 1, true },
+        { "iPad3,4", 768, 1024, 2, true },
+        { "iPad4,1", 768, 1024, 2, true },
+        { "i386", 320, 480, 1, false },
+        { "iPhone6,1", 320, 568, 2, true },
     };
     for (auto const& c : kCases) {
         auto p = DeviceProfile::forModel(c.model);
@@ -118,7 +129,9 @@ TEST(DeviceTest, RefusedConfigurations)
     ASSERT_TRUE(fractional.has_value()) << fractional.error().message;
     EXPECT_EQ(fractional->screenWidth, 320.5);
     EXPECT_EQ(fractional->scale, 1.5);
-    ASSERT_TRUE(foundation::writeFile(foundation::joinPath(home.path(), "device.plist"), std::string_view("<plist><dict><key>scale</key><string>big</string></dict></plist>")).has_value());
+    ASSERT_TRUE(foundation::writeFile(foundation::joinPath(home.path(), "device.plist"),
+        std::string_view("<plist><dict><key>scale</key><string>big</string></dict></plist>"))
+                    .has_value());
     auto bad = Device::loadProfile(home.path(), {});
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().message.find("device.plist"), std::string::npos) << bad.error().message;
@@ -153,7 +166,8 @@ TEST(DeviceTest, AbsurdScreensInTheHomeConfigurationAreRefused)
         EXPECT_NE(result.error().message.find(path), std::string::npos) << result.error().message;
     }
     // Command-line options cannot mend a bad file: it is refused before they apply.
-    ASSERT_TRUE(foundation::writeFile(path, std::string_view("<plist><dict><key>scale</key><real>nan</real></dict></plist>")).has_value());
+    ASSERT_TRUE(foundation::writeFile(path, std::string_view("<plist><dict><key>scale</key><real>nan</real></dict></plist>"))
+                    .has_value());
     EXPECT_FALSE(Device::loadProfile(home.path(), { "--scale", "2" }).has_value());
 }
 

@@ -110,7 +110,8 @@ TEST_F(ModalAlertPickerTest, CameraPickerHandsTheStillToItsDelegateOnMain)
 {
     struct Delegate : ui::ImagePickerControllerDelegate {
         std::vector<std::shared_ptr<graphics::Image>> pictures;
-        void imagePickerControllerDidFinishPickingMediaWithInfo(ui::ImagePickerController&, ui::ImagePickerMediaInfo const& info) override
+        void imagePickerControllerDidFinishPickingMediaWithInfo(ui::ImagePickerController&,
+            ui::ImagePickerMediaInfo const& info) override
         {
             EXPECT_TRUE(foundation::isMainThread());
             pictures.push_back(info.originalImage);

@@ -42,7 +42,8 @@ Rgba probe(graphics::Image const& image, int x, int y)
 
 bool near(Rgba a, Rgba b, int tolerance = 3)
 {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance
+        && std::abs(a.a - b.a) <= tolerance;
 }
 
 // A 3 x 3 pixel image: red corners, green edges, a blue centre, so the stretch caps show.
@@ -52,8 +53,11 @@ std::shared_ptr<graphics::Image> ninePatch()
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
             bool cornerX = x != 1, cornerY = y != 1;
-            Rgba c = cornerX && cornerY ? Rgba { 255, 0, 0, 255 } : (!cornerX && !cornerY ? Rgba { 0, 0, 255, 255 } : Rgba { 0, 255, 0, 255 });
-            px.insert(px.end(), { static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.a) });
+            Rgba c = cornerX && cornerY ? Rgba { 255, 0, 0, 255 }
+                                        : (!cornerX && !cornerY ? Rgba { 0, 0, 255, 255 } : Rgba { 0, 255, 0, 255 });
+            px.insert(px.end(),
+                { static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.r),
+                    static_cast<std::uint8_t>(c.a) });
         }
     return graphics::Image::adopt(std::move(px), 3, 3, 12, graphics::PixelLayout::BGRAPremultiplied);
 }
@@ -185,7 +189,8 @@ TEST_F(RendererTest, StretchedSlicesMeetWithoutASeam)
     for (auto const& c : kCases) {
         int y = static_cast<int>(c.frame.midY());
         for (int x = static_cast<int>(std::ceil(c.frame.minX())); x < static_cast<int>(c.frame.maxX()); ++x)
-            EXPECT_TRUE(near(probe(*image, x, y), { 200, 0, 0, 255 }, 8)) << c.what << " at x " << x << ": " << probe(*image, x, y);
+            EXPECT_TRUE(near(probe(*image, x, y), { 200, 0, 0, 255 }, 8))
+                << c.what << " at x " << x << ": " << probe(*image, x, y);
     }
     save(*window, "renderer-stretch-seams.png");
 }
@@ -237,7 +242,8 @@ TEST_F(RendererTest, EffectiveValuesOfAnimations)
     EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 25, 25), { 0, 0, 0, 255 }));
     mainLoop.advance(1.5);
     EXPECT_EQ(panel->alpha(), 1); // the model never changed
-    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 25, 25), { 255, 255, 255, 255 })) << "a kept forwards fill stays transparent";
+    EXPECT_TRUE(near(probe(*Renderer::render(*window, 1), 25, 25), { 255, 255, 255, 255 }))
+        << "a kept forwards fill stays transparent";
 
     auto mover = View::create({ 0, 60, 20, 20 });
     mover->setBackgroundColor(Color::black());
@@ -377,7 +383,8 @@ TEST_F(RendererTest, ScreensRenderAtTheDevicesScale)
         EXPECT_EQ(image->width(), c.width) << c.model;
         EXPECT_EQ(image->height(), c.height) << c.model;
         EXPECT_EQ(image->size(), (geometry::Size { 320, 480 })) << c.model;
-        EXPECT_TRUE(near(probe(*image, c.width - 1, c.height - 1), { 255, 0, 0, 255 })) << c.model << ": the last point fills the last pixels";
+        EXPECT_TRUE(near(probe(*image, c.width - 1, c.height - 1), { 255, 0, 0, 255 }))
+            << c.model << ": the last point fills the last pixels";
         EXPECT_TRUE(near(probe(*image, c.width * 305 / 320, c.height - 1), { 0, 0, 0, 255 })) << c.model;
     }
 }
@@ -391,7 +398,8 @@ TEST_F(RendererTest, SliderPartsLieWhereItsLayoutPutThem)
         red[i + 2] = red[i + 3] = 255;
     window->setBackgroundColor(Color::black());
     auto slider = ui::Slider::create({ 0, 0, 100, 40 });
-    slider->setThumbImage(ui::ImageRef(graphics::Image::adopt(std::move(red), 20, 20, 80, graphics::PixelLayout::BGRAPremultiplied)),
+    slider->setThumbImage(
+        ui::ImageRef(graphics::Image::adopt(std::move(red), 20, 20, 80, graphics::PixelLayout::BGRAPremultiplied)),
         ui::ControlState::Normal); // at value 0: (0, 10, 20, 20)
     auto under = View::create({ 0, 0, 100, 40 });
     under->setBackgroundColor(Color::white());
@@ -403,9 +411,10 @@ TEST_F(RendererTest, SliderPartsLieWhereItsLayoutPutThem)
     window->addSubview(slider);
     slider->layoutIfNeeded();
     auto image = Renderer::render(*window, 1);
-    EXPECT_TRUE(near(probe(*image, 10, 20), { 255, 0, 0, 255 })) << "the pass put the thumb above both: " << probe(*image, 10, 20);
+    EXPECT_TRUE(near(probe(*image, 10, 20), { 255, 0, 0, 255 }))
+        << "the pass put the thumb above both: " << probe(*image, 10, 20);
 
-    slider->addSubview(over); // put back on top after the pass
+    slider->addSubview(over);  // put back on top after the pass
     slider->addSubview(under); // and the white over it
     image = Renderer::render(*window, 1);
     EXPECT_TRUE(near(probe(*image, 10, 20), { 255, 255, 255, 255 })) << probe(*image, 10, 20);
@@ -415,7 +424,8 @@ TEST_F(RendererTest, SliderPartsLieWhereItsLayoutPutThem)
     slider->layoutIfNeeded();
     slider->addSubview(over);
     image = Renderer::render(*window, 1);
-    EXPECT_TRUE(near(probe(*image, 10, 20), { 128, 128, 0, 255 }, 4)) << "the thumb over the white, under the green: " << probe(*image, 10, 20);
+    EXPECT_TRUE(near(probe(*image, 10, 20), { 128, 128, 0, 255 }, 4))
+        << "the thumb over the white, under the green: " << probe(*image, 10, 20);
     EXPECT_TRUE(near(probe(*image, 50, 5), { 128, 255, 128, 255 }, 4)) << "above the track: " << probe(*image, 50, 5);
 
     slider->bringSubviewToFront(under.get()); // over the thumb again
@@ -430,7 +440,8 @@ TEST_F(RendererTest, TreeTooLargeForASurfaceFailsCleanly)
 {
     auto huge = ui::Window::create({ 0, 0, 40000, 10 });
     EXPECT_EQ(Renderer::render(*huge), nullptr);
-    auto written = Renderer::renderToPNG(*huge, foundation::joinPath(testing_support::testOutputDirectory(), "renderer-huge.png"));
+    auto written = Renderer::renderToPNG(*huge,
+        foundation::joinPath(testing_support::testOutputDirectory(), "renderer-huge.png"));
     ASSERT_FALSE(written.has_value());
     EXPECT_NE(written.error().message.find("40000"), std::string::npos) << written.error().message;
 }

@@ -43,7 +43,9 @@ TEST_F(SegmentedControlTest, SelectionFromCodeAndFromTouches)
     auto control = SegmentedControl::create({ "A", "B", "C" }, { 10, 10, 300, 32 });
     window->addSubview(control);
     std::vector<int> changes;
-    control->addTarget(this, "choiceChanged", [&](ui::Control&, ui::Event const*) { changes.push_back(control->selectedSegmentIndex()); }, ui::ControlEvent::ValueChanged);
+    control->addTarget(
+        this, "choiceChanged", [&](ui::Control&, ui::Event const*) { changes.push_back(control->selectedSegmentIndex()); },
+        ui::ControlEvent::ValueChanged);
     EXPECT_EQ(control->selectedSegmentIndex(), SegmentedControl::kNoSegment);
     control->setSelectedSegmentIndex(1);
     EXPECT_TRUE(control->segmentAtIndex(1)->isSelected());

@@ -20,7 +20,9 @@ protected:
         // 223 wide: the default 23-point thumb travels 200 points, from x 0 to x 200.
         slider = Slider::create({ 0, 100, 223, 40 });
         window->addSubview(slider);
-        slider->addTarget(this, "valueChanged", [this](ui::Control&, ui::Event const*) { values.push_back(slider->value()); }, ControlEvent::ValueChanged);
+        slider->addTarget(
+            this, "valueChanged", [this](ui::Control&, ui::Event const*) { values.push_back(slider->value()); },
+            ControlEvent::ValueChanged);
     }
     testing_support::VirtualLoop mainLoop;
     std::shared_ptr<ui::Window> window = ui::Window::create({ 0, 0, 320, 480 });

@@ -99,8 +99,7 @@ TEST_F(ScrollViewTest, ADragStopsWhereTheFingerLiftsAndBouncesBackPastTheEdge)
     EXPECT_EQ(log.begins, 2);
 }
 
-class Rows final : public ui::TableViewDataSource
-    , public ui::TableViewDelegate {
+class Rows final : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     int rows = 100;
     int asked = 0;

@@ -25,7 +25,13 @@ protected:
 
 TEST_F(ViewAnimationTest, ModelChangesAtOnceCompletionAfterTheDuration)
 {
-    ViewAnimation::animateWithDuration(0.3, [&] { view->setAlpha(0); view->setCenter({ 10, 10 }); }, record("fade"));
+    ViewAnimation::animateWithDuration(
+        0.3,
+        [&] {
+            view->setAlpha(0);
+            view->setCenter({ 10, 10 });
+        },
+        record("fade"));
     EXPECT_EQ(view->alpha(), 0);
     EXPECT_EQ(view->center(), (geometry::Point { 10, 10 }));
     mainLoop.advance(0.15);
@@ -41,7 +47,8 @@ TEST_F(ViewAnimationTest, ModelChangesAtOnceCompletionAfterTheDuration)
 
 TEST_F(ViewAnimationTest, DelayAndDurationBothCount)
 {
-    ViewAnimation::animateWithDuration(0.5, 0.3, ui::AnimationCurve::Linear, [&] { view->setAlpha(0.5); }, record("late"));
+    ViewAnimation::animateWithDuration(
+        0.5, 0.3, ui::AnimationCurve::Linear, [&] { view->setAlpha(0.5); }, record("late"));
     mainLoop.advance(0.1);
     EXPECT_EQ(view->layer().presentationOpacity(), 1); // waiting: the old value shows
     mainLoop.advance(0.699);
@@ -52,9 +59,11 @@ TEST_F(ViewAnimationTest, DelayAndDurationBothCount)
 
 TEST_F(ViewAnimationTest, AnimatingAgainInterruptsTheEarlierGroup)
 {
-    ViewAnimation::animateWithDuration(1.0, [&] { view->setAlpha(0); }, record("first"));
+    ViewAnimation::animateWithDuration(
+        1.0, [&] { view->setAlpha(0); }, record("first"));
     mainLoop.advance(0.5);
-    ViewAnimation::animateWithDuration(1.0, [&] { view->setAlpha(1); }, record("second"));
+    ViewAnimation::animateWithDuration(
+        1.0, [&] { view->setAlpha(1); }, record("second"));
     EXPECT_TRUE(log.empty()); // never inline
     mainLoop.advance(0);
     EXPECT_EQ(log, (std::vector<std::string> { "first NO" }));
@@ -64,7 +73,8 @@ TEST_F(ViewAnimationTest, AnimatingAgainInterruptsTheEarlierGroup)
 
 TEST_F(ViewAnimationTest, RemovingTheLayerAnimationReportsNotFinished)
 {
-    ViewAnimation::animateWithDuration(1.0, [&] { view->setAlpha(0); }, record("fade"));
+    ViewAnimation::animateWithDuration(
+        1.0, [&] { view->setAlpha(0); }, record("fade"));
     mainLoop.advance(0.2);
     view->layer().removeAllAnimations();
     mainLoop.advance(0);
@@ -83,7 +93,8 @@ TEST_F(ViewAnimationTest, DisabledOrZeroLengthCompletesNextTurn)
     for (auto const& c : kCases) {
         log.clear();
         ViewAnimation::setAnimationsEnabled(c.enabled);
-        ViewAnimation::animateWithDuration(c.duration, [&] { view->setAlpha(0.3); }, record(c.name));
+        ViewAnimation::animateWithDuration(
+            c.duration, [&] { view->setAlpha(0.3); }, record(c.name));
         EXPECT_TRUE(log.empty()) << c.name;
         EXPECT_TRUE(view->layer().animationKeys().empty()) << c.name;
         mainLoop.advance(0);
@@ -123,7 +134,12 @@ TEST_F(ViewAnimationTest, DefaultDurationAndOrderWithDelayedCalls)
     ViewAnimation::setAnimationDelegate(std::shared_ptr<void const>(), {});
     ViewAnimation::commitAnimations();
     std::vector<std::string> order;
-    ViewAnimation::animateWithDuration(0.3, [&] { view->setCenter({ 1, 1 }); }, [&](bool) { order.push_back("did stop"); });
+    ViewAnimation::animateWithDuration(
+        0.3,
+        [&] {
+            view->setCenter({ 1, 1 });
+        },
+        [&](bool) { order.push_back("did stop"); });
     foundation::RunLoop::main().performAfterDelay(0.15, [&] { order.push_back("halfway"); });
     mainLoop.advance(ViewAnimation::kDefaultDuration - 0.001);
     EXPECT_EQ(view->layer().animationKeys().size(), 2u);

@@ -33,12 +33,15 @@ struct RecordingController : ui::ViewController {
     void willRotateToInterfaceOrientation(Orientation o, double duration) override
     {
         log.push_back("will " + std::to_string(static_cast<int>(o)) + " " + std::to_string(duration).substr(0, 3) + " bounds "
-            + std::to_string(static_cast<int>(view()->bounds().width())) + " now " + std::to_string(static_cast<int>(interfaceOrientation())));
+            + std::to_string(static_cast<int>(view()->bounds().width())) + " now "
+            + std::to_string(static_cast<int>(interfaceOrientation())));
     }
     void didRotateFromInterfaceOrientation(Orientation old) override
     {
-        log.push_back("did from " + std::to_string(static_cast<int>(old)) + " bounds " + std::to_string(static_cast<int>(view()->bounds().width()))
-            + " now " + std::to_string(static_cast<int>(interfaceOrientation())) + " child " + std::to_string(static_cast<int>(child->frame().width())));
+        log.push_back("did from " + std::to_string(static_cast<int>(old)) + " bounds "
+            + std::to_string(static_cast<int>(view()->bounds().width())) + " now "
+            + std::to_string(static_cast<int>(interfaceOrientation())) + " child "
+            + std::to_string(static_cast<int>(child->frame().width())));
     }
 };
 
@@ -70,11 +73,12 @@ TEST_F(ViewControllerTest, ViewLoadsOnceOnFirstUse)
 TEST_F(ViewControllerTest, AllowedTurnRunsInOrder)
 {
     ui::DeviceOrientation::current().setOrientation(Orientation::LandscapeLeft);
-    EXPECT_EQ(controller->log, (std::vector<std::string> {
-                                   "should 3",
-                                   "will 3 0.3 bounds 320 now 1",
-                                   "did from 1 bounds 480 now 3 child 480",
-                               }));
+    EXPECT_EQ(controller->log,
+        (std::vector<std::string> {
+            "should 3",
+            "will 3 0.3 bounds 320 now 1",
+            "did from 1 bounds 480 now 3 child 480",
+        }));
     EXPECT_EQ(controller->interfaceOrientation(), Orientation::LandscapeLeft);
     auto view = controller->view();
     EXPECT_EQ(view->frame(), window->bounds()); // turned, it covers the portrait window
@@ -120,8 +124,8 @@ TEST(DeviceOrientationTest, ChangesPostTheNotificationOnce)
     auto& device = ui::DeviceOrientation::current();
     device.setOrientation(Orientation::Portrait);
     int posts = 0;
-    auto subscription = foundation::NotificationCenter::defaultCenter().observe(
-        "UIDeviceOrientationDidChangeNotification", &device, [&](foundation::Notification const&) { ++posts; });
+    auto subscription = foundation::NotificationCenter::defaultCenter().observe("UIDeviceOrientationDidChangeNotification",
+        &device, [&](foundation::Notification const&) { ++posts; });
     device.setOrientation(Orientation::FaceUp);
     device.setOrientation(Orientation::FaceUp);
     EXPECT_EQ(posts, 1);

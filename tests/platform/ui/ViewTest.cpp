@@ -156,18 +156,21 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeInProportion)
         { Autoresizing::FlexibleWidth, { 20, 10, 160, 30 } },
         { Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin, { 70, 10, 60, 30 } },
         { Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth, { 45, 10, 135, 30 } },
-        { Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth | Autoresizing::FlexibleRightMargin, { 40, 10, 120, 30 } },
+        { Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth | Autoresizing::FlexibleRightMargin,
+            { 40, 10, 120, 30 } },
         // Height 100 -> 170: top 10, height 30, bottom 60.
         { Autoresizing::FlexibleHeight, { 20, 10, 60, 100 } },
         { Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin, { 20, 20, 60, 30 } },
-        { Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleHeight | Autoresizing::FlexibleBottomMargin, { 20, 17, 60, 51 } },
+        { Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleHeight | Autoresizing::FlexibleBottomMargin,
+            { 20, 17, 60, 51 } },
     };
     for (auto const& c : kCases) {
         auto parent = View::create({ 0, 0, 100, 100 });
         auto child = View::create({ 20, 10, 60, 30 });
         child->setAutoresizingMask(c.mask);
         parent->addSubview(child);
-        bool vertical = c.mask & (Autoresizing::FlexibleHeight | Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+        bool vertical = c.mask
+            & (Autoresizing::FlexibleHeight | Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
         parent->setFrame({ 0, 0, vertical ? 100.0 : 200.0, vertical ? 170.0 : 100.0 });
         expectRectNear(child->frame(), c.expected, std::to_string(c.mask).c_str());
     }
@@ -175,7 +178,8 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeInProportion)
 
 TEST_F(ViewTest, AutoresizingFromZeroSharesEvenly)
 {
-    EXPECT_EQ(View::autoresizedFrame({ 0, 0, 0, 10 }, Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth, { 0, 10 }, { 100, 10 }),
+    EXPECT_EQ(View::autoresizedFrame({ 0, 0, 0, 10 }, Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth, { 0, 10 },
+                  { 100, 10 }),
         (Rect { 50, 0, 50, 10 }));
 }
 

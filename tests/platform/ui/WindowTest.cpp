@@ -61,8 +61,16 @@ TEST_F(WindowTest, HitTestingSkipsWhatCannotBeTouched)
         { "alpha 0.01 counts", [](View& v) { v.setAlpha(0.01); }, true },
         { "no user interaction", [](View& v) { v.setUserInteractionEnabled(false); }, false },
         { "parked 10000 points right", [](View& v) { v.setFrame(v.frame().offsetBy(10000, 0)); }, false },
-        { "outside the parent's bounds", [](View& v) { v.setFrame({ 180, 10, 100, 100 }); }, false },
-        { "parent clips nothing but bounds still count", [](View& v) { v.superview()->setClipsToBounds(false), v.setFrame({ 180, 10, 100, 100 }); }, false },
+        { "outside the parent's bounds",
+            [](View& v) {
+                v.setFrame({ 180, 10, 100, 100 });
+            },
+            false },
+        { "parent clips nothing but bounds still count",
+            [](View& v) {
+                v.superview()->setClipsToBounds(false), v.setFrame({ 180, 10, 100, 100 });
+            },
+            false },
     };
     for (auto const& c : kCases) {
         auto w = ui::Window::create({ 0, 0, 320, 480 });
@@ -125,10 +133,8 @@ TEST_F(WindowTest, TapCountGrowsWithinIntervalAndRadius)
         Point at;
         int expected;
     } kSteps[] = {
-        { 0, { 100, 100 }, 1 },
-        { ui::Touch::kMultiTapInterval - 0.01, { 110, 100 }, 2 },
-        { 0.1, { 110, 120 }, 3 },
-        { ui::Touch::kMultiTapInterval + 0.01, { 110, 120 }, 1 }, // too late
+        { 0, { 100, 100 }, 1 }, { ui::Touch::kMultiTapInterval - 0.01, { 110, 100 }, 2 }, { 0.1, { 110, 120 }, 3 },
+        { ui::Touch::kMultiTapInterval + 0.01, { 110, 120 }, 1 },  // too late
         { 0.1, { 110 + ui::Touch::kMultiTapRadius + 1, 120 }, 1 }, // too far
     };
     for (auto const& s : kSteps) {

@@ -14,10 +14,7 @@ namespace {
 
 using tools::artwork::Picture;
 
-std::filesystem::path imagesDirectory()
-{
-    return std::filesystem::path(testing_support::sourceDirectory()) / "resources/images";
-}
+std::filesystem::path imagesDirectory() { return std::filesystem::path(testing_support::sourceDirectory()) / "resources/images"; }
 
 struct Surface {
     explicit Surface(cairo_surface_t* s)
@@ -34,7 +31,10 @@ struct Surface {
     bool ok() const { return surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
     int width() const { return cairo_image_surface_get_width(surface); }
     int height() const { return cairo_image_surface_get_height(surface); }
-    std::uint8_t const* row(int y) const { return cairo_image_surface_get_data(surface) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface); }
+    std::uint8_t const* row(int y) const
+    {
+        return cairo_image_surface_get_data(surface) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
+    }
     cairo_surface_t* surface;
 };
 
@@ -87,7 +87,7 @@ TEST(ArtworkTest, ImagesFolderHoldsOnlyGeneratedPictures)
 
 TEST(ArtworkTest, FileNamesCarryTheScale)
 {
-    Picture picture { "Knob", 3, 2, [](cairo_t*) { } };
+    Picture picture { "Knob", 3, 2, [](cairo_t*) {} };
     EXPECT_EQ(tools::artwork::fileName(picture, 1), "Knob.png");
     EXPECT_EQ(tools::artwork::fileName(picture, 2), "Knob@2x.png");
 }
