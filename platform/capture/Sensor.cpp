@@ -40,7 +40,8 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
 // finely textured band, plus noise on a grid fixed to the scene so every size shows the same.
 std::array<double, 3> sceneLight(double u, double v, std::uint32_t seed)
 {
-    double const n = (hash(std::uint32_t(u * 4096), std::uint32_t(v * 3072), seed) & 0xffff) / 65535.0 - 0.5;
+    double const n = (hash(std::uint32_t(std::int64_t(u * 4096)), std::uint32_t(std::int64_t(v * 3072)), seed) & 0xffff) / 65535.0
+        - 0.5;
     // The window: daylight, far brighter than the room.
     if (u >= 0.36 && u < 0.64 && v >= 0.10 && v < 0.40) {
         bool const mullion = std::abs(u - 0.5) < 0.008 || std::abs(v - 0.25) < 0.01;

@@ -20,6 +20,10 @@ using testing_support::engine::EngineTest;
 
 namespace {
 
+// Only a bound on a hang: encoding a full-size still under the sanitizers on a busy machine takes
+// seconds.
+constexpr double kWorkerTimeout = 60;
+
 // What the manager reports, in order (any thread).
 class RecordingDelegate : public AVCamCaptureManagerDelegate {
 public:
@@ -508,7 +512,7 @@ TEST_F(AVCamCaptureManagerTest, StillCounterSequence)
 
     // The still arrives: -2, then two frames more.
     mainLoop.advance(0.1 + 1.0 / 30);
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("photo") == 1; }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("photo") == 1; }, kWorkerTimeout));
     EXPECT_EQ(manager->capturingStillImage(), -2);
     deliver(frame(100));
     EXPECT_EQ(manager->capturingStillImage(), -1);
@@ -536,7 +540,7 @@ TEST_F(AVCamCaptureManagerTest, CropFactorBySystem)
         bool const five = std::string(version) == "6.1";
         EXPECT_EQ(stillConnection()->videoScaleAndCropFactor(), five ? 2.0 : 1.0);
         mainLoop.advance(1.0 / 30);
-        ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("photo") == 1; }));
+        ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("photo") == 1; }, kWorkerTimeout));
         EXPECT_EQ(stillConnection()->videoScaleAndCropFactor(), 1.0);
         ASSERT_EQ(delegate->shots.size(), 1u);
         EXPECT_EQ(delegate->shots[0]->mediaSubType(), capture::kCodecJPEG);
@@ -567,7 +571,7 @@ TEST_F(AVCamCaptureManagerTest, RecordingStartsWithinTwoPointFourSecondsWhenFocu
     EXPECT_EQ(ui::Application::shared().runningBackgroundTasks().size(), 1u);
     mainLoop.advance(0.5);
     manager->stopRecording();
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("video") == 1; }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("video") == 1; }, kWorkerTimeout));
     EXPECT_EQ(delegate->count("began"), 1);
     EXPECT_EQ(delegate->count("finished"), 1);
     EXPECT_EQ(screen.count("unlockFocus"), 1);
@@ -592,7 +596,7 @@ TEST_F(AVCamCaptureManagerTest, UnusableMovieNeverReachesTheQueueAndExpiryEndsTh
     EXPECT_TRUE(ui::Application::shared().runningBackgroundTasks().empty());
     mainLoop.advance(1.0);
     manager->stopRecording();
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("finished") == 1; }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("finished") == 1; }, kWorkerTimeout));
     EXPECT_EQ(delegate->count("video"), 0);
     manager->session()->stopRunning();
 }
@@ -613,7 +617,7 @@ TEST_F(AVCamCaptureManagerTest, OldMovieThatCannotBeRemovedKeepsTheRecordingOut)
     EXPECT_EQ(delegate->count("other error"), 1);
     mainLoop.advance(0.5);
     manager->stopRecording();
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("finished") == 1; }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return delegate->count("finished") == 1; }, kWorkerTimeout));
     EXPECT_EQ(delegate->count("video"), 0);
     manager->session()->stopRunning();
 }

@@ -148,7 +148,7 @@ protected:
             return;
         auto done = std::make_shared<std::atomic<bool>>(false);
         queue->async([done] { *done = true; });
-        mainLoop.loop().runUntil([done] { return done->load(); }, 10.0);
+        mainLoop.loop().runUntil([done] { return done->load(); }, 60.0);
     }
 
     // Runs the main loop's clock forward in frame-sized steps, letting "MY QUEUE" finish each.

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Only a bound on a hang: encoding a full-size still under the sanitizers on a busy machine takes
+// seconds.
+constexpr double kWorkerTimeout = 60;
+
 using namespace capture;
 using testing_support::capture::CaptureTest;
 using testing_support::capture::meanLevel;
@@ -156,7 +160,7 @@ TEST_F(StillImageOutputTest, FailuresComeAsErrorsWithoutABuffer)
             notRunning = { buffer, error, foundation::isMainThread() };
             called = true;
         });
-    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return called.load(); }));
+    ASSERT_TRUE(mainLoop.loop().runUntil([&] { return called.load(); }, kWorkerTimeout));
     EXPECT_FALSE(notRunning.buffer);
     EXPECT_TRUE(notRunning.error);
 

@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(session->canAddOutput(output));
         session->addOutput(output);
     }
-    bool settle(std::function<bool()> until) { return mainLoop.loop().runUntil(std::move(until), 10); }
+    bool settle(std::function<bool()> until) { return mainLoop.loop().runUntil(std::move(until), 60); } // a bound on a hang only
 };
 
 TEST_F(VideoDataOutputTest, FramesComeOnTheNamedQueueWithTheirTimeStamps)
