@@ -725,27 +725,7 @@ void AVCamViewController::drawExposeBoxAtPointOfInterest(Point p, Point q)
     if (!m_captureManager->hasExposure() || !setting("exposureBoxVisible"))
         return;
     showExposureBox();
-    bool const big = q.x == 0.5 && q.y == 0.5;
-    if (big != m_exposeBoxIsBig.load()) {
-        setBoxImages(*m_exposeBox, *m_exposeBoxBg, true, big);
-        m_exposeBoxIsBig = big;
-    }
-    double const side = big ? 144 : 72;
-    for (auto* layer : { m_exposeBox.get(), m_exposeBoxBg.get() }) {
-        layer->setBounds({ 0, 0, side, side });
-        layer->setPosition(p);
-    }
-    auto& loop = foundation::RunLoop::main();
-    loop.cancelPreviousPerformRequests(this, "delayedAdjustingAnimation:");
-    loop.cancelPreviousPerformRequests(this, "hideExposureBoxDelayed2");
-    loop.cancelPreviousPerformRequests(this, "hideFocusBoxDelayed2");
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    loop.performAfterDelay(0.25,
-        [weak] {
-            if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-                self->delayedAdjustingAnimation(self->m_exposeBoxBg.get());
-        },
-        { this, "delayedAdjustingAnimation:", foundation::Value("exposeBoxBg") });
+    placeBox(true, p, q);
     hideExposureBoxDelayed();
 }
 
@@ -758,13 +738,24 @@ void AVCamViewController::drawFocusBoxAtPointOfInterest(Point p, Point q)
     if (!m_captureManager->hasFocus() || !setting("focusBoxVisible"))
         return;
     showFocusBox();
+    placeBox(false, p, q);
+    hideFocusBoxDelayed();
+}
+
+// Sizes one box and its background for the point (big at the centre), moves them to p and starts
+// the background's blinking a quarter second later, in place of any blinking or hiding pending.
+void AVCamViewController::placeBox(bool exposure, Point p, Point q)
+{
+    auto& box = exposure ? m_exposeBox : m_focusBox;
+    auto& background = exposure ? m_exposeBoxBg : m_focusBoxBg;
+    auto& isBig = exposure ? m_exposeBoxIsBig : m_focusBoxIsBig;
     bool const big = q.x == 0.5 && q.y == 0.5;
-    if (big != m_focusBoxIsBig.load()) {
-        setBoxImages(*m_focusBox, *m_focusBoxBg, false, big);
-        m_focusBoxIsBig = big;
+    if (big != isBig.load()) {
+        setBoxImages(*box, *background, exposure, big);
+        isBig = big;
     }
     double const side = big ? 144 : 72;
-    for (auto* layer : { m_focusBox.get(), m_focusBoxBg.get() }) {
+    for (auto* layer : { box.get(), background.get() }) {
         layer->setBounds({ 0, 0, side, side });
         layer->setPosition(p);
     }
@@ -774,12 +765,11 @@ void AVCamViewController::drawFocusBoxAtPointOfInterest(Point p, Point q)
     loop.cancelPreviousPerformRequests(this, "hideFocusBoxDelayed2");
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loop.performAfterDelay(0.25,
-        [weak] {
+        [weak, exposure] {
             if (auto self = std::static_pointer_cast<AVCamViewController>(weak.lock()))
-                self->delayedAdjustingAnimation(self->m_focusBoxBg.get());
+                self->delayedAdjustingAnimation(exposure ? self->m_exposeBoxBg.get() : self->m_focusBoxBg.get());
         },
-        { this, "delayedAdjustingAnimation:", foundation::Value("focusBoxBg") });
-    hideFocusBoxDelayed();
+        { this, "delayedAdjustingAnimation:", foundation::Value(exposure ? "exposeBoxBg" : "focusBoxBg") });
 }
 
 void AVCamViewController::showExposureBox()

@@ -164,6 +164,7 @@ private:
     void bindObservations();
     void adjustingStateChanged(std::string_view key, foundation::Value const& value);
     void setBoxImages(animation::Layer& box, animation::Layer& background, bool exposure, bool big);
+    void placeBox(bool exposure, geometry::Point viewPoint, geometry::Point pointOfInterest);
 
     std::shared_ptr<AVCamCaptureManager> m_captureManager;
     std::shared_ptr<AVCamPreviewView> m_videoPreviewView;
