@@ -639,32 +639,23 @@ namespace {
 bool ready(std::shared_ptr<DBImage> const& image) { return image && image->imgStatus() == core::persistence::kImageStatusReady; }
 }
 
-void StudioView::viewImageAction()
-{
-    if (!m_buttonsEnabled || !ready(m_selectedDbImage))
-        return;
-    xs().startSpinnerWithText(text("Loading..."), true);
-    std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(0.01,
-        [weak] {
-            if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-                self->viewImageAction2(false);
-        },
-        { this, "viewImageAction2", foundation::Value(false) });
-}
+void StudioView::viewImageAction() { openSelectedInViewer(false); }
 
-void StudioView::trimImageAction()
+void StudioView::trimImageAction() { openSelectedInViewer(true); }
+
+// The overlay first, the viewer a moment later so the overlay is drawn before the work starts.
+void StudioView::openSelectedInViewer(bool trim)
 {
     if (!m_buttonsEnabled || !ready(m_selectedDbImage))
         return;
     xs().startSpinnerWithText(text("Loading..."), true);
     std::weak_ptr<View> weak = weak_from_this();
     foundation::RunLoop::main().performAfterDelay(0.01,
-        [weak] {
+        [weak, trim] {
             if (auto self = std::static_pointer_cast<StudioView>(weak.lock()))
-                self->viewImageAction2(true);
+                self->viewImageAction2(trim);
         },
-        { this, "viewImageAction2", foundation::Value(true) });
+        { this, "viewImageAction2", foundation::Value(trim) });
 }
 
 void StudioView::viewImageAction2(bool trim)

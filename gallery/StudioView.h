@@ -121,6 +121,7 @@ public:
     int toolbarHeightAfterRotation() const { return m_toolbarHeightAfterRotation; }
 
 private:
+    void openSelectedInViewer(bool trim);
     StudioView();
     void build();
     bool isPortrait() const;
