@@ -536,8 +536,9 @@ private:
 public:
     // -- Record operations (main thread unless noted). -------------------------------------------
 
-    // A new 14-digit shot id from the main loop's clock, unique in the library (any thread).
-    std::string getIDFromDate();
+    // A new 14-digit shot id from the main loop's clock, unique in the library (any thread); an
+    // error when the library could not be read to tell.
+    foundation::Result<std::string> getIDFromDate();
     std::string getImagesFolder() const;
     std::string getNewImagesFolder() const;
     std::string getOldImagesFolder() const;

@@ -124,22 +124,31 @@ void deleteRow(int key)
 
 // -- Shot ids and roots. ----------------------------------------------------------------------
 
-std::string X::getIDFromDate()
+Result<std::string> X::getIDFromDate()
 {
     auto text = foundation::formatDate(foundation::currentDate(), "yyMMddHHmmssSSS");
     std::string id = text.substr(0, 12) + text.substr(13, 2);
 
     // The id drops the hundreds of the milliseconds, so shots 100 ms apart would share one: the
     // next free number is taken instead, which keeps the 14 digits and the order of shots.
+    // A count that failed says nothing about the name: no id is handed out then, as a clash
+    // would let the new shot's file overwrite an original.
     std::lock_guard lock(m_idLock);
-    auto taken = [&](std::string const& candidate) {
+    auto taken = [&](std::string const& candidate) -> Result<bool> {
         if (std::find(m_pendingShotIds.begin(), m_pendingShotIds.end(), candidate) != m_pendingShotIds.end())
             return true;
-        return DBImage::countByCriteria("WHERE img_name IN (?, ?)",
-                   { Value("IMG_" + candidate + ".jpg"), Value("IMG_" + candidate + ".mov") })
+        return TRY(DBImage::queryCount("WHERE img_name IN (?, ?)",
+                   { Value("IMG_" + candidate + ".jpg"), Value("IMG_" + candidate + ".mov") }))
             > 0;
     };
-    while (taken(id)) {
+    while (true) {
+        auto inUse = taken(id);
+        if (!inUse.has_value()) {
+            log("cannot make a shot id: " + inUse.error().message);
+            return inUse.release_error();
+        }
+        if (!inUse.value())
+            break;
         auto number = std::stoull(id) + 1;
         char buffer[24];
         std::snprintf(buffer, sizeof buffer, "%014llu", static_cast<unsigned long long>(number));

@@ -4,7 +4,14 @@
 // at the same quality). Cold: the processor's caches flushed before each run; warm: the same
 // again at once. One more line, without a target, shows a frame whose exposure just changed
 // (tone tables rebuilt and every pixel shaded) against the cold fill.
+// Last, a running session with a frame consumer on the real clock: the process's processor time
+// against a tenth of the wall time it ran (a tenth of one core).
 #include <turbojpeg.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -219,6 +226,89 @@ BENCHMARK(BM_FillEncodeCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Re
 BENCHMARK(BM_StillWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->Iterations(3);
 BENCHMARK(BM_FillEncodeWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->Iterations(3);
 
+// -- A session at 30 fps on the real clock. ----------------------------------------------------
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The app's kind of consumer: looks at each frame on its queue.
+class FrameConsumer final : public SampleBufferDelegate {
+public:
+    void captureOutputDidOutputSampleBufferFromConnection(CaptureOutput&, std::shared_ptr<SampleBuffer> const& buffer,
+        Connection&) override
+    {
+        auto image = buffer->imageBuffer();
+        if (image && image->height() > 0)
+            m_sum += image->baseAddress()[image->bytesPerRow() * std::size_t(image->height() / 2)];
+        ++m_frames;
+    }
+    std::atomic<std::uint64_t> m_frames { 0 };
+    std::atomic<std::uint64_t> m_sum { 0 };
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::size_t const n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Returns whether the figure missed its target.
+bool sessionLoad()
+{
+    constexpr int kRuns = 5;
+    constexpr double kSeconds = 2.0, kWarmUp = 0.5, kTarget = 1.0;
+    foundation::RunLoop loop(std::make_shared<foundation::RealClock>());
+    auto* previous = foundation::RunLoop::setMain(&loop);
+    std::vector<double> cpuMs, budgetMs;
+    std::uint64_t frames = 0;
+    double wallTotal = 0;
+    {
+        auto session = Session::create();
+        auto output = VideoDataOutput::create();
+        auto consumer = std::make_shared<FrameConsumer>();
+        output->setAlwaysDiscardsLateVideoFrames(true);
+        output->setSampleBufferDelegate(consumer, DispatchQueue::create("MY QUEUE"));
+        session->setSessionPreset(Preset::Photo);
+        session->addInput(MUST(DeviceInput::deviceInputWithDevice(CaptureDevice::defaultDeviceWithMediaType(MediaType::Video))));
+        session->addOutput(output);
+        session->startRunning();
+        auto runFor = [&](double seconds) {
+            loop.performAfterDelay(seconds, [&] { loop.stop(); });
+            loop.run();
+        };
+        runFor(kWarmUp);
+        for (int i = 0; i < kRuns; ++i) {
+            std::uint64_t const before = consumer->m_frames.load();
+            double const cpu0 = processCpuSeconds();
+            auto const wall0 = Clock::now();
+            runFor(kSeconds);
+            double const cpu = processCpuSeconds() - cpu0;
+            double const wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+            cpuMs.push_back(cpu * 1000);
+            budgetMs.push_back(wall * 0.1 * 1000);
+            frames += consumer->m_frames.load() - before;
+            wallTotal += wall;
+        }
+        session->stopRunning();
+    }
+    foundation::RunLoop::setMain(previous);
+
+    // A session that delivered too few frames would look cheap: that counts as a miss too.
+    double const ours = median(cpuMs), peer = median(budgetMs), ratio = ours / peer;
+    double const rate = double(frames) / wallTotal;
+    bool const missed = ratio > kTarget || rate < 27;
+    std::printf("%-34s ours %9.3f ms  peer %9.3f ms  ratio %.3f  (median of %d)  target %.2f%s\n",
+        "session 30 fps, cpu / 10% of wall", ours, peer, ratio, kRuns, kTarget, missed ? "  MISSED" : "");
+    std::printf("%-34s %.1f frames/s consumed\n", "", rate);
+    std::fflush(stdout);
+    return missed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +324,7 @@ int main(int argc, char** argv)
         { "still 3264x2448 with EXIF, cold", "BM_StillCold", "BM_FillEncodeCold", 1.2 },
         { "still 3264x2448 with EXIF, warm", "BM_StillWarm", "BM_FillEncodeWarm", 1.2 },
     });
+    bool const loadMissed = sessionLoad();
     benchmark::Shutdown();
-    return missed ? 2 : 0;
+    return missed || loadMissed ? 2 : 0;
 }

@@ -423,7 +423,7 @@ TEST_F(PhotoStoreTest, GarbageCleaningKeepsEveryReferencedFile)
     makeRecord("IMG_1.jpg", main);
     makeRecord("IMG_2.mov", main, 2, 0, 3.0f);
     makeRecord("IMG_3.jpg", other);
-    auto pending = "IMG_" + x->getIDFromDate() + ".jpg"; // written, its record not inserted yet
+    auto pending = "IMG_" + x->getIDFromDate().value() + ".jpg"; // written, its record not inserted yet
     for (auto const& [folder, name] : std::vector<std::pair<std::string, std::string>> { { "Main folder", "IMG_1.jpg" },
              { "Main folder", "IMG_2.mov" }, { "Main folder", "IMG_3.jpg" }, { "Main folder", "stray.jpg" },
              { "Main folder", pending }, { "Bob's", "IMG_3.jpg" }, { "Bob's", "IMG_4.jpg" }, { "Elsewhere", "IMG_5.jpg" } })

@@ -556,24 +556,49 @@ TEST_F(RecordOperationsTest, ShotIdsAreFourteenDigitsAndUnique)
         ~Restore() { foundation::RunLoop::setMain(previous); }
     } restore { foundation::RunLoop::setMain(&loop) };
     auto first = x->getIDFromDate();
-    EXPECT_EQ(first, "12050314221123");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first.value(), "12050314221123");
 
     // Shots 100 ms apart: the dropped digit would make them equal.
-    std::set<std::string> ids { first };
+    std::set<std::string> ids { first.value() };
     for (int i = 0; i < 9; ++i) {
         clock->advanceBy(0.1);
-        auto id = x->getIDFromDate();
+        auto id = x->getIDFromDate().value();
         EXPECT_EQ(id.size(), 14u);
         EXPECT_TRUE(ids.insert(id).second) << id;
     }
     // An id already named by a record in the library is not handed out again, also after a restart.
     auto folder = makeFolder("Main folder");
-    auto fresh = x->getIDFromDate();
+    auto fresh = x->getIDFromDate().value();
     makeRecord("IMG_" + fresh + ".mov", folder);
     auto restarted = makeX(true);
-    auto next = restarted->getIDFromDate();
+    auto next = restarted->getIDFromDate().value();
     EXPECT_NE(next, fresh);
     EXPECT_EQ(next.size(), 14u);
+}
+
+// Regression: with the library locked by another connection the count failed and read as "not
+// taken", so the id of an existing shot was handed out again and its original could be overwritten.
+TEST_F(RecordOperationsTest, LockedLibraryHandsOutNoShotId)
+{
+    auto folder = makeFolder("Main folder");
+    auto id = x->getIDFromDate().value();
+    makeRecord("IMG_" + id + ".jpg", folder);
+    writeBytes(inDocuments("Main folder", "IMG_" + id + ".jpg"), { 1 });
+    auto restarted = makeX(true); // no ids pending: only the library knows the name
+
+    core::persistence::SQLiteInstanceManager::sharedManager().setBusyTimeoutForTesting(0);
+    testing_support::persistence::RawDatabase raw(core::persistence::SQLiteInstanceManager::sharedManager().databaseFilepath());
+    ASSERT_TRUE(raw.exec("BEGIN EXCLUSIVE; UPDATE d_b_image SET img_status = img_status"));
+    auto locked = restarted->getIDFromDate();
+    ASSERT_TRUE(raw.exec("ROLLBACK"));
+    EXPECT_FALSE(locked.has_value()) << locked.value();
+
+    // Readable again: the next id is a free one.
+    auto next = restarted->getIDFromDate();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(next.value(), id);
+    EXPECT_EQ(DBImage::count(), 1);
 }
 
 TEST_F(RecordOperationsTest, ChangeFolderMovesTheFileThenTheRecord)
