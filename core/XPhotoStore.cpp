@@ -172,7 +172,10 @@ std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect, in
     }
     std::vector<std::uint8_t> pixels(std::size_t(targetW) * std::size_t(targetH) * std::size_t(channels));
     cv::Mat target(targetH, targetW, type, pixels.data());
-    cv::resize(source, target, { targetW, targetH }, 0, 0, cv::INTER_AREA);
+    // Under half, each target pixel spans less than two source pixels: a bilinear blend is
+    // within a hair of the area average and several times cheaper than its uneven-ratio path.
+    bool const gentle = source.cols < 2 * targetW && source.rows < 2 * targetH;
+    cv::resize(source, target, { targetW, targetH }, 0, 0, gentle ? cv::INTER_LINEAR : cv::INTER_AREA);
     return Image::adopt(std::move(pixels), targetW, targetH, std::size_t(targetW) * std::size_t(channels), image.layout(), scale,
         image.imageOrientation());
 }
