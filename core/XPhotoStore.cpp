@@ -1,6 +1,7 @@
 // The photo store of X: where a shot's original and its derived files lie, the write-behind
 // slot, previews and thumbnails (made again when missing), the square-thumbnail cache, copies
 // and moves, the kept original of an edited photograph, and the cleaning of unnamed files.
+#include "core/PreviewThreads.h"
 #include "core/X.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
@@ -41,6 +43,12 @@ using graphics::Image;
 using graphics::PixelLayout;
 
 std::atomic<bool> X::s_generatingPreviews { false };
+
+namespace {
+std::atomic<bool> s_previewThreads { true };
+} // namespace
+
+void setPreviewsUseThreads(bool threads) { s_previewThreads = threads; }
 
 namespace {
 
@@ -172,7 +180,10 @@ std::shared_ptr<Image> shrunkForDrawing(Image const& image, Rect const& rect, in
     }
     std::vector<std::uint8_t> pixels(std::size_t(targetW) * std::size_t(targetH) * std::size_t(channels));
     cv::Mat target(targetH, targetW, type, pixels.data());
-    cv::resize(source, target, { targetW, targetH }, 0, 0, cv::INTER_AREA);
+    // Under half, each target pixel spans less than two source pixels: a bilinear blend is
+    // within a hair of the area average and several times cheaper than its uneven-ratio path.
+    bool const gentle = source.cols < 2 * targetW && source.rows < 2 * targetH;
+    cv::resize(source, target, { targetW, targetH }, 0, 0, gentle ? cv::INTER_LINEAR : cv::INTER_AREA);
     return Image::adopt(std::move(pixels), targetW, targetH, std::size_t(targetW) * std::size_t(channels), image.layout(), scale,
         image.imageOrientation());
 }
@@ -556,40 +567,76 @@ void X::writePreviews(std::string const& name, std::string const& directory, geo
         log("cannot make previews of \"" + name + "\": the picture is empty");
         return;
     }
-    float const r = float(w) / float(h);
     bool const retina = hasRetina();
-    auto write = [&](Image const& picture, double quality, char const* file) {
-        auto encoded = graphics::JpegCodec::encode(picture, quality);
-        if (!encoded.has_value()) {
-            log(std::string("cannot encode \"") + file + "\" of \"" + name + "\": " + encoded.error().message);
-            return false;
-        }
-        return saveImage(encoded.value(), joinPath(directory, file));
-    };
-
     auto const [previewW, previewH] = previewSizeFor(w, h, retina);
     // A reduced decode is already within twice the preview: the area average takes it the rest
     // of the way, as it does the full picture.
     auto preview = drawScaled(source, previewW, previewH, reduced ? 1 : 2);
-    if (!preview || !write(*preview, kPreviewQuality, "preview.jpg"))
-        return;
-    int const S = retina ? 200 : 100;
-    auto smallPreview = r <= 1 ? drawScaled(*preview, static_cast<int>(float(S) * r), S)
-                               : drawScaled(*preview, S, static_cast<int>(float(S) / r));
-    if (!smallPreview || !write(*smallPreview, kPreviewQuality, "small_preview.jpg"))
+    if (!preview)
         return;
 
-    float const Q = retina ? 200.f : 100.f;
-    float const drawnW = r < 1 ? Q : Q * r;
-    float const drawnH = r < 1 ? Q / r : Q;
-    auto square = drawInto(*preview, int(Q), int(Q), { (Q - drawnW) / 2.0, (Q - drawnH) / 2.0, drawnW, drawnH });
-    if (!square || !write(*square, kSquareQuality, "square.jpg"))
-        return;
-
-    int const T = retina ? 150 : 75;
-    auto smallSquare = drawScaled(*square, T, T);
-    if (!smallSquare || !write(*smallSquare, kSquareQuality, "small_square.jpg"))
-        return;
+    // The rest are drawn from the preview (the small square from the square) and each is encoded
+    // on its own, so three chains run at once; the files are written afterwards in order and
+    // the first failure stops the rest, as one after another would.
+    struct Item {
+        char const* file;
+        double quality;
+        std::shared_ptr<Image> picture;
+        std::optional<Bytes> encoded;
+        std::string error;
+    };
+    Item items[] = {
+        { "preview.jpg", kPreviewQuality, preview, {}, {} },
+        { "small_preview.jpg", kPreviewQuality, nullptr, {}, {} },
+        { "square.jpg", kSquareQuality, nullptr, {}, {} },
+        { "small_square.jpg", kSquareQuality, nullptr, {}, {} },
+    };
+    auto encode = [&](Item& item) {
+        if (!item.picture)
+            return;
+        auto encoded = graphics::JpegCodec::encode(*item.picture, item.quality);
+        if (encoded.has_value())
+            item.encoded = std::move(encoded.value());
+        else
+            item.error = encoded.error().message;
+    };
+    float const r = float(w) / float(h);
+    auto chain = [&](int part) {
+        if (part == 0) {
+            encode(items[0]);
+        } else if (part == 1) {
+            int const S = retina ? 200 : 100;
+            items[1].picture = r <= 1 ? drawScaled(*preview, static_cast<int>(float(S) * r), S)
+                                      : drawScaled(*preview, S, static_cast<int>(float(S) / r));
+            encode(items[1]);
+        } else {
+            float const Q = retina ? 200.f : 100.f;
+            float const drawnW = r < 1 ? Q : Q * r;
+            float const drawnH = r < 1 ? Q / r : Q;
+            items[2].picture = drawInto(*preview, int(Q), int(Q), { (Q - drawnW) / 2.0, (Q - drawnH) / 2.0, drawnW, drawnH });
+            encode(items[2]);
+            if (!items[2].picture)
+                return;
+            int const T = retina ? 150 : 75;
+            items[3].picture = drawScaled(*items[2].picture, T, T);
+            encode(items[3]);
+        }
+    };
+    if (s_previewThreads)
+        foundation::WorkerPool::shared().run(3, chain);
+    else
+        for (int part = 0; part < 3; ++part)
+            chain(part);
+    for (auto& item : items) {
+        if (!item.picture)
+            return; // logged by the drawing
+        if (!item.encoded) {
+            log(std::string("cannot encode \"") + item.file + "\" of \"" + name + "\": " + item.error);
+            return;
+        }
+        if (!saveImage(*item.encoded, joinPath(directory, item.file)))
+            return;
+    }
     m_lastThumbnailPath = joinPath(directory, "small_square.jpg");
 }
 

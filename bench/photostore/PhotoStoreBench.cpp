@@ -2,7 +2,9 @@
 // small preview, square and small square, each drawn and encoded), against the same sizes made
 // with a full-size TurboJPEG decode, cv::resize and TurboJPEG encodes. Ours starts from the
 // encoded original (decoded only as large as the preview needs) and, for reference, from the
-// whole decoded picture. Prints each comparison from the medians of its repetitions.
+// whole decoded picture, and with the outputs made one after another on the caller rather than
+// on the worker pool (the peer's OpenCV resizes use its own threads either way). Prints each comparison from the medians of its
+// repetitions.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "bench/support/MedianReport.h"
 #include "bench/support/SyntheticFrame.h"
+#include "core/PreviewThreads.h"
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
@@ -47,14 +50,26 @@ core::X& service()
 void BM_PhotoStorePreviews(benchmark::State& state)
 {
     auto& x = service();
+    core::setPreviewsUseThreads(true);
     for (auto _ : state)
         x.generateThumbnailsAndPreviewsFromData(frameJpeg(), std::string("IMG_1.jpg"), "Main folder");
+}
+
+// The same with the four outputs drawn and encoded one after another, as the peer does.
+void BM_PhotoStorePreviews1(benchmark::State& state)
+{
+    auto& x = service();
+    core::setPreviewsUseThreads(false);
+    for (auto _ : state)
+        x.generateThumbnailsAndPreviewsFromData(frameJpeg(), std::string("IMG_3.jpg"), "Main folder");
+    core::setPreviewsUseThreads(true);
 }
 
 // From a picture decoded whole beforehand, as when the full-size picture is at hand anyway.
 void BM_PhotoStorePreviewsFromFullDecode(benchmark::State& state)
 {
     auto& x = service();
+    core::setPreviewsUseThreads(true);
     for (auto _ : state) {
         auto image = MUST(graphics::Image::fromData(frameJpeg()));
         x.generateThumbnailsAndPreviews(image, std::string("IMG_2.jpg"), "Main folder");
@@ -99,6 +114,7 @@ void BM_TurboJpegOpenCvPreviews(benchmark::State& state)
 // stable on a shared machine and the whole run stays well under a minute.
 constexpr int kRepetitions = 15;
 BENCHMARK(BM_PhotoStorePreviews)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_PhotoStorePreviews1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
 BENCHMARK(BM_PhotoStorePreviewsFromFullDecode)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
 BENCHMARK(BM_TurboJpegOpenCvPreviews)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(kRepetitions);
 
@@ -122,8 +138,9 @@ int main(int argc, char** argv)
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printComparisons({
-        { "previews and thumbnails (8 MP)", "BM_PhotoStorePreviews", "BM_TurboJpegOpenCvPreviews", 0.6 },
-        { "the same from a full decode", "BM_PhotoStorePreviewsFromFullDecode", "BM_TurboJpegOpenCvPreviews", 0 },
+        { "previews and thumbnails (8 MP), outputs on threads", "BM_PhotoStorePreviews", "BM_TurboJpegOpenCvPreviews", 0.6 },
+        { "the same, outputs one after another", "BM_PhotoStorePreviews1", "BM_TurboJpegOpenCvPreviews", 0.6 },
+        { "the same from a full decode, on threads", "BM_PhotoStorePreviewsFromFullDecode", "BM_TurboJpegOpenCvPreviews", 0 },
     });
     benchmark::Shutdown();
     std::filesystem::remove_all(home);

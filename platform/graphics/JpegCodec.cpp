@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -51,6 +52,53 @@ Error encodeError()
 }
 
 Error decodeError(std::string const& what) { return Error::make("jpeg", 2, what); }
+
+// The pixels of the last large decoded picture, kept when it is freed: a fresh allocation of
+// that size comes from the kernel page by page (each one faulted in and cleared), which costs
+// more than the colour conversion. Only buffers within a bound are kept, so an idle process
+// holds at most one of them.
+class BufferCache {
+public:
+    static constexpr std::size_t kMinBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+
+    // A buffer of at least `bytes` (and not more than twice that); null when none is at hand
+    // and none can be allocated.
+    std::uint8_t* take(std::size_t bytes, std::size_t& capacity)
+    {
+        if (bytes >= kMinBytes && bytes <= kMaxBytes) {
+            std::lock_guard lock(m_mutex);
+            if (m_spare && m_capacity >= bytes && m_capacity / 2 <= bytes) {
+                capacity = m_capacity;
+                m_capacity = 0;
+                return m_spare.release();
+            }
+        }
+        capacity = bytes;
+        return new (std::nothrow) std::uint8_t[bytes];
+    }
+
+    void give(std::uint8_t* buffer, std::size_t capacity)
+    {
+        std::unique_ptr<std::uint8_t[]> kept(buffer);
+        if (capacity < kMinBytes || capacity > kMaxBytes)
+            return;
+        std::lock_guard lock(m_mutex);
+        std::swap(kept, m_spare); // the one kept before is freed on return
+        m_capacity = capacity;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<std::uint8_t[]> m_spare;
+    std::size_t m_capacity = 0;
+};
+
+BufferCache& bufferCache()
+{
+    static auto* cache = new BufferCache; // never destroyed: images may outlive the statics
+    return *cache;
+}
 
 // What a walk over the markers finds before anything is decoded.
 struct StreamFacts {
@@ -163,7 +211,8 @@ struct Job {
     int outWidth = 0, outHeight = 0; // of the decoded pixels
     bool gray = false;
     std::size_t stride = 0;
-    std::unique_ptr<std::uint8_t[]> pixels;
+    std::uint8_t* pixels = nullptr; // from bufferCache(), returned to it by the image
+    std::size_t capacity = 0;
     std::unique_ptr<JSAMPROW[]> rows;
 };
 
@@ -227,7 +276,7 @@ void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
             job.stride = std::size_t(job.outWidth) * std::size_t(cinfo.output_components);
             // The decoder writes every byte: no need to clear them first. No exception may pass
             // through libjpeg's state, so a failed allocation is an error like the others.
-            job.pixels.reset(new (std::nothrow) std::uint8_t[job.stride * std::size_t(job.outHeight)]);
+            job.pixels = bufferCache().take(job.stride * std::size_t(job.outHeight), job.capacity);
             job.rows.reset(new (std::nothrow) JSAMPROW[std::size_t(job.outHeight)]);
             if (!job.pixels || !job.rows) {
                 fail(job,
@@ -235,7 +284,7 @@ void run(Job& job, jpeg_decompress_struct& cinfo, ErrorManager& manager)
                         + std::to_string(job.outHeight) + " pixels");
             } else {
                 for (int y = 0; y < job.outHeight; ++y)
-                    job.rows[std::size_t(y)] = job.pixels.get() + job.stride * std::size_t(y);
+                    job.rows[std::size_t(y)] = job.pixels + job.stride * std::size_t(y);
                 while (cinfo.output_scanline < cinfo.output_height)
                     jpeg_read_scanlines(&cinfo, job.rows.get() + cinfo.output_scanline,
                         cinfo.output_height - cinfo.output_scanline);
@@ -267,11 +316,15 @@ Result<std::shared_ptr<Image>> decodeJob(std::span<std::uint8_t const> data, int
     job.minWidth = minWidth;
     job.minHeight = minHeight;
     runJob(job);
+    std::uint8_t* const pixels = job.pixels;
+    std::size_t const capacity = job.capacity;
+    // Owned before anything else can fail, so a failed decode hands the buffer back too.
+    std::shared_ptr<std::uint8_t> owner;
+    if (pixels)
+        owner.reset(pixels, [capacity](std::uint8_t* p) { bufferCache().give(p, capacity); });
     if (job.failed)
         return decodeError(job.error);
     PixelLayout const layout = job.gray ? PixelLayout::Gray : PixelLayout::BGRX;
-    std::uint8_t* const pixels = job.pixels.get();
-    std::shared_ptr<std::uint8_t[]> owner(std::move(job.pixels));
     return Image::wrap(std::move(owner), pixels, job.outWidth, job.outHeight, job.stride, layout, scale,
         orientationFromExif(JpegCodec::exifOrientation(data)));
 }

@@ -13,8 +13,9 @@
 
 namespace graphics {
 
-// Any thread may code at once: decoding keeps nothing between calls, and each thread has its
-// own compressor.
+// Any thread may code at once: each thread has its own compressor, and decoding keeps nothing
+// between calls but the buffer of the last large picture freed (up to 64 MB), reused for the
+// next one of about its size.
 class JpegCodec {
 public:
     // More scans than any encoder writes: each one is a pass over the whole picture.

@@ -1,6 +1,7 @@
 // JPEG through the real libjpeg-turbo: round trips, the EXIF orientation, quality, bad input.
 #include "platform/graphics/JpegCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -451,4 +452,66 @@ TEST(JpegCodecTest, ReducedDecodeTakesTheLargestReductionStillBigEnough)
                 sum += full.value()->bytes()[std::size_t(y) * full.value()->bytesPerRow() + std::size_t(x) * 4 + 2];
         EXPECT_NEAR(decoded.value()->bytes()[2], sum / (d * d), 4) << c.minWidth << " x " << c.minHeight;
     }
+}
+
+namespace {
+
+// A 640 x 480 picture (over a megabyte decoded) of one of two patterns.
+std::vector<std::uint8_t> largeJpeg(bool gradient)
+{
+    int const w = 640, h = 480;
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t(y) * w + std::size_t(x)) * 3];
+            p[0] = gradient ? std::uint8_t(x * 255 / (w - 1)) : 200;
+            p[1] = gradient ? std::uint8_t(y * 255 / (h - 1)) : 30;
+            p[2] = gradient ? std::uint8_t((x ^ y) & 0xFF) : 90;
+        }
+    return encoded(*Image::adopt(std::move(rgb), w, h, std::size_t(w) * 3, PixelLayout::RGB));
+}
+
+// What TurboJPEG decodes the bytes to, into a buffer of its own.
+std::vector<std::uint8_t> turboPixels(std::vector<std::uint8_t> const& jpeg, int width, int height)
+{
+    std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height) * 4);
+    tjhandle h = tjInitDecompress();
+    EXPECT_EQ(tjDecompress2(h, jpeg.data(), (unsigned long)jpeg.size(), out.data(), width, width * 4, height, TJPF_BGRX, 0), 0);
+    tjDestroy(h);
+    return out;
+}
+
+} // namespace
+
+// Decoded pixels may land in the buffer of a picture freed before: every byte of the new one is
+// its own, whatever came before (a whole decode, one that failed halfway) or is still held.
+TEST(JpegCodecTest, ABufferFreedEarlierHoldsOnlyTheNextPicture)
+{
+    auto const gradient = largeJpeg(true), flat = largeJpeg(false);
+    auto truncated = gradient;
+    truncated.resize(truncated.size() / 2);
+    auto const gradientPixels = turboPixels(gradient, 640, 480), flatPixels = turboPixels(flat, 640, 480);
+    auto matches = [](Image const& image, std::vector<std::uint8_t> const& expected) {
+        return image.bytesPerRow() == 640 * 4 && std::equal(expected.begin(), expected.end(), image.bytes());
+    };
+    const struct {
+        char const* what;
+        std::vector<std::uint8_t> const* before;
+    } kCases[] = { { "after a whole decode", &gradient }, { "after a failed decode", &truncated } };
+    for (auto const& c : kCases) {
+        (void)JpegCodec::decode(*c.before); // decoded and freed, or failed
+        auto next = JpegCodec::decode(flat);
+        ASSERT_TRUE(next.has_value()) << c.what;
+        EXPECT_TRUE(matches(*next.value(), flatPixels)) << c.what;
+    }
+    // Two pictures held at once never share their bytes.
+    auto first = JpegCodec::decode(gradient).value();
+    auto second = JpegCodec::decode(flat).value();
+    EXPECT_NE(first->bytes(), second->bytes());
+    EXPECT_TRUE(matches(*first, gradientPixels));
+    EXPECT_TRUE(matches(*second, flatPixels));
+    first.reset();
+    auto third = JpegCodec::decode(gradient).value();
+    EXPECT_TRUE(matches(*third, gradientPixels));
+    EXPECT_TRUE(matches(*second, flatPixels));
 }
