@@ -29,6 +29,9 @@ constexpr std::size_t kRingBytes = 24 * 1024;
 constexpr int kFetchAheadRows = 6;
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
 constexpr int kRepeatLanePixels = 16;
+// The most pixels of a row the horizontal pass converts and blurs at a time; longer rows go in
+// even segments.
+constexpr std::size_t kRowSegmentPixels = 1792;
 constexpr std::size_t kAlignment = 64;
 
 // Typed arrays taken one after another from a part's scratch. The scratch comes from
@@ -522,13 +525,6 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
     bool filled = false;
     for (int y = first; y < first + count; ++y) {
         std::uint8_t* row = image.row(y);
-        // The row with L copies of its first pixel before it and of its last pixel after it.
-        loops.toValues(row, padded + border, bytes);
-        for (int k = 0; k < L; ++k)
-            for (int ch = 0; ch < b; ++ch) {
-                padded[std::size_t(k * b + ch)] = padded[border + std::size_t(ch)];
-                padded[border + bytes + std::size_t(k * b + ch)] = padded[border + bytes - std::size_t(b - ch)];
-            }
         bool anyEncoded = false;
         if (symmetric == L) {
             loops.countRowRepeats(row, b, N, lanes, counts);
@@ -546,8 +542,38 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
         }
         // The taps -S..S, or -L alone, -L+1..L-1 and the last one per channel.
         int const skipped = anyEncoded ? 1 : L - symmetric, tapCount = anyEncoded ? 2 * L - 1 : 2 * symmetric + 1;
-        loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
-            anyEncoded ? lastPlus : nullptr, int(bytes), c.total, keep, row);
+
+        // Bytes from .. to - 1 of the row into out, those before it copies of its first pixel and
+        // those after it of its last. Only the first segment reads before the row and only the last
+        // after it, both before they write that pixel.
+        auto convert = [&](std::ptrdiff_t from, std::ptrdiff_t to, T* out) {
+            std::ptrdiff_t const n = std::ptrdiff_t(bytes), pixel = b;
+            std::ptrdiff_t p = from;
+            for (; p < std::min<std::ptrdiff_t>(to, 0); ++p)
+                out[p - from] = T(row[(p % pixel + pixel) % pixel]);
+            if (p < std::min(to, n)) {
+                loops.toValues(row + p, out + (p - from), std::size_t(std::min(to, n) - p));
+                p = std::min(to, n);
+            }
+            for (; p < to; ++p)
+                out[p - from] = T(row[n - pixel + (p - n) % pixel]);
+        };
+        // The row goes by in segments whose values stay in the first-level cache: padded[j] holds
+        // byte x - border + j of segment x, the previous one's last 2 border values carried over
+        // as the row is written in place.
+        std::size_t const pieces = (std::size_t(N) + kRowSegmentPixels - 1) / kRowSegmentPixels;
+        std::size_t const segment = std::min(bytes, (std::size_t(N) + pieces - 1) / pieces * std::size_t(b));
+        std::ptrdiff_t const edge = std::ptrdiff_t(border);
+        convert(-edge, std::ptrdiff_t(segment) + edge, padded);
+        for (std::size_t x = 0; x < bytes; x += segment) {
+            std::size_t const n = std::min(segment, bytes - x);
+            if (x > 0) {
+                std::memmove(padded, padded + segment, 2 * border * sizeof(T));
+                convert(std::ptrdiff_t(x) + edge, std::ptrdiff_t(x + n) + edge, padded + 2 * border);
+            }
+            loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
+                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, keep + x, row + x);
+        }
     }
 }
 
