@@ -29,9 +29,9 @@ constexpr std::size_t kRingBytes = 24 * 1024;
 constexpr int kFetchAheadRows = 6;
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
 constexpr int kRepeatLanePixels = 16;
-// The most pixels of a row the horizontal pass converts and blurs at a time; longer rows go in
-// even segments.
-constexpr std::size_t kRowSegmentPixels = 1792;
+// The most values of a row the horizontal pass converts and blurs at a time; longer rows go in
+// even segments of whole pixels.
+constexpr std::size_t kRowSegmentValues = 7168;
 constexpr std::size_t kAlignment = 64;
 
 // Typed arrays taken one after another from a part's scratch. The scratch comes from
@@ -561,7 +561,7 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
         // The row goes by in segments whose values stay in the first-level cache: padded[j] holds
         // byte x - border + j of segment x, the previous one's last 2 border values carried over
         // as the row is written in place.
-        std::size_t const pieces = (std::size_t(N) + kRowSegmentPixels - 1) / kRowSegmentPixels;
+        std::size_t const pieces = (bytes + kRowSegmentValues - 1) / kRowSegmentValues;
         std::size_t const segment = std::min(bytes, (std::size_t(N) + pieces - 1) / pieces * std::size_t(b));
         std::ptrdiff_t const edge = std::ptrdiff_t(border);
         convert(-edge, std::ptrdiff_t(segment) + edge, padded);
