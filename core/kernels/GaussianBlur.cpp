@@ -29,6 +29,9 @@ constexpr std::size_t kRingBytes = 24 * 1024;
 constexpr int kFetchAheadRows = 6;
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
 constexpr int kRepeatLanePixels = 16;
+// The most values of a row the horizontal pass converts and blurs at a time; longer rows go in
+// even segments of whole pixels.
+constexpr std::size_t kRowSegmentValues = 7168;
 constexpr std::size_t kAlignment = 64;
 
 // Typed arrays taken one after another from a part's scratch. The scratch comes from
@@ -95,13 +98,16 @@ QUILLO_BLUR_VECTORS(double, 64)
 #undef QUILLO_BLUR_VECTORS
 
 // The outputs of one block, `Count` accumulators of `Width` bytes from position s on:
-//   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + lastCoefs[t] lastRow[t]) / total)
-// the last term only with lastCoefs, keeping out[t] where keep[t] is set. The values are integers
-// and every partial sum is exact in T, so the quotient is the integer one.
+//   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + loneCoef loneRow[t]
+//                      + lastCoefs[t] lastRow[t]) / total)
+// the lone term only with loneRow and the last only with lastCoefs, keeping out[t] where keep[t]
+// is set. The taps are an odd count whose coefs mirror about the middle one, so mirrored rows are
+// added before their one multiply. The values are integers and every partial sum is exact in T
+// in any order, so the quotient is the integer one.
 template <typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
-    T const* __restrict lastRow, T const* __restrict lastCoefs, std::size_t const s, int const total,
-    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
+    T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs,
+    std::size_t const s, int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     constexpr int kLanes = int(Width / sizeof(T));
     using V = typename Vectors<T, Width>::Values;
@@ -113,13 +119,35 @@ template <typename T, int Count, int Width>
 #pragma GCC unroll 16
     for (int j = 0; j < Count; ++j)
         acc[j] = V {} + start;
-    for (int k = 0; k < taps; ++k) {
+    int const half = taps / 2;
+    for (int k = 0; k < half; ++k) {
         T const* __restrict r = rows[k] + s;
+        T const* __restrict m = rows[taps - 1 - k] + s;
         V const c = V {} + coefs[k];
+#pragma GCC unroll 16
+        for (int j = 0; j < Count; ++j) {
+            V v, w;
+            std::memcpy(&v, r + j * kLanes, sizeof v);
+            std::memcpy(&w, m + j * kLanes, sizeof w);
+            acc[j] += c * (v + w);
+        }
+    }
+    {
+        T const* __restrict r = rows[half] + s;
+        V const c = V {} + coefs[half];
 #pragma GCC unroll 16
         for (int j = 0; j < Count; ++j) {
             V v;
             std::memcpy(&v, r + j * kLanes, sizeof v);
+            acc[j] += c * v;
+        }
+    }
+    if (loneRow) {
+        V const c = V {} + loneCoef;
+#pragma GCC unroll 16
+        for (int j = 0; j < Count; ++j) {
+            V v;
+            std::memcpy(&v, loneRow + s + std::size_t(j * kLanes), sizeof v);
             acc[j] += c * v;
         }
     }
@@ -155,21 +183,23 @@ template <typename T, int Count, int Width>
 
 template <typename T, int Count, int Width>
 [[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
-    T const* __restrict lastRow, T const* __restrict lastCoefs, int const count, int const total,
-    std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
+    T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const count,
+    int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
     constexpr int kLanes = int(Width / sizeof(T));
     std::size_t const n = std::size_t(count);
     std::size_t s = 0;
     for (; s + Count * kLanes <= n; s += Count * kLanes)
-        convolveBlock<T, Count, Width>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, Count, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     for (; s + kLanes <= n; s += kLanes)
-        convolveBlock<T, 1, Width>(rows, coefs, taps, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, 1, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     bool const rounded = total < kRoundedQuotientTotal;
     for (; s < n; ++s) {
         T val = T(total / 2) + (rounded ? T(0.5) : T(0));
         for (int k = 0; k < taps; ++k)
             val += coefs[k] * rows[k][s];
+        if (loneRow)
+            val += loneCoef * loneRow[s];
         if (lastCoefs)
             val += lastCoefs[s] * lastRow[s];
         int q = int(val * (T(1) / T(total)));
@@ -249,7 +279,8 @@ template <typename T>
 // The loops built for the widest vectors the processor has, picked once at run time. Not ifunc
 // clones: their resolvers run before a sanitiser's runtime has started.
 template <typename T>
-using ConvolveSpan = void (*)(T const* const*, T const*, int, T const*, T const*, int, int, std::uint8_t const*, std::uint8_t*);
+using ConvolveSpan = void (*)(T const* const*, T const*, int, T const*, T, T const*, T const*, int, int, std::uint8_t const*,
+    std::uint8_t*);
 template <typename T>
 using ToValues = void (*)(std::uint8_t const*, T*, std::size_t);
 
@@ -263,15 +294,15 @@ struct Loops {
 
     static Loops const& best();
 
-    void convolve(float const* const* rows, float const* coefs, int taps, float const* lastRow, float const* lastCoefs, int n,
-        int total, std::uint8_t const* keep, std::uint8_t* out) const
+    void convolve(float const* const* rows, float const* coefs, int taps, float const* loneRow, float loneCoef,
+        float const* lastRow, float const* lastCoefs, int n, int total, std::uint8_t const* keep, std::uint8_t* out) const
     {
-        convolveFloat(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);
+        convolveFloat(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, n, total, keep, out);
     }
-    void convolve(double const* const* rows, double const* coefs, int taps, double const* lastRow, double const* lastCoefs, int n,
-        int total, std::uint8_t const* keep, std::uint8_t* out) const
+    void convolve(double const* const* rows, double const* coefs, int taps, double const* loneRow, double loneCoef,
+        double const* lastRow, double const* lastCoefs, int n, int total, std::uint8_t const* keep, std::uint8_t* out) const
     {
-        convolveDouble(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);
+        convolveDouble(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, n, total, keep, out);
     }
     void toValues(std::uint8_t const* in, float* out, std::size_t n) const { toFloat(in, out, n); }
     void toValues(std::uint8_t const* in, double* out, std::size_t n) const { toDouble(in, out, n); }
@@ -282,10 +313,11 @@ struct Loops {
 #define QUILLO_BLUR_LOOPS(suffix, attributes, accumulators, vectorBytes)                                                         \
     template <typename T>                                                                                                        \
     attributes void convolveSpan##suffix(T const* const* __restrict rows, T const* __restrict coefs, int const taps,             \
-        T const* __restrict lastRow, T const* __restrict lastCoefs, int const n, int const total,                                \
-        std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                                       \
+        T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const n,  \
+        int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)                                      \
     {                                                                                                                            \
-        convolveSpanBody<T, accumulators, vectorBytes>(rows, coefs, taps, lastRow, lastCoefs, n, total, keep, out);              \
+        convolveSpanBody<T, accumulators, vectorBytes>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, n, total, keep, \
+            out);                                                                                                                \
     }                                                                                                                            \
     template <typename T>                                                                                                        \
     attributes void toValues##suffix(std::uint8_t const* __restrict in, T* __restrict out, std::size_t count)                    \
@@ -411,8 +443,8 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
             anyEncoded = anyEncoded || encoded;
         }
     }
-    // The taps -S..S, or -L..L-1 and the last one per column.
-    int const skipped = anyEncoded ? 0 : L - symmetric, tapCount = anyEncoded ? 2 * L : 2 * symmetric + 1;
+    // The taps -S..S, or -L alone, -L+1..L-1 and the last one per column.
+    int const skipped = anyEncoded ? 1 : L - symmetric, tapCount = anyEncoded ? 2 * L - 1 : 2 * symmetric + 1;
 
     // Rows converted once into a ring of R: output row y reads rows y - L .. y + L, clamped, and
     // row k takes the slot of row k - R, which no later output reads (with R = 2L + 1; a ring of
@@ -443,8 +475,9 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
             std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
             rows[2 * L] = slot(std::min(y + L, N - 1));
         }
-        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, count, c.total,
-            keep, destination.data + std::size_t(y) * destination.stride + std::size_t(first));
+        loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
+            anyEncoded ? lastPlus : nullptr, count, c.total, keep,
+            destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
 }
 
@@ -492,13 +525,6 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
     bool filled = false;
     for (int y = first; y < first + count; ++y) {
         std::uint8_t* row = image.row(y);
-        // The row with L copies of its first pixel before it and of its last pixel after it.
-        loops.toValues(row, padded + border, bytes);
-        for (int k = 0; k < L; ++k)
-            for (int ch = 0; ch < b; ++ch) {
-                padded[std::size_t(k * b + ch)] = padded[border + std::size_t(ch)];
-                padded[border + bytes + std::size_t(k * b + ch)] = padded[border + bytes - std::size_t(b - ch)];
-            }
         bool anyEncoded = false;
         if (symmetric == L) {
             loops.countRowRepeats(row, b, N, lanes, counts);
@@ -514,10 +540,40 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
                 filled = true;
             }
         }
-        // The taps -S..S, or -L..L-1 and the last one per channel.
-        int const skipped = anyEncoded ? 0 : L - symmetric, tapCount = anyEncoded ? 2 * L : 2 * symmetric + 1;
-        loops.convolve(rows + skipped, taps + skipped, tapCount, rows[2 * L], anyEncoded ? lastPlus : nullptr, int(bytes),
-            c.total, keep, row);
+        // The taps -S..S, or -L alone, -L+1..L-1 and the last one per channel.
+        int const skipped = anyEncoded ? 1 : L - symmetric, tapCount = anyEncoded ? 2 * L - 1 : 2 * symmetric + 1;
+
+        // Bytes from .. to - 1 of the row into out, those before it copies of its first pixel and
+        // those after it of its last. Only the first segment reads before the row and only the last
+        // after it, both before they write that pixel.
+        auto convert = [&](std::ptrdiff_t from, std::ptrdiff_t to, T* out) {
+            std::ptrdiff_t const n = std::ptrdiff_t(bytes), pixel = b;
+            std::ptrdiff_t p = from;
+            for (; p < std::min<std::ptrdiff_t>(to, 0); ++p)
+                out[p - from] = T(row[(p % pixel + pixel) % pixel]);
+            if (p < std::min(to, n)) {
+                loops.toValues(row + p, out + (p - from), std::size_t(std::min(to, n) - p));
+                p = std::min(to, n);
+            }
+            for (; p < to; ++p)
+                out[p - from] = T(row[n - pixel + (p - n) % pixel]);
+        };
+        // The row goes by in segments whose values stay in the first-level cache: padded[j] holds
+        // byte x - border + j of segment x, the previous one's last 2 border values carried over
+        // as the row is written in place.
+        std::size_t const pieces = (bytes + kRowSegmentValues - 1) / kRowSegmentValues;
+        std::size_t const segment = std::min(bytes, (std::size_t(N) + pieces - 1) / pieces * std::size_t(b));
+        std::ptrdiff_t const edge = std::ptrdiff_t(border);
+        convert(-edge, std::ptrdiff_t(segment) + edge, padded);
+        for (std::size_t x = 0; x < bytes; x += segment) {
+            std::size_t const n = std::min(segment, bytes - x);
+            if (x > 0) {
+                std::memmove(padded, padded + segment, 2 * border * sizeof(T));
+                convert(std::ptrdiff_t(x) + edge, std::ptrdiff_t(x + n) + edge, padded + 2 * border);
+            }
+            loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
+                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, keep + x, row + x);
+        }
     }
 }
 

@@ -265,6 +265,9 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
         { 257, 300, 0, 20, 3 },                      // threaded, tall
         { 150, 130, 0, 60, 45 },                     // wide curves
         { 40, 30, 3, 400, 350 },                     // curves wider than the picture, summed in double
+        { 2100, 6, 3, 10, 2 },                       // rows longer than the horizontal pass takes at once
+        { 3601, 4, 0, 60, 1 },                       // rows in three pieces, the last one shorter
+        { 1809, 3, 0, 1200, 0 },                     // a curve wider than a piece of a row
     };
     for (Picture kind : { Picture::Noisy, Picture::Flat, Picture::Blocky, Picture::Patchy })
         for (int b : { 1, 2, 3, 4 })
