@@ -22,7 +22,7 @@ std::shared_ptr<graphics::Image> sensorStill()
     auto& hardware = capture::Hardware::current();
     ui::DeviceProfile profile = ui::Device::current().profile();
     profile.captureSessionAvailable = true;
-    auto const cameras = capture::CameraSpec::forProfile(profile);
+    auto const cameras = capture::CameraDescription::forProfile(profile);
     if (cameras.empty())
         return nullptr;
     auto const size = cameras.front().stillSize;

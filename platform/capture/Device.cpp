@@ -30,15 +30,15 @@ std::shared_ptr<CaptureDevice> CaptureDevice::defaultDeviceWithMediaType(MediaTy
 }
 
 CaptureDevice::CaptureDevice(Hardware* hardware, std::string uniqueID, std::string name, MediaType type, DevicePosition position,
-    std::shared_ptr<CameraSpec const> spec)
+    std::shared_ptr<CameraDescription const> description)
     : m_hardware(hardware)
     , m_uniqueID(std::move(uniqueID))
     , m_name(std::move(name))
     , m_mediaType(type)
     , m_position(position)
-    , m_spec(std::move(spec))
+    , m_description(std::move(description))
 {
-    if (m_spec && !m_spec->hasFocus)
+    if (m_description && !m_description->hasFocus)
         m_controls.focus = FocusMode::Locked;
 }
 
@@ -48,21 +48,21 @@ bool CaptureDevice::isConnected() const { return m_hardware->isConnected(*this);
 
 bool CaptureDevice::supportsSessionPreset(std::string_view preset) const
 {
-    if (!m_spec)
+    if (!m_description)
         return true; // the microphone works with any preset
-    return m_spec->presets.find(preset) != m_spec->presets.end();
+    return m_description->presets.find(preset) != m_description->presets.end();
 }
 
 geometry::Size CaptureDevice::frameSizeForPreset(std::string_view preset) const
 {
-    if (!m_spec)
+    if (!m_description)
         return {};
-    auto it = m_spec->presets.find(preset);
-    return it == m_spec->presets.end() ? geometry::Size {} : it->second;
+    auto it = m_description->presets.find(preset);
+    return it == m_description->presets.end() ? geometry::Size {} : it->second;
 }
 
-geometry::Size CaptureDevice::stillSize() const { return m_spec ? m_spec->stillSize : geometry::Size {}; }
-double CaptureDevice::fNumber() const { return m_spec ? m_spec->fNumber : 0; }
+geometry::Size CaptureDevice::stillSize() const { return m_description ? m_description->stillSize : geometry::Size {}; }
+double CaptureDevice::fNumber() const { return m_description ? m_description->fNumber : 0; }
 
 Result<void> CaptureDevice::lockForConfiguration()
 {
@@ -93,7 +93,7 @@ bool CaptureDevice::needsLock(char const* what) const
     return true;
 }
 
-bool CaptureDevice::hasFlash() const { return m_spec && m_spec->hasFlash; }
+bool CaptureDevice::hasFlash() const { return m_description && m_description->hasFlash; }
 bool CaptureDevice::isFlashModeSupported(FlashMode mode) const { return mode == FlashMode::Off || hasFlash(); }
 FlashMode CaptureDevice::flashMode() const
 {
@@ -108,7 +108,7 @@ void CaptureDevice::setFlashMode(FlashMode mode)
     m_controls.flash = mode;
 }
 
-bool CaptureDevice::hasTorch() const { return m_spec && m_spec->hasTorch; }
+bool CaptureDevice::hasTorch() const { return m_description && m_description->hasTorch; }
 bool CaptureDevice::isTorchModeSupported(TorchMode mode) const { return mode == TorchMode::Off || hasTorch(); }
 TorchMode CaptureDevice::torchMode() const
 {
@@ -125,9 +125,9 @@ void CaptureDevice::setTorchMode(TorchMode mode)
 
 bool CaptureDevice::isFocusModeSupported(FocusMode mode) const
 {
-    if (!m_spec)
+    if (!m_description)
         return false;
-    return m_spec->hasFocus || mode == FocusMode::Locked;
+    return m_description->hasFocus || mode == FocusMode::Locked;
 }
 FocusMode CaptureDevice::focusMode() const
 {
@@ -144,7 +144,7 @@ void CaptureDevice::setFocusMode(FocusMode mode)
         ++m_controls.focusGeneration;
     m_controls.focus = mode;
 }
-bool CaptureDevice::isFocusPointOfInterestSupported() const { return m_spec && m_spec->hasFocus; }
+bool CaptureDevice::isFocusPointOfInterestSupported() const { return m_description && m_description->hasFocus; }
 geometry::Point CaptureDevice::focusPointOfInterest() const
 {
     std::lock_guard lock(m_mutex);
@@ -168,7 +168,7 @@ bool CaptureDevice::isAdjustingFocus() const
 bool CaptureDevice::isExposureModeSupported(ExposureMode mode) const
 {
     // Like the phones' cameras: locked and continuous, no single metering.
-    return m_spec && mode != ExposureMode::AutoExpose;
+    return m_description && mode != ExposureMode::AutoExpose;
 }
 ExposureMode CaptureDevice::exposureMode() const
 {
@@ -184,7 +184,7 @@ void CaptureDevice::setExposureMode(ExposureMode mode)
         ++m_controls.exposureGeneration;
     m_controls.exposure = mode;
 }
-bool CaptureDevice::isExposurePointOfInterestSupported() const { return m_spec && m_spec->hasExposurePoint; }
+bool CaptureDevice::isExposurePointOfInterestSupported() const { return m_description && m_description->hasExposurePoint; }
 geometry::Point CaptureDevice::exposurePointOfInterest() const
 {
     std::lock_guard lock(m_mutex);
@@ -219,7 +219,7 @@ double CaptureDevice::exposureBias() const
 
 bool CaptureDevice::isWhiteBalanceModeSupported(WhiteBalanceMode mode) const
 {
-    return m_spec && mode != WhiteBalanceMode::AutoWhiteBalance;
+    return m_description && mode != WhiteBalanceMode::AutoWhiteBalance;
 }
 WhiteBalanceMode CaptureDevice::whiteBalanceMode() const
 {

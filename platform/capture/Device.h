@@ -22,7 +22,7 @@ namespace capture {
 
 class Hardware;
 class Session;
-struct CameraSpec;
+struct CameraDescription;
 
 class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
 public:
@@ -109,7 +109,7 @@ public:
 
     // Made by Hardware only.
     CaptureDevice(Hardware*, std::string uniqueID, std::string name, MediaType, DevicePosition,
-        std::shared_ptr<CameraSpec const>);
+        std::shared_ptr<CameraDescription const>);
     ~CaptureDevice();
 
 private:
@@ -126,7 +126,7 @@ private:
     std::string m_name;
     MediaType m_mediaType;
     DevicePosition m_position;
-    std::shared_ptr<CameraSpec const> m_spec; // null for the microphone
+    std::shared_ptr<CameraDescription const> m_description; // null for the microphone
 
     mutable std::mutex m_mutex; // guards everything below
     Controls m_controls;

@@ -65,14 +65,14 @@ ModelFacts factsFor(ui::DeviceProfile const& profile)
 
 } // namespace
 
-std::vector<CameraSpec> CameraSpec::forProfile(ui::DeviceProfile const& profile)
+std::vector<CameraDescription> CameraDescription::forProfile(ui::DeviceProfile const& profile)
 {
-    std::vector<CameraSpec> cameras;
+    std::vector<CameraDescription> cameras;
     if (!profile.captureSessionAvailable)
         return cameras;
     ModelFacts const f = factsFor(profile);
     if (profile.hasBackCamera) {
-        CameraSpec back;
+        CameraDescription back;
         back.position = DevicePosition::Back;
         back.stillSize = f.still;
         back.presets = {
@@ -91,7 +91,7 @@ std::vector<CameraSpec> CameraSpec::forProfile(ui::DeviceProfile const& profile)
     }
     if (profile.hasFrontCamera) {
         // The front cameras are VGA sensors with a fixed focus and no flash.
-        CameraSpec front;
+        CameraDescription front;
         front.position = DevicePosition::Front;
         front.stillSize = { 640, 480 };
         front.presets = {
@@ -126,19 +126,19 @@ Hardware::~Hardware() = default;
 
 void Hardware::configure(ui::DeviceProfile const& profile)
 {
-    configure(CameraSpec::forProfile(profile), profile.captureSessionAvailable, profile.systemVersionNumber());
+    configure(CameraDescription::forProfile(profile), profile.captureSessionAvailable, profile.systemVersionNumber());
 }
 
-void Hardware::configure(std::vector<CameraSpec> cameras, bool microphone, double systemVersion)
+void Hardware::configure(std::vector<CameraDescription> cameras, bool microphone, double systemVersion)
 {
     std::lock_guard lock(m_mutex);
     m_devices.clear();
     m_disconnected.clear();
-    for (auto& spec : cameras) {
-        bool const back = spec.position == DevicePosition::Back;
+    for (auto& description : cameras) {
+        bool const back = description.position == DevicePosition::Back;
         std::string id = "camera-" + std::to_string(m_nextDeviceNumber++);
         m_devices.push_back(std::make_shared<CaptureDevice>(this, id, back ? "Back Camera" : "Front Camera", MediaType::Video,
-            spec.position, std::make_shared<CameraSpec const>(spec)));
+            description.position, std::make_shared<CameraDescription const>(description)));
     }
     if (microphone)
         m_devices.push_back(std::make_shared<CaptureDevice>(this, "microphone-" + std::to_string(m_nextDeviceNumber++),

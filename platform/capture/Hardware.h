@@ -23,7 +23,7 @@ namespace capture {
 
 class SimulatedSensor;
 
-struct CameraSpec {
+struct CameraDescription {
     DevicePosition position = DevicePosition::Back;
     geometry::Size stillSize;                                   // landscape pixels
     std::map<std::string, geometry::Size, std::less<>> presets; // preset → landscape frame size
@@ -35,7 +35,7 @@ struct CameraSpec {
 
     // The cameras of a profile: sizes from the model's quality tables (photo Original size for
     // stills, video High/Medium/Low for those presets, the preview size for Photo frames).
-    static std::vector<CameraSpec> forProfile(ui::DeviceProfile const&);
+    static std::vector<CameraDescription> forProfile(ui::DeviceProfile const&);
 };
 
 class Hardware {
@@ -45,8 +45,8 @@ public:
 
     // Devices from a profile; clears every refusal and failure, keeps the sensor's scene.
     void configure(ui::DeviceProfile const&);
-    // Devices from explicit camera specs (tests); `microphone` adds the audio device.
-    void configure(std::vector<CameraSpec> cameras, bool microphone, double systemVersion);
+    // Devices from explicit camera descriptions (tests); `microphone` adds the audio device.
+    void configure(std::vector<CameraDescription> cameras, bool microphone, double systemVersion);
 
     std::vector<std::shared_ptr<CaptureDevice>> devices() const;
     double systemVersion() const;

@@ -653,7 +653,7 @@ TEST_F(AVCamCaptureManagerTest, DeviceNotificationsReconfigureOnMain)
 
 TEST_F(AVCamCaptureManagerTest, CameraWithoutPointsOfInterestIgnoresTaps)
 {
-    capture::CameraSpec fixed;
+    capture::CameraDescription fixed;
     fixed.position = capture::DevicePosition::Back;
     fixed.stillSize = { 640, 480 };
     fixed.presets = { { "Photo", { 640, 480 } }, { "High", { 640, 480 } } };

@@ -74,10 +74,10 @@ protected:
 
     void start(bool microphone = true)
     {
-        CameraSpec spec;
-        spec.stillSize = { 640, 480 };
-        spec.presets = { { std::string(Preset::Low), { 320, 240 } } };
-        Hardware::current().configure({ spec }, true, 6.1);
+        CameraDescription description;
+        description.stillSize = { 640, 480 };
+        description.presets = { { std::string(Preset::Low), { 320, 240 } } };
+        Hardware::current().configure({ description }, true, 6.1);
         session = runningSession(Preset::Low);
         if (microphone) {
             auto mic = DeviceInput::deviceInputWithDevice(CaptureDevice::defaultDeviceWithMediaType(MediaType::Audio));

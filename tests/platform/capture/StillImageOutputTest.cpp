@@ -61,12 +61,12 @@ protected:
     // A camera with small stills so that pixel probes stay quick.
     static void smallCamera(geometry::Size still)
     {
-        CameraSpec spec;
-        spec.position = DevicePosition::Back;
-        spec.stillSize = still;
-        spec.presets = { { std::string(Preset::Photo), { 640, 480 } } };
-        spec.hasFlash = spec.hasTorch = spec.hasFocus = true;
-        Hardware::current().configure({ spec }, true, 6.1);
+        CameraDescription description;
+        description.position = DevicePosition::Back;
+        description.stillSize = still;
+        description.presets = { { std::string(Preset::Photo), { 640, 480 } } };
+        description.hasFlash = description.hasTorch = description.hasFocus = true;
+        Hardware::current().configure({ description }, true, 6.1);
     }
 };
 
