@@ -176,41 +176,31 @@ void AVCamViewController::setBoxImages(animation::Layer& box, animation::Layer& 
     background.setContents(graphics::Image::named(stem + "Bg" + suffix, scale));
 }
 
-void AVCamViewController::createExposeBox()
-{
-    m_exposeBox = animation::Layer::create();
-    m_exposeBoxBg = animation::Layer::create();
-    m_exposeBox->setName("exposeBox");
-    m_exposeBoxBg->setName("exposeBoxBg");
-    setBoxImages(*m_exposeBox, *m_exposeBoxBg, true, false);
-    m_exposeBoxBg->setOpacity(0);
-    foundation::Value none = foundation::Value::dictionary();
-    for (char const* key : { "bounds", "frame", "position" })
-        none.set(key, foundation::Value());
-    m_exposeBoxBg->setActions(none);
-    // Nothing shows before the first draw.
-    m_exposeBox->setHidden(true);
-    m_exposeBoxBg->setHidden(true);
-    m_videoPreviewView->layer().addSublayer(m_exposeBox);
-    m_videoPreviewView->layer().addSublayer(m_exposeBoxBg);
-}
+void AVCamViewController::createExposeBox() { createBox(true); }
 
-void AVCamViewController::createFocusBox()
+void AVCamViewController::createFocusBox() { createBox(false); }
+
+// A box and its blinking background on the preview, hidden until the first draw; the background
+// moves without implicit animations.
+void AVCamViewController::createBox(bool exposure)
 {
-    m_focusBox = animation::Layer::create();
-    m_focusBoxBg = animation::Layer::create();
-    m_focusBox->setName("focusBox");
-    m_focusBoxBg->setName("focusBoxBg");
-    setBoxImages(*m_focusBox, *m_focusBoxBg, false, false);
-    m_focusBoxBg->setOpacity(0);
+    auto& box = exposure ? m_exposeBox : m_focusBox;
+    auto& background = exposure ? m_exposeBoxBg : m_focusBoxBg;
+    std::string const name = exposure ? "exposeBox" : "focusBox";
+    box = animation::Layer::create();
+    background = animation::Layer::create();
+    box->setName(name);
+    background->setName(name + "Bg");
+    setBoxImages(*box, *background, exposure, false);
+    background->setOpacity(0);
     foundation::Value none = foundation::Value::dictionary();
     for (char const* key : { "bounds", "frame", "position" })
         none.set(key, foundation::Value());
-    m_focusBoxBg->setActions(none);
-    m_focusBox->setHidden(true);
-    m_focusBoxBg->setHidden(true);
-    m_videoPreviewView->layer().addSublayer(m_focusBox);
-    m_videoPreviewView->layer().addSublayer(m_focusBoxBg);
+    background->setActions(none);
+    box->setHidden(true);
+    background->setHidden(true);
+    m_videoPreviewView->layer().addSublayer(box);
+    m_videoPreviewView->layer().addSublayer(background);
 }
 
 void AVCamViewController::createPanscanAreas()

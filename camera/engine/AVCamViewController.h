@@ -159,6 +159,7 @@ protected:
 private:
     void createExposeBox();
     void createFocusBox();
+    void createBox(bool exposure);
     void createPanscanAreas();
     void observeAdjustingStates();
     void bindObservations();
