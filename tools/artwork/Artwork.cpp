@@ -1,35 +1,14 @@
-// The bundle's pictures: the interface kit's (the progress overlay's panel and bar, the photo/video
-// switch), the camera's focus and exposure boxes and the gallery's. To add one, write its drawing
-// function and add a row to the table at the end.
+// The bundle's pictures of the interface kit (the progress overlay's panel and bar, the photo/video
+// switch), the camera's focus and exposure boxes and the gallery. Each area keeps its own table in a
+// file of its own (CameraArtwork.cpp, ...); to add a picture, write its drawing function and a row.
 #include "tools/artwork/Artwork.h"
+#include "tools/artwork/Drawing.h"
 
 #include <cmath>
 
 namespace tools::artwork {
 
 namespace {
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    r = std::min(r, std::min(w, h) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-// A vertical gradient between two greys, top to bottom, over [y0, y1].
-void fillVertical(cairo_t* cr, double y0, double y1, double top, double bottom, double alpha = 1)
-{
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, y0, 0, y1);
-    cairo_pattern_add_color_stop_rgba(gradient, 0, top, top, top, alpha);
-    cairo_pattern_add_color_stop_rgba(gradient, 1, bottom, bottom, bottom, alpha);
-    cairo_set_source(cr, gradient);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(gradient);
-}
 
 // The overlay's panel, 41 x 41 points, stretched from its middle column and row (caps 20): a
 // dark translucent body with corners of radius 10 and a faint light rim.
@@ -449,9 +428,9 @@ void envelopeIcon(cairo_t* cr)
 
 } // namespace
 
-std::vector<Picture> const& pictures()
+std::vector<Picture> kitAndGalleryPictures()
 {
-    static std::vector<Picture> const s_pictures = {
+    return {
         // The progress overlay.
         { "SpinnerBg", 41, 41, spinnerBackground },
         { "ProgressBWBg", 25, 16, progressTrack },
@@ -490,6 +469,18 @@ std::vector<Picture> const& pictures()
         { "StuTrashIcon", 18, 22, trashIcon },
         { "StuEnvelopeIcon", 24, 16, envelopeIcon },
     };
+}
+
+std::vector<Picture> const& pictures()
+{
+    static std::vector<Picture> const s_pictures = [] {
+        std::vector<Picture> all;
+        for (auto table : { kitAndGalleryPictures, cameraPictures, settingsPictures, viewerPictures, editorPictures }) {
+            auto rows = table();
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+    }();
     return s_pictures;
 }
 
