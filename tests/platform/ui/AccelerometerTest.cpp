@@ -12,8 +12,8 @@
 #include "tests/support/TestSupport.h"
 
 using ui::Acceleration;
-using ui::Accelerometer;
 using ui::AccelerationVector;
+using ui::Accelerometer;
 using ui::Orientation;
 
 namespace {
