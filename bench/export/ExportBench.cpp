@@ -93,7 +93,8 @@ void BM_ExportSession(benchmark::State& state)
         (void)video->insertTimeRange(range, asset->tracksWithMediaType(media::MediaType::Video)[0], media::MediaTime::zero());
         (void)audio->insertTimeRange(range, asset->tracksWithMediaType(media::MediaType::Audio)[0], media::MediaTime::zero());
         double const w = kWidth, h = kHeight, z = kZoom;
-        auto zoom = geometry::AffineTransform::identity().scaled(z, z).translated((w / 2 - z * w / 2) / z, (h / 2 - z * h / 2) / z);
+        auto zoom = geometry::AffineTransform::identity().scaled(z, z).translated((w / 2 - z * w / 2) / z,
+            (h / 2 - z * h / 2) / z);
         auto layer = media::VideoCompositionLayerInstruction::create(video->trackID());
         layer->setTransformRamp(zoom, zoom, range);
         auto instruction = std::make_shared<media::VideoCompositionInstruction>();
@@ -130,10 +131,10 @@ void BM_FfmpegCommandLine(benchmark::State& state)
     // The same crop as the zoom: the middle 1/1.5 of each side, then back to 1280 x 720.
     int const cw = int(kWidth / kZoom), ch = int(kHeight / kZoom);
     std::string const output = foundation::joinPath(clip().folder, "peer.mov");
-    std::string const command = "ffmpeg -nostdin -loglevel error -y -i '" + clip().source + "' -vf crop=" + std::to_string(cw) + ":"
-        + std::to_string(ch) + ":" + std::to_string((kWidth - cw) / 2) + ":" + std::to_string((kHeight - ch) / 2)
-        + ",scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight)
-        + " -c:v libx264 -preset veryfast -c:a copy '" + output + "'";
+    std::string const command = "ffmpeg -nostdin -loglevel error -y -i '" + clip().source + "' -vf crop=" + std::to_string(cw)
+        + ":" + std::to_string(ch) + ":" + std::to_string((kWidth - cw) / 2) + ":" + std::to_string((kHeight - ch) / 2)
+        + ",scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -c:v libx264 -preset veryfast -c:a copy '"
+        + output + "'";
     for (auto _ : state) {
         int const rc = std::system(command.c_str());
         if (rc != 0) {

@@ -49,8 +49,8 @@ Display const& display()
             d.failure = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
             return d;
         }
-        auto getPlatformDisplay
-            = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) {
             d.failure = "EGL has no eglGetPlatformDisplayEXT";
             return d;

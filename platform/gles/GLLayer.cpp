@@ -89,7 +89,8 @@ Result<GLLayer::Drawable> GLLayer::makeDrawable(std::shared_ptr<Context> context
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
     limit = std::min(limit, textureLimit);
     if (width > limit || height > limit)
-        return failure(13, "cannot make a GL drawable of " + std::to_string(width) + " x " + std::to_string(height)
+        return failure(13,
+            "cannot make a GL drawable of " + std::to_string(width) + " x " + std::to_string(height)
                 + " pixels: the driver allows " + std::to_string(limit));
 
     BindingScope bindings;
@@ -151,8 +152,8 @@ Result<void> GLLayer::present()
         std::memcpy(a, b, rowBytes);
         std::memcpy(b, row.data(), rowBytes);
     }
-    setContents(graphics::Image::adopt(std::move(pixels), width, height, rowBytes,
-        graphics::PixelLayout::RGBAPremultiplied, m_contentsScale));
+    setContents(graphics::Image::adopt(std::move(pixels), width, height, rowBytes, graphics::PixelLayout::RGBAPremultiplied,
+        m_contentsScale));
     ++m_presentCount;
     return {};
 }

@@ -87,7 +87,8 @@ Result<std::shared_ptr<Asset>> Asset::open(std::string const& path)
     AVFormatContext* input = nullptr;
     if (int rc = avformat_open_input(&input, path.c_str(), nullptr, nullptr); rc < 0)
         return failure(path, describe(rc));
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owned(input, [](AVFormatContext* c) { avformat_close_input(&c); });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owned(input,
+        [](AVFormatContext* c) { avformat_close_input(&c); });
     if (int rc = avformat_find_stream_info(input, nullptr); rc < 0)
         return failure(path, describe(rc));
 

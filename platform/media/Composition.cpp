@@ -7,10 +7,7 @@ namespace media {
 using foundation::Error;
 using foundation::Result;
 
-MediaTime CompositionTrack::duration() const
-{
-    return m_segments.empty() ? MediaTime::zero() : m_segments.back().targetEnd();
-}
+MediaTime CompositionTrack::duration() const { return m_segments.empty() ? MediaTime::zero() : m_segments.back().targetEnd(); }
 
 Result<void> CompositionTrack::insertTimeRange(MediaTimeRange const& range, AssetTrack const& source, MediaTime at)
 {
@@ -22,7 +19,8 @@ Result<void> CompositionTrack::insertTimeRange(MediaTimeRange const& range, Asse
     if (source.mediaType() != m_mediaType)
         return refuse("the source track holds the other kind of media");
     if (range.isEmpty())
-        return refuse("the range is empty or invalid (" + range.start().description() + " + " + range.duration().description() + ")");
+        return refuse(
+            "the range is empty or invalid (" + range.start().description() + " + " + range.duration().description() + ")");
     if (source.timeRange().isValid() && range.start() < source.timeRange().start())
         return refuse("the range starts before the source track");
     if (!at.isNumeric() || at < MediaTime::zero())

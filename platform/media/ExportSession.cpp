@@ -158,7 +158,8 @@ MediaTime inBase(std::int64_t count, AVRational base)
 // A media time as a count of the base, rounded to the nearest.
 std::int64_t toBase(MediaTime const& t, AVRational base)
 {
-    return av_rescale_q_rnd(t.value(), AVRational { 1, t.timescale() }, base, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return av_rescale_q_rnd(t.value(), AVRational { 1, t.timescale() }, base,
+        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
 Result<Input> openInput(std::string const& path, int stream)
@@ -384,7 +385,8 @@ private:
             auto const* here = stream->codecpar;
             if (here->codec_id != first->codec_id || here->sample_rate != first->sample_rate
                 || av_channel_layout_compare(&here->ch_layout, &first->ch_layout) != 0)
-                return Error::make("media", 36, "cannot copy the audio of \"" + segment.path + "\": it differs from the first segment's");
+                return Error::make("media", 36,
+                    "cannot copy the audio of \"" + segment.path + "\": it differs from the first segment's");
         }
         seekTo(m_input.get(), segment.stream, segment.source.start());
         return {};
@@ -531,8 +533,8 @@ private:
 // A hidden file beside the destination, made exclusively so no two exports share one.
 Result<std::string> temporaryBeside(std::string const& destination)
 {
-    std::string pattern
-        = foundation::joinPath(foundation::deletingLastPathComponent(destination), "." + foundation::lastPathComponent(destination) + ".export-XXXXXX");
+    std::string pattern = foundation::joinPath(foundation::deletingLastPathComponent(destination),
+        "." + foundation::lastPathComponent(destination) + ".export-XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -688,8 +690,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
 void ExportSession::finish(ExportStatus status, std::optional<Error> error)
 {
     if (error)
-        foundation::log("export to \"" + m_outputPath + "\" " + (status == ExportStatus::Cancelled ? "cancelled" : "failed") + ": "
-            + error->message);
+        foundation::log("export to \"" + m_outputPath + "\" " + (status == ExportStatus::Cancelled ? "cancelled" : "failed")
+            + ": " + error->message);
     {
         std::lock_guard hold(m_errorLock);
         m_error = std::move(error);
@@ -746,7 +748,8 @@ void ExportSession::run()
 
         temporary = TRY(temporaryBeside(m_outputPath));
         AVFormatContext* rawOutput = nullptr;
-        TRY(avCheck(avformat_alloc_output_context2(&rawOutput, nullptr, "mov", temporary.c_str()), "cannot make a QuickTime file"));
+        TRY(avCheck(avformat_alloc_output_context2(&rawOutput, nullptr, "mov", temporary.c_str()),
+            "cannot make a QuickTime file"));
         std::unique_ptr<AVFormatContext, OutputFreer> output(rawOutput);
 
         // The picture: render size through the preset.
@@ -830,8 +833,9 @@ void ExportSession::run()
         TRY(avCheck(rc, "cannot write \"" + temporary + "\""));
 
         Packet packet(av_packet_alloc());
-        std::int64_t const frameInterval
-            = encoder ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base)) : 1;
+        std::int64_t const frameInterval = encoder
+            ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base))
+            : 1;
         auto drain = [&]() -> Result<void> {
             for (;;) {
                 int r = avcodec_receive_packet(encoder.get(), packet.get());
@@ -917,7 +921,8 @@ void ExportSession::run()
                 if (m_videoComposition) {
                     auto layer = m_videoComposition->layerInstructionAt(target, source.videoTrackID);
                     AffineTransform const placed = layer ? layer->transformAt(target) : AffineTransform::identity();
-                    map = AffineTransform::concat(placed, AffineTransform::makeScale(outSize.width / render.width, outSize.height / render.height));
+                    map = AffineTransform::concat(placed,
+                        AffineTransform::makeScale(outSize.width / render.width, outSize.height / render.height));
                 } else {
                     map = AffineTransform::makeScale(outSize.width / fw, outSize.height / fh);
                 }

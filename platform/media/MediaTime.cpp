@@ -149,10 +149,7 @@ MediaTimeRange MediaTimeRange::fromTo(MediaTime start, MediaTime end)
     return make(start, end - start);
 }
 
-bool MediaTimeRange::contains(MediaTime const& t) const
-{
-    return isValid() && t.isNumeric() && m_start <= t && t < end();
-}
+bool MediaTimeRange::contains(MediaTime const& t) const { return isValid() && t.isNumeric() && m_start <= t && t < end(); }
 
 MediaTimeRange MediaTimeRange::intersection(MediaTimeRange const& other) const
 {

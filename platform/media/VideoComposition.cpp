@@ -4,8 +4,8 @@
 
 namespace media {
 
-void VideoCompositionLayerInstruction::setTransformRamp(
-    geometry::AffineTransform const& start, geometry::AffineTransform const& end, MediaTimeRange const& range)
+void VideoCompositionLayerInstruction::setTransformRamp(geometry::AffineTransform const& start,
+    geometry::AffineTransform const& end, MediaTimeRange const& range)
 {
     if (!range.isValid())
         return;

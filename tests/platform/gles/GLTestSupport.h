@@ -11,14 +11,15 @@ namespace testing_support::gles {
 // Skips the calling test, printing why, where this machine has no EGL display.
 #define QUILLO_SKIP_WITHOUT_EGL()                                                                                                \
     do {                                                                                                                         \
-        if (auto available = ::gles::Context::displayAvailable(); !available.has_value())                                       \
+        if (auto available = ::gles::Context::displayAvailable(); !available.has_value())                                        \
             GTEST_SKIP() << "no EGL display: " << available.error().message;                                                     \
     } while (0)
 
-inline constexpr char const* kQuadVertex = "attribute vec4 position;\n"
-                                           "attribute vec2 inputTextureCoordinate;\n"
-                                           "varying highp vec2 textureCoordinate;\n"
-                                           "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate; }\n";
+inline constexpr char const* kQuadVertex
+    = "attribute vec4 position;\n"
+      "attribute vec2 inputTextureCoordinate;\n"
+      "varying highp vec2 textureCoordinate;\n"
+      "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate; }\n";
 inline constexpr char const* kTextureFragment = "varying highp vec2 textureCoordinate;\n"
                                                 "precision mediump float;\n"
                                                 "uniform sampler2D videoFrame;\n"

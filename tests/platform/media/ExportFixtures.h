@@ -23,9 +23,9 @@ namespace testing_support::media {
 struct TargetMovie {
     int width = 320;
     int height = 180;
-    int frames = 30;    // at 30 fps
-    int rotation = 0;   // clockwise degrees, as a phone writes the display matrix
-    bool sound = true;  // 44.1 kHz mono PCM
+    int frames = 30;   // at 30 fps
+    int rotation = 0;  // clockwise degrees, as a phone writes the display matrix
+    bool sound = true; // 44.1 kHz mono PCM
     int sampleRate = 44100;
 };
 
@@ -66,7 +66,8 @@ inline void writeTargetMovie(std::string const& path, TargetMovie const& m)
     ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
     stream->time_base = encoder->time_base;
     if (m.rotation) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         ASSERT_NE(matrix, nullptr);
         av_display_rotation_set(matrix, m.rotation); // as the other movie fixtures write it
     }
@@ -118,14 +119,19 @@ inline void writeTargetMovie(std::string const& path, TargetMovie const& m)
         for (int y = 0; y < m.height; ++y)
             for (int x = 0; x < m.width; ++x) {
                 Zone const z = zoneAt(x, y, m.width, m.height);
-                frame->data[0][y * frame->linesize[0] + x]
-                    = z == Zone::White ? 235 : (z == Zone::Red ? 81 : (z == Zone::Green ? 145 : 41));
+                frame->data[0][y * frame->linesize[0] + x] = z == Zone::White
+                    ? 235
+                    : (z == Zone::Red ? 81 : (z == Zone::Green ? 145 : 41));
             }
         for (int y = 0; y < m.height / 2; ++y)
             for (int x = 0; x < m.width / 2; ++x) {
                 Zone const z = zoneAt(2 * x, 2 * y, m.width, m.height);
-                frame->data[1][y * frame->linesize[1] + x] = z == Zone::White ? 128 : (z == Zone::Red ? 90 : (z == Zone::Green ? 54 : 240));
-                frame->data[2][y * frame->linesize[2] + x] = z == Zone::White ? 128 : (z == Zone::Red ? 240 : (z == Zone::Green ? 34 : 110));
+                frame->data[1][y * frame->linesize[1] + x] = z == Zone::White
+                    ? 128
+                    : (z == Zone::Red ? 90 : (z == Zone::Green ? 54 : 240));
+                frame->data[2][y * frame->linesize[2] + x] = z == Zone::White
+                    ? 128
+                    : (z == Zone::Red ? 240 : (z == Zone::Green ? 34 : 110));
             }
         frame->pts = i;
         avcodec_send_frame(encoder, frame);
