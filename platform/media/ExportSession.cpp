@@ -274,7 +274,13 @@ private:
             return Error::make("media", 35, "out of memory");
         int rc = avcodec_parameters_to_context(m_decoder.get(), stream->codecpar);
         m_decoder->thread_count = 0; // as many as there are processors
+#if defined(__SANITIZE_THREAD__)
+        // Frame threads hand frames over inside libavcodec, where ThreadSanitizer cannot see the
+        // locks; slices alone keep its reports to our own code.
+        m_decoder->thread_type = FF_THREAD_SLICE;
+#else
         m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+#endif
         m_decoder->pkt_timebase = stream->time_base;
         if (rc >= 0)
             rc = avcodec_open2(m_decoder.get(), codec, nullptr);
