@@ -14,7 +14,12 @@ namespace ui {
 std::shared_ptr<View> View::create(geometry::Rect frame) { return adopt(new View(frame)); }
 
 View::View(geometry::Rect frame)
-    : m_layer(animation::Layer::create())
+    : View(frame, nullptr)
+{
+}
+
+View::View(geometry::Rect frame, std::shared_ptr<animation::Layer> backingLayer)
+    : m_layer(backingLayer ? std::move(backingLayer) : animation::Layer::create())
 {
     m_layer->setFrame(frame);
 }

@@ -155,6 +155,9 @@ public:
 
 protected:
     explicit View(geometry::Rect frame);
+    // The layer-class hook: a view of another layer class (a GL view's) passes its backing
+    // layer here; null gives a plain layer.
+    View(geometry::Rect frame, std::shared_ptr<animation::Layer> backingLayer);
     // Every factory passes its new view through here: it gets its first layout pass.
     template <typename T>
     static std::shared_ptr<T> adopt(T* view)
