@@ -108,14 +108,15 @@ private:
 };
 
 // Runs `body(i)` for i = 0, 1, ... until `count` runs or `budget` seconds have passed, whichever
-// comes first (a sanitizer build is several times slower). Returns how many ran.
+// comes first (a sanitizer build is several times slower), but never fewer than the first 128, so
+// a loaded machine still runs a meaningful number. Returns how many ran.
 template <typename Body>
 int runMutations(int count, double budget, Body&& body)
 {
     auto const start = std::chrono::steady_clock::now();
     int i = 0;
     for (; i < count; ++i) {
-        if (i % 16 == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > budget)
+        if (i >= 128 && i % 16 == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > budget)
             break;
         body(i);
     }
