@@ -96,12 +96,10 @@ TEST_F(PagingTest, ADragSettlesOnTheNearestPageAStepAtATime)
     struct Case {
         double startPage, dragBy, settlesOn;
     } const cases[] = {
-        { 0, -200, 1 }, // past half of a page
-        { 0, -160, 0 }, // short of half
-        { 2, 180, 1 },
-        { 2, 150, 2 },
-        { 0, 100, 0 },  // before the first page: back to it
-        { 4, -120, 4 }, // past the last
+        { 0, -200, 1 },                              // past half of a page
+        { 0, -160, 0 },                              // short of half
+        { 2, 180, 1 }, { 2, 150, 2 }, { 0, 100, 0 }, // before the first page: back to it
+        { 4, -120, 4 },                              // past the last
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.startPage << " by " << c.dragBy);
