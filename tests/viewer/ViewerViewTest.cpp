@@ -16,11 +16,11 @@
 namespace {
 
 using core::persistence::DBImage;
-using ::viewer::ViewerImageScrollView;
-using ::viewer::ViewerView;
 using geometry::Point;
 using geometry::Rect;
 using testing_support::viewer::ViewerTest;
+using ::viewer::ViewerImageScrollView;
+using ::viewer::ViewerView;
 
 constexpr int kNoShot = ViewerImageScrollView::kNoShot;
 
@@ -80,7 +80,7 @@ TEST_F(ViewerTest, APageOnItsIndexIsKeptAndZoomedBackUnlessVisible)
 {
     folderOf(5, plainPhoto);
     auto& v = open(picked[2].pk);
-    auto& left = v.page(1), &middle = v.page(2), &right = v.page(0);
+    auto &left = v.page(1), &middle = v.page(2), &right = v.page(0);
     ASSERT_EQ(left.index(), 1);
     ASSERT_EQ(middle.index(), 2);
     ASSERT_EQ(right.index(), 3);
@@ -114,10 +114,16 @@ TEST_F(ViewerTest, TilePagesWaitsForNineTenthsOfASlotAndMovesOnePerEvent)
         double slots;
         int visible;
     } const steps[] = {
-        { 2.5, 2 }, { 2.95, 2 }, // far enough, but still on the same slot
-        { 3.0, 3 },              // the change, once
-        { 2.2, 3 }, { 2.05, 2 }, // back: only past 0.9 of a slot
-        { 1.15, 2 }, { 1.05, 1 }, { 0.15, 1 }, { 0.05, 0 }, { -0.3, 0 },
+        { 2.5, 2 },
+        { 2.95, 2 }, // far enough, but still on the same slot
+        { 3.0, 3 },  // the change, once
+        { 2.2, 3 },
+        { 2.05, 2 }, // back: only past 0.9 of a slot
+        { 1.15, 2 },
+        { 1.05, 1 },
+        { 0.15, 1 },
+        { 0.05, 0 },
+        { -0.3, 0 },
     };
     for (auto const& s : steps) {
         paging.setContentOffset({ s.slots * 340, 0 });
@@ -281,9 +287,9 @@ TEST_F(ViewerTest, BackToTheGalleryInOrderWithTheChangesFlag)
     EXPECT_EQ(v.superview(), nullptr);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(v.page(k).imageView(), nullptr) << "pictures given up";
-    EXPECT_EQ(log, (testing_support::viewer::Log { "disableSelectModeFast", "disableButtons hidden=NO", "updateFoldersButton",
-                       "fixToolbars inRoot=YES", "fixButtonsInToolbars", "readdAllViews NO", "enableButtons",
-                       "updateAddButton NO" }));
+    EXPECT_EQ(log,
+        (testing_support::viewer::Log { "disableSelectModeFast", "disableButtons hidden=NO", "updateFoldersButton",
+            "fixToolbars inRoot=YES", "fixButtonsInToolbars", "readdAllViews NO", "enableButtons", "updateAddButton NO" }));
     EXPECT_EQ(studio->superview(), root->view().get());
     EXPECT_EQ(studio->frame(), v.frame());
 
