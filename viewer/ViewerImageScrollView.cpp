@@ -73,8 +73,8 @@ void ViewerImageScrollView::build()
     m_shadowImageView->setAlpha(0.3);
 
     m_playVideoButton = ui::Button::create(ui::ButtonType::Custom);
-    m_playVideoButton->setFrame({ b.width() / 2 - kPlayButtonSize / 2, b.height() / 2 - kPlayButtonSize / 2,
-        kPlayButtonSize, kPlayButtonSize });
+    m_playVideoButton->setFrame(
+        { b.width() / 2 - kPlayButtonSize / 2, b.height() / 2 - kPlayButtonSize / 2, kPlayButtonSize, kPlayButtonSize });
     m_playVideoButton->setImage(ui::ImageRef::named("StuVideoPlay.png"), ui::ControlState::Normal);
     std::weak_ptr<View> weak = weak_from_this();
     m_playVideoButton->addTarget(
@@ -297,7 +297,8 @@ void ViewerImageScrollView::touchesBegan(ui::TouchSet const& touches, ui::Event 
         Point point = touch->locationInView(m_imageView ? m_imageView.get() : static_cast<View*>(this));
         auto& loop = foundation::RunLoop::main();
         std::weak_ptr<View> weak = weak_from_this();
-        foundation::Value argument(foundation::Value::Dictionary { { "x", foundation::Value(point.x) }, { "y", foundation::Value(point.y) } });
+        foundation::Value argument(
+            foundation::Value::Dictionary { { "x", foundation::Value(point.x) }, { "y", foundation::Value(point.y) } });
         if (touch->tapCount() == 1) {
             loop.performAfterDelay(kSingleTapDelay,
                 [weak, point] {

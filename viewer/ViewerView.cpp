@@ -57,7 +57,10 @@ bool isHdr(DBImage const& image) { return image.imgWB() < 0; }
 
 // -- The paging scroll view. ----------------------------------------------------------------------
 
-std::shared_ptr<ViewerPagingScrollView> ViewerPagingScrollView::create(Rect frame) { return adopt(new ViewerPagingScrollView(frame)); }
+std::shared_ptr<ViewerPagingScrollView> ViewerPagingScrollView::create(Rect frame)
+{
+    return adopt(new ViewerPagingScrollView(frame));
+}
 
 ViewerPagingScrollView::ViewerPagingScrollView(Rect frame)
     : ScrollView(frame)
@@ -89,8 +92,7 @@ ViewerView::~ViewerView()
 void ViewerView::later(double delay, char const* selector, void (ViewerView::*step)())
 {
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(
-        delay,
+    foundation::RunLoop::main().performAfterDelay(delay,
         [weak, step] {
             if (auto self = std::static_pointer_cast<ViewerView>(weak.lock()))
                 ((*self).*step)();
@@ -111,16 +113,16 @@ std::shared_ptr<kit::PFTintedButton> ViewerView::makeTinted(char const* title, c
     return xs().createTintedButton(titleText, imageName, tint, this, std::move(call), std::nullopt, 1, frame, parent);
 }
 
-std::shared_ptr<ui::Button> ViewerView::makeImageButton(
-    char const* image, char const* pressed, std::string action, void (ViewerView::*handler)(), Rect frame)
+std::shared_ptr<ui::Button> ViewerView::makeImageButton(char const* image, char const* pressed, std::string action,
+    void (ViewerView::*handler)(), Rect frame)
 {
     std::weak_ptr<View> weak = weak_from_this();
     core::X::ButtonAction call { action, [weak, handler](ui::Control&, ui::Event const*) {
                                     if (auto self = std::static_pointer_cast<ViewerView>(weak.lock()); self && handler)
                                         ((*self).*handler)();
                                 } };
-    auto button = xs().createButton(std::string(image), std::string(pressed), std::nullopt, this, std::move(call), std::nullopt, 1,
-        frame, this);
+    auto button = xs().createButton(std::string(image), std::string(pressed), std::nullopt, this, std::move(call), std::nullopt,
+        1, frame, this);
     button->setAlpha(0.85);
     return button;
 }
@@ -246,7 +248,7 @@ void ViewerView::loadImages()
     auto found = folder == 0
         ? DBImage::queryByCriteria(" WHERE img_status IN (?,?,?,?) ORDER BY pk", { ready, ready, ready, ready })
         : DBImage::queryByCriteria("WHERE img_status IN (?,?,?,?) AND img_folder = ? ORDER BY pk",
-              { ready, ready, ready, ready, Value("DBFolder-" + std::to_string(folder)) });
+            { ready, ready, ready, ready, Value("DBFolder-" + std::to_string(folder)) });
     if (found.has_value())
         m_images = std::move(found.value());
     else
@@ -429,7 +431,8 @@ void ViewerView::updateViewerLabel()
 {
     int n = int(m_images.size());
     if (n > 0)
-        m_viewerLabel->setText(foundation::localizedFormat("ViewerLabel", "%d of %d", { Value(m_visibleImageIndex + 1), Value(n) }));
+        m_viewerLabel->setText(
+            foundation::localizedFormat("ViewerLabel", "%d of %d", { Value(m_visibleImageIndex + 1), Value(n) }));
     else
         m_viewerLabel->setText(foundation::localizedString("Empty"));
     // No trim rectangle is shown.
