@@ -41,7 +41,8 @@ struct CheckerShot {
                 }
                 p[3] = 255;
             }
-        auto image = graphics::Image::adopt(std::move(bgrx), kWidth, kHeight, std::size_t(kWidth) * 4, graphics::PixelLayout::BGRX);
+        auto image = graphics::Image::adopt(std::move(bgrx), kWidth, kHeight, std::size_t(kWidth) * 4,
+            graphics::PixelLayout::BGRX);
         auto encoded = graphics::JpegCodec::encode(*image, 1.0);
         EXPECT_TRUE(encoded.has_value());
         path = x.getPathToOriginalImage(name, folderName);

@@ -19,13 +19,13 @@
 namespace {
 
 using core::persistence::DBImage;
-using ::viewer::ViewerImageScrollView;
 using geometry::Point;
 using geometry::Rect;
 using geometry::Size;
 using testing_support::viewer::CheckerShot;
 using testing_support::viewer::OpenCounter;
 using testing_support::viewer::ViewerTest;
+using ::viewer::ViewerImageScrollView;
 
 std::shared_ptr<graphics::Image> flat(int w, int h)
 {
@@ -79,10 +79,10 @@ TEST_F(PageTest, TheMaximumIsOneOriginalPixelPerDevicePixelButNeverBelowFill)
         int w, h, origWidth;
         double min, max;
     } const cases[] = {
-        { 960, 1280, 1920, 1.0 / 3, 1.0 },        // a preview half the original's width
+        { 960, 1280, 1920, 1.0 / 3, 1.0 }, // a preview half the original's width
         { 960, 1280, 3840, 1.0 / 3, 2.0 },
-        { 480, 360, 480, 2.0 / 3, 4.0 / 3 },      // max below fit, then fill above it: fill
-        { 300, 400, 0, 320.0 / 300, 1.2 },        // no original size: fill
+        { 480, 360, 480, 2.0 / 3, 4.0 / 3 }, // max below fit, then fill above it: fill
+        { 300, 400, 0, 320.0 / 300, 1.2 },   // no original size: fill
         { 960, 1280, -5, 1.0 / 3, 0.375 },
     };
     for (auto const& c : cases) {
