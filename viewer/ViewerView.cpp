@@ -331,8 +331,10 @@ void ViewerView::updateImages(bool force)
             hdrImageView(k).setHidden(true);
         }
     }
-    if (n == 0 || m_visibleImageIndex < 0)
+    if (n == 0 || m_visibleImageIndex < 0) {
+        updatePrevNext();
         return;
+    }
     int v = std::clamp(m_visibleImageIndex, 0, n - 1);
     int o = xs().getOrientation();
     for (int i = std::max(v - 1, 0); i <= std::min(v + 1, n - 1); ++i) {
@@ -463,6 +465,8 @@ void ViewerView::updateSubviews()
         setFrame({ 0, 0, double(H), double(W) });
         m_toolbarHeight = kLandscapeToolbarHeight;
     }
+    // The bars follow the height just chosen, also on a first opening on the side.
+    fixToolbars();
     m_pagingScrollView->setFrame(frameForPagingScrollView());
     m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
     scrollToVisibleImage(false);
@@ -510,6 +514,16 @@ void ViewerView::fixButtonsInToolbars()
     fixButtonInTopToolbar(m_backButton.get());
     fixButtonInTopToolbar(m_actionButton.get());
     fixButtonInTopToolbar(m_infoButton.get());
+    // Previous, Play and Next stay centred on the bottom bar, and the label on the top one, at
+    // either bar height.
+    double t = m_toolbarHeight;
+    double playY = bounds().height() - m_toolbarHeight / 2 - 37;
+    for (auto const& button : { m_prevButton, m_playButton, m_nextButton }) {
+        auto f = button->frame();
+        button->setFrame({ f.x(), playY, f.width(), f.height() });
+    }
+    auto label = m_viewerLabel->frame();
+    m_viewerLabel->setFrame({ label.x(), 0, label.width(), t - 2 });
 }
 
 void ViewerView::rotationWillStart(int o)

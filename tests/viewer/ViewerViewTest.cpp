@@ -178,6 +178,8 @@ TEST_F(ViewerTest, TheLabelAndPreviousNext)
     x->setSetting(4, "currentFolder");
     auto& v = open(1);
     EXPECT_EQ(v.viewerLabel().text(), "Empty");
+    EXPECT_FALSE(v.prevButton()->isEnabled());
+    EXPECT_FALSE(v.nextButton()->isEnabled());
     EXPECT_EQ(v.getVisibleScrollView(), nullptr);
     EXPECT_EQ(v.imageNameAtIndex(0), std::nullopt);
     for (int k = 0; k < 3; ++k)

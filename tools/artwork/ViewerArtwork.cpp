@@ -5,16 +5,14 @@ namespace tools::artwork {
 
 namespace {
 
-// A round control of the bottom bar, 44 x 44 points: a dark disc with a light rim; pressed, the
-// disc lights up.
+// A control of the bottom bar, 30 x 30 points: a white glyph; pressed, on a light disc.
 void controlDisc(cairo_t* cr, bool pressed)
 {
-    cairo_arc(cr, 22, 22, 20, 0, 2 * M_PI);
-    cairo_set_source_rgba(cr, pressed ? 0.55 : 0.08, pressed ? 0.58 : 0.09, pressed ? 0.62 : 0.10, pressed ? 0.85 : 0.55);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
-    cairo_set_line_width(cr, 2);
-    cairo_stroke(cr);
+    if (pressed) {
+        cairo_arc(cr, 15, 15, 14, 0, 2 * M_PI);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
+        cairo_fill(cr);
+    }
     cairo_set_source_rgb(cr, 1, 1, 1);
 }
 
@@ -36,32 +34,32 @@ void triangle(cairo_t* cr, double x, double y, double w, double h, bool right)
 void play(cairo_t* cr, bool pressed)
 {
     controlDisc(cr, pressed);
-    triangle(cr, 17, 13, 14, 18, true);
+    triangle(cr, 10, 6, 14, 18, true);
 }
 
 void pause(cairo_t* cr, bool pressed)
 {
     controlDisc(cr, pressed);
-    cairo_rectangle(cr, 15, 13, 5, 18);
-    cairo_rectangle(cr, 24, 13, 5, 18);
+    cairo_rectangle(cr, 8.5, 6, 5, 18);
+    cairo_rectangle(cr, 16.5, 6, 5, 18);
     cairo_fill(cr);
 }
 
 void previous(cairo_t* cr, bool pressed)
 {
     controlDisc(cr, pressed);
-    cairo_rectangle(cr, 12, 14, 3, 16);
+    cairo_rectangle(cr, 4, 7, 3, 16);
     cairo_fill(cr);
-    triangle(cr, 15, 14, 10, 16, false);
-    triangle(cr, 23, 14, 10, 16, false);
+    triangle(cr, 7, 7, 10, 16, false);
+    triangle(cr, 16, 7, 10, 16, false);
 }
 
 void next(cairo_t* cr, bool pressed)
 {
     controlDisc(cr, pressed);
-    triangle(cr, 11, 14, 10, 16, true);
-    triangle(cr, 19, 14, 10, 16, true);
-    cairo_rectangle(cr, 29, 14, 3, 16);
+    triangle(cr, 4, 7, 10, 16, true);
+    triangle(cr, 13, 7, 10, 16, true);
+    cairo_rectangle(cr, 23, 7, 3, 16);
     cairo_fill(cr);
 }
 
@@ -155,14 +153,14 @@ std::vector<Picture> viewerPictures()
     return {
         { "StuViewerHDR", 80, 37, viewerHdrBadge },
         { "StuInfo", 22, 22, infoIcon },
-        { "StuPlay", 44, 44, [](cairo_t* cr) { play(cr, false); } },
-        { "StuPlayPressed", 44, 44, [](cairo_t* cr) { play(cr, true); } },
-        { "StuPause", 44, 44, [](cairo_t* cr) { pause(cr, false); } },
-        { "StuPausePressed", 44, 44, [](cairo_t* cr) { pause(cr, true); } },
-        { "StuPlayPrev", 44, 44, [](cairo_t* cr) { previous(cr, false); } },
-        { "StuPlayPrevPressed", 44, 44, [](cairo_t* cr) { previous(cr, true); } },
-        { "StuPlayNext", 44, 44, [](cairo_t* cr) { next(cr, false); } },
-        { "StuPlayNextPressed", 44, 44, [](cairo_t* cr) { next(cr, true); } },
+        { "StuPlay", 30, 30, [](cairo_t* cr) { play(cr, false); } },
+        { "StuPlayPressed", 30, 30, [](cairo_t* cr) { play(cr, true); } },
+        { "StuPause", 30, 30, [](cairo_t* cr) { pause(cr, false); } },
+        { "StuPausePressed", 30, 30, [](cairo_t* cr) { pause(cr, true); } },
+        { "StuPlayPrev", 30, 30, [](cairo_t* cr) { previous(cr, false); } },
+        { "StuPlayPrevPressed", 30, 30, [](cairo_t* cr) { previous(cr, true); } },
+        { "StuPlayNext", 30, 30, [](cairo_t* cr) { next(cr, false); } },
+        { "StuPlayNextPressed", 30, 30, [](cairo_t* cr) { next(cr, true); } },
         { "StuShadow", 65, 65, pageShadow },
         { "StuVideoPlay", 76, 76, videoPlay },
     };
