@@ -17,9 +17,9 @@
 
 namespace {
 
-using ::viewer::ViewerView;
-using testing_support::viewer::CheckerShot;
 using geometry::Rect;
+using testing_support::viewer::CheckerShot;
+using ::viewer::ViewerView;
 
 struct Rgb {
     int r, g, b;
@@ -76,8 +76,8 @@ protected:
     std::shared_ptr<graphics::Image> shoot(std::string const& what)
     {
         ui::View::layoutPendingViews();
-        auto path = foundation::joinPath(
-            testing_support::testOutputDirectory(), std::string("viewer-") + GetParam().name + "-" + what + ".png");
+        auto path = foundation::joinPath(testing_support::testOutputDirectory(),
+            std::string("viewer-") + GetParam().name + "-" + what + ".png");
         EXPECT_TRUE(ui::Renderer::renderToPNG(*viewer, path).has_value());
         auto image = ui::Renderer::render(*viewer);
         EXPECT_NE(image, nullptr);
@@ -115,7 +115,8 @@ TEST_P(ViewerRenderTest, ThePagesShowTheirShots)
     EXPECT_EQ(b.width(), side() ? H : W);
     auto image = shoot("photo");
     Rgb code { upright.r, upright.g, upright.b };
-    EXPECT_TRUE(near(probe(*image, b.width() / 2, b.height() / 2, scale), code, 24)) << probe(*image, b.width() / 2, b.height() / 2, scale);
+    EXPECT_TRUE(near(probe(*image, b.width() / 2, b.height() / 2, scale), code, 24))
+        << probe(*image, b.width() / 2, b.height() / 2, scale);
     auto* page = v.getVisibleScrollView();
     double fill = std::max(b.width() / 60, b.height() / 80), fit = std::min(b.width() / 60, b.height() / 80);
     EXPECT_DOUBLE_EQ(page->zoomScale(), fill / fit > 0.8 && fill / fit < 1.15 ? fill : fit);
