@@ -29,6 +29,10 @@ public:
     virtual void hideInfoPopoverAnimationDidStop() { }
     virtual void hideActionsPopoverAnimationDidStop() { }
     virtual void showToolbars() { }
+    // The camera's opening of the viewer, and the application's return from the background.
+    virtual void prepareToOpeningAnimation() { }
+    virtual void backToStudioAction() { }
+    virtual void openCameraAction() { }
 };
 
 // The gallery screen, as the viewer (and the editor) return to it, and as the camera's opening of

@@ -56,7 +56,7 @@ public:
     void prepareToShow(bool trim) override;
     void loadImages();
     void setVisibleImageWithPk(int pk) override;
-    void prepareToOpeningAnimation();
+    void prepareToOpeningAnimation() override;
     Images const& images() const { return m_images; }
     int visibleImageIndex() const { return m_visibleImageIndex; }
     void setVisibleImageIndex(int index) { m_visibleImageIndex = index; }
@@ -105,8 +105,8 @@ public:
     bool showVideoTime() const { return m_showVideoTime; }
 
     // -- Leaving. --
-    void backToStudioAction();
-    void openCameraAction();
+    void backToStudioAction() override;
+    void openCameraAction() override;
     void emptyTheTrash();
     void openCameraAction2();
     void showCameraAnimationDidStop();

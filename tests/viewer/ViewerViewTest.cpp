@@ -413,6 +413,27 @@ TEST_F(ViewerTest, ARotationOnScreenScalesThePagesAndHandsTheBadgesOver)
         EXPECT_FALSE(v.page(k).isHidden());
 }
 
+TEST_F(ViewerTest, TurningOnTheLastShotShiftsThePagesByHalfTheWidth)
+{
+    folderOf(3, plainPhoto);
+    for (int visible : { 2, 1 }) {
+        SCOPED_TRACE(visible);
+        auto& v = open(picked[std::size_t(visible)].pk);
+        std::array<Rect, 3> before { v.page(0).frame(), v.page(1).frame(), v.page(2).frame() };
+        v.rotationWillStart(3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(v.page(k).frame().x(), before[std::size_t(k)].x() - (visible == 2 ? 160 : 0)) << k;
+        // The pages take their scale for the side's screen inside the animation.
+        auto* page = v.getVisibleScrollView();
+        auto size = page->imageSize();
+        EXPECT_DOUBLE_EQ(page->minScale(), std::min(480.0 / size.width, 320.0 / size.height));
+        mainLoop.advance(0.31);
+        v.rotationDidEnd(1);
+        EXPECT_FALSE(v.isRotating());
+        v.backToStudioAction();
+    }
+}
+
 TEST_F(ViewerTest, PlaybackHooksSwapThePlayPictures)
 {
     auto& v = open(1);
