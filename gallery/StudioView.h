@@ -8,6 +8,7 @@
 
 #include "gallery/GalleryScreen.h"
 #include "kit/ScreenDirectory.h"
+#include "kit/ScreenInterfaces.h"
 #include "platform/ui/View.h"
 
 namespace kit {
@@ -26,7 +27,7 @@ namespace gallery {
 class StudioTableView;
 class StudioTableViewController;
 
-class StudioView final : public ui::View, public kit::StudioScreens, public GalleryScreen {
+class StudioView final : public ui::View, public kit::StudioScreens, public kit::StudioScreen, public GalleryScreen {
 public:
     static constexpr int kToolbarHeight = 42;
     static constexpr int kLandscapeToolbarHeight = 28; // two thirds of 42
@@ -46,12 +47,12 @@ public:
 
     // -- Taking the content off and putting it back. --
     void removeAllViews();
-    void readdAllViews(bool refetch);
+    void readdAllViews(bool refetch) override;
     void prepareToOpeningAnimation();
 
     // -- Toolbars. --
-    void fixToolbars();
-    void fixButtonsInToolbars();
+    void fixToolbars() override;
+    void fixButtonsInToolbars() override;
     void fixButtonInToolbar(ui::View* button);
 
     // -- Rotation. --
@@ -59,8 +60,8 @@ public:
     void rotationDidEnd(int orientation);
 
     // -- Input. --
-    void disableButtons() { m_buttonsEnabled = false; }
-    void enableButtons() { m_buttonsEnabled = true; }
+    void disableButtons() override { m_buttonsEnabled = false; }
+    void enableButtons() override { m_buttonsEnabled = true; }
     bool buttonsEnabled() const { return m_buttonsEnabled; }
     bool isStudioVisible() const { return !isHidden(); }
 
@@ -70,11 +71,11 @@ public:
     void onlyReloadImages();
     void showImageReloadingSpinner();
     bool needsTableScrollToBottom() const { return m_needsTableScrollToBottom; }
-    void setNeedsTableScrollToBottom(bool value) { m_needsTableScrollToBottom = value; }
+    void setNeedsTableScrollToBottom(bool value) override { m_needsTableScrollToBottom = value; }
 
     // -- Buttons. --
-    void updateAddButton(bool animated);
-    void updateFoldersButton();
+    void updateAddButton(bool animated) override;
+    void updateFoldersButton() override;
     void settingsAction();
     void openCameraAction();
     void emptyTheTrash();
@@ -94,7 +95,7 @@ public:
     void imagePressed(int column, int row, std::shared_ptr<core::persistence::DBImage> const&) override;
     void hideSelection() override;
     void tableScroll(double offsetY) override;
-    void disableSelectModeFast();
+    void disableSelectModeFast() override;
 
     // -- Popovers: a 0.3 s fade with its flag set meanwhile; parked off screen when hidden. --
     void showPopover(std::shared_ptr<ui::View> const& popover, bool& animating, geometry::Rect frame);

@@ -29,6 +29,27 @@ public:
     virtual void hideInfoPopoverAnimationDidStop() { }
     virtual void hideActionsPopoverAnimationDidStop() { }
     virtual void showToolbars() { }
+    // The camera's opening of the viewer, and the application's return from the background.
+    virtual void prepareToOpeningAnimation() { }
+    virtual void backToStudioAction() { }
+    virtual void openCameraAction() { }
+};
+
+// The gallery screen, as the viewer (and the editor) return to it, and as the camera's opening of
+// the viewer tells it to scroll to the newest shot.
+class StudioScreen {
+public:
+    virtual ~StudioScreen() = default;
+    virtual void disableSelectModeFast() { }
+    virtual void disableButtons() { }
+    virtual void enableButtons() { }
+    virtual void updateFoldersButton() { }
+    virtual void fixToolbars() { }
+    virtual void fixButtonsInToolbars() { }
+    // YES fetches the grid again, NO only redraws it.
+    virtual void readdAllViews(bool /*refetch*/) { }
+    virtual void updateAddButton(bool /*animated*/) { }
+    virtual void setNeedsTableScrollToBottom(bool) { }
 };
 
 // The photo editor, as the gallery opens it.

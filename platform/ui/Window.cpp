@@ -159,6 +159,69 @@ View* Window::drag(geometry::Point from, geometry::Point to, int steps)
     return view;
 }
 
+View* Window::pinch(geometry::Point from1, geometry::Point from2, geometry::Point to1, geometry::Point to2, int steps)
+{
+    foundation::assertMainThread();
+    auto protector = shared_from_this();
+    layoutIfNeeded();
+    double t = now();
+    TouchSet both;
+    for (auto point : { from1, from2 }) {
+        View* hit = hitTest(point, nullptr);
+        auto touch = std::make_shared<Touch>(this, hit ? hit->shared_from_this() : nullptr, point, 1, t);
+        m_touches.push_back(touch);
+        both.push_back(touch);
+    }
+    View* view = both[0]->view();
+    deliverTogether(both, TouchPhase::Began);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        double f = static_cast<double>(i) / steps;
+        both[0]->update(TouchPhase::Moved, { from1.x + (to1.x - from1.x) * f, from1.y + (to1.y - from1.y) * f }, now());
+        both[1]->update(TouchPhase::Moved, { from2.x + (to2.x - from2.x) * f, from2.y + (to2.y - from2.y) * f }, now());
+        deliverTogether(both, TouchPhase::Moved);
+    }
+    for (auto const& touch : both)
+        touch->update(TouchPhase::Ended, touch->locationInWindow(), now());
+    deliverTogether(both, TouchPhase::Ended);
+    for (auto const& touch : both)
+        forget(touch);
+    // Two fingers make no tap to count on.
+    m_lastTapLocation.reset();
+    return view;
+}
+
+void Window::deliverTogether(TouchSet const& touches, TouchPhase phase)
+{
+    std::vector<View*> views;
+    for (auto const& touch : touches)
+        if (touch->view() && std::find(views.begin(), views.end(), touch->view()) == views.end())
+            views.push_back(touch->view());
+    Event event(m_touches, touches.empty() ? now() : touches.front()->timestamp());
+    for (auto* view : views) {
+        TouchSet mine;
+        for (auto const& touch : touches)
+            if (touch->view() == view)
+                mine.push_back(touch);
+        auto keep = view->shared_from_this(); // a handler may remove the view
+        switch (phase) {
+        case TouchPhase::Began:
+            view->touchesBegan(mine, event);
+            break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            view->touchesMoved(mine, event);
+            break;
+        case TouchPhase::Ended:
+            view->touchesEnded(mine, event);
+            break;
+        case TouchPhase::Cancelled:
+            view->touchesCancelled(mine, event);
+            break;
+        }
+    }
+}
+
 void Window::deliver(std::shared_ptr<Touch> const& touch, TouchPhase phase)
 {
     View* view = touch->view();

@@ -41,6 +41,9 @@ public:
     View* tapView(View const&);
     // A touch down at `from`, `steps` moves ending at `to`, and up.
     View* drag(geometry::Point from, geometry::Point to, int steps = 4);
+    // Two fingers down together at `from1` and `from2`, moved in `steps` to `to1` and `to2`, and
+    // lifted together: a pinch (apart) or a squeeze (together). Returns the view the first found.
+    View* pinch(geometry::Point from1, geometry::Point from2, geometry::Point to1, geometry::Point to2, int steps = 8);
 
     std::size_t activeTouchCountForTesting() const { return m_touches.size(); }
 
@@ -49,6 +52,8 @@ protected:
 
 private:
     void deliver(std::shared_ptr<Touch> const&, TouchPhase);
+    // Touches of one moment: each view gets its touches in one call.
+    void deliverTogether(TouchSet const&, TouchPhase);
     void forget(std::shared_ptr<Touch> const&);
     double now() const;
 

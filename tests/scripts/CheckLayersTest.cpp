@@ -86,7 +86,7 @@ TEST_F(CheckLayersTest, IncludesAreHeldAgainstTheTable)
         { "tests/core/ATest.cpp", "tests/core/persistence/Fixture.h", nullptr },
         { "tests/core/ATest.cpp", "kit/MoxaSound.h", "core may not use kit" }, // a test follows its module
         { "kit/A.cpp", "tests/support/TestSupport.h", "only tests use the test fixtures" },
-        { "core/A.cpp", "viewer/ViewerView.h", "no module of scripts/layers.txt holds it" },
+        { "core/A.cpp", "unlisted/Thing.h", "no module of scripts/layers.txt holds it" },
         { "core/A.cpp", "opencv2/core.hpp", nullptr }, // a library's header
     };
     // One tree holds every case, each in a file of its own, so the script runs once.
@@ -97,7 +97,7 @@ TEST_F(CheckLayersTest, IncludesAreHeldAgainstTheTable)
         plant(file, c.header);
         files.push_back(file);
     }
-    fs::create_directories(root() / "viewer"); // a folder of the tree that is no module yet
+    fs::create_directories(root() / "unlisted"); // a folder of the tree that is no module
     auto run = checkLayers(root().string());
     EXPECT_EQ(run.status, 1) << run.out;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -113,10 +113,10 @@ TEST_F(CheckLayersTest, IncludesAreHeldAgainstTheTable)
 
 TEST_F(CheckLayersTest, AFileOutsideEveryModuleIsRefused)
 {
-    plant("viewer/A.cpp", "kit/PFTintedButton.h");
+    plant("unlisted/A.cpp", "kit/PFTintedButton.h");
     auto run = checkLayers(root().string());
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("viewer/A.cpp:1: no module of scripts/layers.txt holds this file"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("unlisted/A.cpp:1: no module of scripts/layers.txt holds this file"), std::string::npos) << run.out;
 }
 
 TEST_F(CheckLayersTest, ALinkToAHigherLayerFailsWithItsLine)
