@@ -57,7 +57,10 @@ bool hasAdjustments(DBImage const& r)
     return r.getBrightness() != 0 || r.getContrast() != 0 || r.getSaturation() != 0 || r.getTemperature() != 0;
 }
 
-bool sameSize(DBImage const& r, geometry::Size size) { return r.imgWidth() == int(size.width) && r.imgHeight() == int(size.height); }
+bool sameSize(DBImage const& r, geometry::Size size)
+{
+    return r.imgWidth() == int(size.width) && r.imgHeight() == int(size.height);
+}
 
 bool needsZoomWork(core::X const& x, DBImage const& r)
 {
@@ -272,7 +275,8 @@ void CamViewController::zoomImagesThread()
                 m_workerStart = now();
                 m_workerEstimate = estimate;
                 m_startLoopProgress = m_progress.load();
-                m_progressTimer = foundation::Timer::scheduled(kProgressInterval, foundation::Repeats::Yes, [this] { progressTick(); });
+                m_progressTimer = foundation::Timer::scheduled(kProgressInterval, foundation::Repeats::Yes,
+                    [this] { progressTick(); });
             },
             Wait::Yes);
 
@@ -454,8 +458,9 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
     std::shared_ptr<Image> quick;
     if (plainShot && !isMovie)
         quick = x->getUIImageFromSavedSampleBuffer(r->getTimestamp(), int(decoded->imageOrientation()));
-    auto finalImage = adjust ? x->adjustImage(*zoomed, r->getBrightness(), r->getContrast(), r->getSaturation(), r->getTemperature())
-                             : zoomed;
+    auto finalImage = adjust
+        ? x->adjustImage(*zoomed, r->getBrightness(), r->getContrast(), r->getSaturation(), r->getTemperature())
+        : zoomed;
     if (!finalImage)
         finalImage = zoomed;
     auto const finalSize = finalImage->size();
@@ -487,7 +492,8 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
     auto libraryCopy = [&] {
         if (!isMovie) {
             if (isJpeg) {
-                if (auto stamped = x->geotagImage(&J, &B, geotagging, reencoded, finalSize, &metadata, true, whiteBalance, r->imgDate()))
+                if (auto stamped = x->geotagImage(&J, &B, geotagging, reencoded, finalSize, &metadata, true, whiteBalance,
+                        r->imgDate()))
                     J = std::move(*stamped);
             }
             if (!writeWholeFile(J, resultPath))
@@ -574,7 +580,9 @@ bool CamViewController::copyToAlbum(DBImage& r, std::vector<std::uint8_t> const&
     auto outcome = std::make_shared<std::promise<std::optional<foundation::Error>>>();
     auto done = outcome->get_future();
     m_waitForWriting = true;
-    auto completion = [outcome](std::optional<std::string>, std::optional<foundation::Error> error) { outcome->set_value(std::move(error)); };
+    auto completion = [outcome](std::optional<std::string>, std::optional<foundation::Error> error) {
+        outcome->set_value(std::move(error));
+    };
     if (isMovie)
         library->writeVideoAtPathToSavedPhotosAlbum(moviePath, completion);
     else if (!album::AssetsLibrary::canWriteImageDataWithMetadata() || !metadata.isDictionary())

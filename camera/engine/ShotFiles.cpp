@@ -89,8 +89,8 @@ std::optional<RawFrameGeometry> readRawFrameGeometry(std::string const& shotName
         log("ignored the frame facts \"" + path + "\": unreadable");
         return std::nullopt;
     }
-    RawFrameGeometry geometry { plist.value().getOr("width", Value()).intValue(), plist.value().getOr("height", Value()).intValue(),
-        plist.value().getOr("bytesPerRow", Value()).int64Value() };
+    RawFrameGeometry geometry { plist.value().getOr("width", Value()).intValue(),
+        plist.value().getOr("height", Value()).intValue(), plist.value().getOr("bytesPerRow", Value()).int64Value() };
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.bytesPerRow < std::int64_t(geometry.width) * 4)
         return std::nullopt;
     return geometry;

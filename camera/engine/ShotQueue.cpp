@@ -119,7 +119,8 @@ void CamViewController::startSaveThreadLocked()
     foundation::startDetachedThread("save", m_hdr ? 1.0 : 0.5, [self] { self->saveImageThread(); });
 }
 
-std::optional<std::string> CamViewController::newShotName(std::string const& root, std::string const& folder, char const* extension)
+std::optional<std::string> CamViewController::newShotName(std::string const& root, std::string const& folder,
+    char const* extension)
 {
     auto* x = core::X::shared();
     if (!x)
@@ -202,7 +203,8 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
         if (getCameraPosition() == 2 && isJpeg) {
             if (auto pixels = graphics::JpegCodec::pixelSize(buffer->dataBuffer());
                 pixels.has_value() && pixels.value().width > 0 && pixels.value().height > 0) {
-                size = { std::min(pixels.value().width, pixels.value().height), std::max(pixels.value().width, pixels.value().height) };
+                size = { std::min(pixels.value().width, pixels.value().height),
+                    std::max(pixels.value().width, pixels.value().height) };
             }
         }
         item.set("path", Value(root));
@@ -505,8 +507,7 @@ void CamViewController::saveThreadEndedDelayed()
     auto* screen = CameraAppDelegate::currentScreen();
     double const delay = screen && screen->burst() && screen->takePictureButtonDown() ? 0.5 : 0.01;
     std::weak_ptr<CamViewController> weakSelf = std::static_pointer_cast<CamViewController>(shared_from_this());
-    foundation::RunLoop::main().performAfterDelay(
-        delay,
+    foundation::RunLoop::main().performAfterDelay(delay,
         [weakSelf] {
             if (auto self = weakSelf.lock())
                 self->saveThreadEnded();

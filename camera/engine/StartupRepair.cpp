@@ -138,8 +138,8 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
             ++report.removedRecords;
             continue;
         }
-        bool const waiting
-            = status == core::persistence::kImageStatusCaptured || status == core::persistence::kImageStatusHDRMergeStart;
+        bool const waiting = status == core::persistence::kImageStatusCaptured
+            || status == core::persistence::kImageStatusHDRMergeStart;
         if (!waiting)
             continue;
         if (!isMovie && cutOffs.getOr(name, Value(0)).intValue() >= kCutOffLimit) {
@@ -191,7 +191,7 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
                         adoptable = true;
                     }
                 } else if (auto geometry = readRawFrameGeometry(file);
-                    geometry && std::size_t(geometry->bytesPerRow) * geometry->height <= bytes.value().size()) {
+                           geometry && std::size_t(geometry->bytesPerRow) * geometry->height <= bytes.value().size()) {
                     size = x.getOriginalQualitySize();
                     adoptable = true;
                 }

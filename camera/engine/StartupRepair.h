@@ -17,13 +17,13 @@ class X;
 namespace camera::engine {
 
 struct RepairReport {
-    int waiting = 0;           // records left waiting for processing
-    int removedRecords = 0;    // records whose original was gone
-    int adoptedFiles = 0;      // originals no record named, recorded now (waiting)
-    int removedFiles = 0;      // leftovers of writes, undecodable orphans, orphan cache directories
-    int completedResults = 0;  // finished pictures put in place for ready records
-    int discardedResults = 0;  // finished pictures of records still waiting
-    int finishedAsIs = 0;      // records cut off twice, made ready from their original
+    int waiting = 0;          // records left waiting for processing
+    int removedRecords = 0;   // records whose original was gone
+    int adoptedFiles = 0;     // originals no record named, recorded now (waiting)
+    int removedFiles = 0;     // leftovers of writes, undecodable orphans, orphan cache directories
+    int completedResults = 0; // finished pictures put in place for ready records
+    int discardedResults = 0; // finished pictures of records still waiting
+    int finishedAsIs = 0;     // records cut off twice, made ready from their original
 };
 
 // The setting naming the shot whose processing is under way (empty when none), and the one that

@@ -132,8 +132,8 @@ int X::getVideoSizeIndex(persistence::DBImage const& image) const
 void X::renderVideoZoom(std::shared_ptr<persistence::DBImage> const& image, int stepsDown, std::weak_ptr<RenderingCaller> caller)
 {
     foundation::assertMainThread();
-    log("cannot render the video \"" + (image ? image->imgName().value_or("") : std::string()) + "\" (" + std::to_string(stepsDown)
-        + " size steps down): no renderer is available; the movie is unchanged");
+    log("cannot render the video \"" + (image ? image->imgName().value_or("") : std::string()) + "\" ("
+        + std::to_string(stepsDown) + " size steps down): no renderer is available; the movie is unchanged");
     foundation::RunLoop::main().performAfterDelay(0.1, [caller = std::move(caller)] {
         if (auto target = caller.lock())
             target->renderingDidFinishFailed();

@@ -47,7 +47,8 @@ void ImageGenerator::generateImageAsynchronously(double seconds, Completion comp
 Result<std::shared_ptr<Image>> ImageGenerator::copyImageAtTime(double seconds) const
 {
     if (seconds != 0)
-        return Error::make("media", 1, "no frame of \"" + m_path + "\" at " + std::to_string(seconds) + " s: only the first is read");
+        return Error::make("media", 1,
+            "no frame of \"" + m_path + "\" at " + std::to_string(seconds) + " s: only the first is read");
     auto movie = TRY(MovieInfo::open(m_path));
     auto frame = TRY(movie.firstFrame());
     if (frame.width <= 0 || frame.height <= 0)

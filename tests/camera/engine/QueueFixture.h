@@ -144,7 +144,10 @@ protected:
 
     std::string documents() const { return foundation::AppPaths::shared().documentsDirectory(); }
     std::string caches() const { return foundation::AppPaths::shared().cachesDirectory(); }
-    std::string inFolder(std::string const& name) const { return foundation::joinPath(foundation::joinPath(documents(), "Main folder"), name); }
+    std::string inFolder(std::string const& name) const
+    {
+        return foundation::joinPath(foundation::joinPath(documents(), "Main folder"), name);
+    }
 
     int recordCount(std::string const& criteria = "") const
     {

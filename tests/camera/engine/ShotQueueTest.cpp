@@ -146,7 +146,8 @@ TEST_F(ShotQueueTest, AMovieIsQueuedWithItsUprightPoster)
     EXPECT_EQ(saved[0]->imgStatus(), 2);
     EXPECT_TRUE(foundation::fileExists(inFolder(saved[0]->imgName().value())));
     EXPECT_FALSE(foundation::fileExists(path));
-    EXPECT_FALSE(foundation::fileExists(inFolder(core::X::cacheNameFor(saved[0]->imgName().value())))) << "the poster is temporary";
+    EXPECT_FALSE(foundation::fileExists(inFolder(core::X::cacheNameFor(saved[0]->imgName().value()))))
+        << "the poster is temporary";
 }
 
 TEST_F(ShotQueueTest, AHeldBurstSavesNothingUntilReleaseAndWakesOnlyWhenTold)
