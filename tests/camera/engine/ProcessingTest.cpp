@@ -21,8 +21,8 @@ protected:
 
     // A waiting record of status `status` with `bytes` as its original, inserted as the save
     // thread does it.
-    std::shared_ptr<DBImage> waiting(std::vector<std::uint8_t> const& bytes, geometry::Size size, float zoom = 1.0f, int status = 1,
-        std::string extension = "jpg", float duration = 0)
+    std::shared_ptr<DBImage> waiting(std::vector<std::uint8_t> const& bytes, geometry::Size size, float zoom = 1.0f,
+        int status = 1, std::string extension = "jpg", float duration = 0)
     {
         char id[32];
         std::snprintf(id, sizeof id, "IMG_2612190000%04d.%s", ++m_next, extension.c_str());
@@ -128,11 +128,12 @@ TEST_F(ProcessingTest, KeepOrReencode)
         auto after = graphics::Image::fromData(stored);
         ASSERT_TRUE(before.has_value() && after.has_value()) << c.what;
         bool const samePixels = before.value()->width() == after.value()->width()
-            && std::equal(before.value()->bytes(), before.value()->bytes() + before.value()->bytesPerRow() * before.value()->height(),
-                after.value()->bytes());
+            && std::equal(before.value()->bytes(),
+                before.value()->bytes() + before.value()->bytesPerRow() * before.value()->height(), after.value()->bytes());
         EXPECT_EQ(samePixels, c.kept) << c.what;
         EXPECT_FALSE(foundation::fileExists(camera::engine::processedResultPath(inFolder(record->imgName().value())))) << c.what;
-        EXPECT_TRUE(foundation::fileExists(foundation::joinPath(foundation::joinPath(caches(), record->imgName().value()), "preview.jpg")))
+        EXPECT_TRUE(foundation::fileExists(
+            foundation::joinPath(foundation::joinPath(caches(), record->imgName().value()), "preview.jpg")))
             << c.what;
     }
 }
@@ -190,9 +191,7 @@ TEST_F(ProcessingTest, AutosaveKeepsCopiesOrMovesTheShot)
         int savedInPhotos;
         std::size_t albumFiles;
     } kCases[] = {
-        { 0, false, true, 0, 0 },
-        { 1, false, true, 1, 1 },
-        { 2, false, false, 0, 1 },
+        { 0, false, true, 0, 0 }, { 1, false, true, 1, 1 }, { 2, false, false, 0, 1 },
         { 2, true, true, 0, 0 }, // the album refused it: it stays, finished, in the library
     };
     x->setAVFoundationAvailable(true);
