@@ -62,9 +62,11 @@ TEST_F(XRecordedZoomTest, TheTrackIsStoredAndReadBackOrRefused)
     } kBroken[] = {
         { "not a property list", "zoom" },
         { "a dictionary", foundation::writePropertyList(Value::dictionary()) },
-        { "an entry without a zoom", foundation::writePropertyList(Value(Value::Array { Value(Value::Dictionary { { "time", Value(1.0) } }) })) },
-        { "a zoom that is text", foundation::writePropertyList(Value(Value::Array { Value(Value::Dictionary {
-                                     { "time", Value(1.0) }, { "zoom", Value("2") } }) })) },
+        { "an entry without a zoom",
+            foundation::writePropertyList(Value(Value::Array { Value(Value::Dictionary { { "time", Value(1.0) } }) })) },
+        { "a zoom that is text",
+            foundation::writePropertyList(
+                Value(Value::Array { Value(Value::Dictionary { { "time", Value(1.0) }, { "zoom", Value("2") } }) })) },
     };
     for (auto const& c : kBroken) {
         ASSERT_TRUE(foundation::writeFile(path, c.text).has_value());

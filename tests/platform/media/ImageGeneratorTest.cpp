@@ -32,7 +32,8 @@ TEST_F(ImageGeneratorTest, TheFirstFrameUprightOnItsOwnThreadOnce)
         int rotation;
         bool transform;
         int width, height;
-    } kCases[] = { { 0, true, 64, 48 }, { 90, true, 48, 64 }, { 90, false, 64, 48 }, { 180, true, 64, 48 }, { 270, true, 48, 64 } };
+    } kCases[] = { { 0, true, 64, 48 }, { 90, true, 48, 64 }, { 90, false, 64, 48 }, { 180, true, 64, 48 },
+        { 270, true, 48, 64 } };
     for (auto const& c : kCases) {
         media::ImageGenerator generator(movie(c.rotation));
         generator.setAppliesPreferredTrackTransform(c.transform);
