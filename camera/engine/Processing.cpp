@@ -85,6 +85,15 @@ std::vector<geometry::Size> deviceFrameSizes(core::X const& x)
     return sizes;
 }
 
+// The finished picture, decoded from its bytes when it was kept without a decode.
+std::shared_ptr<Image> pictureOf(std::shared_ptr<Image> const& image, std::vector<std::uint8_t> const& jpeg)
+{
+    if (image)
+        return image;
+    auto decoded = Image::fromData(jpeg);
+    return decoded.has_value() ? decoded.value() : nullptr;
+}
+
 } // namespace
 
 // -- What runs next. --------------------------------------------------------------------------
@@ -373,6 +382,8 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
     auto const& B = *bytes;
 
     std::shared_ptr<Image> decoded, zoomed;
+    std::optional<geometry::Size> keptSize; // a kept JPEG read no further than its header
+    graphics::ImageOrientation keptOrientation = graphics::ImageOrientation::Up;
     bool isJpeg = false;
     bool merged = false;
     std::shared_ptr<DBImage> partner;
@@ -422,11 +433,30 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
         if (B.size() < 11)
             return fail("its picture has " + std::to_string(B.size()) + " bytes");
         if (B[0] == 0xFF && B[1] == 0xD8 && B[2] == 0xFF) {
-            auto image = Image::fromData(B);
-            if (!image.has_value())
-                return fail(image.error().message);
-            decoded = image.value();
             isJpeg = true;
+            // A plain shot that will keep its bytes needs no decode: its header says its size.
+            bool const plainZoom = (r->imgZoom() > 0.99f && r->imgZoom() < 1.01f) || fromCapture;
+            if (plainZoom && r->imgStatus() != 5 && !adjust) {
+                if (auto pixels = graphics::JpegCodec::pixelSize(B); pixels.has_value()) {
+                    auto orientation = graphics::orientationFromExif(graphics::JpegCodec::exifOrientation(B));
+                    auto shown = graphics::isSideways(orientation)
+                        ? geometry::Size { pixels.value().height, pixels.value().width }
+                        : pixels.value();
+                    int const longSide = std::max(r->imgWidth(), r->imgHeight());
+                    int const shortSide = std::min(r->imgWidth(), r->imgHeight());
+                    bool const wide = shown.width > shown.height;
+                    if (int(shown.width) == (wide ? longSide : shortSide) && int(shown.height) == (wide ? shortSide : longSide)) {
+                        keptSize = shown;
+                        keptOrientation = orientation;
+                    }
+                }
+            }
+            if (!keptSize) {
+                auto image = Image::fromData(B);
+                if (!image.has_value())
+                    return fail(image.error().message);
+                decoded = image.value();
+            }
         } else {
             auto geometry = readRawFrameGeometry(name);
             if (!geometry)
@@ -438,15 +468,17 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
             if (!decoded)
                 return fail("its camera frame cannot be read");
         }
-        zoomed = x->zoomImageOnMainThread(decoded, z, r->imgPosition(), recorded, adjust, false);
-        if (!zoomed) {
-            log("the shot \"" + name + "\" is finished unzoomed: the zoom drew nothing");
-            zoomed = decoded;
+        if (decoded) {
+            zoomed = x->zoomImageOnMainThread(decoded, z, r->imgPosition(), recorded, adjust, false);
+            if (!zoomed) {
+                log("the shot \"" + name + "\" is finished unzoomed: the zoom drew nothing");
+                zoomed = decoded;
+            }
         }
     }
 
     // The recorded size, ordered like the decoded picture.
-    auto const decodedSize = decoded->size();
+    auto const decodedSize = keptSize ? *keptSize : decoded->size();
     int const longSide = std::max(r->imgWidth(), r->imgHeight());
     int const shortSide = std::min(r->imgWidth(), r->imgHeight());
     int const W = decodedSize.width > decodedSize.height ? longSide : shortSide;
@@ -457,13 +489,17 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
 
     std::shared_ptr<Image> quick;
     if (plainShot && !isMovie)
-        quick = x->getUIImageFromSavedSampleBuffer(r->getTimestamp(), int(decoded->imageOrientation()));
-    auto finalImage = adjust
-        ? x->adjustImage(*zoomed, r->getBrightness(), r->getContrast(), r->getSaturation(), r->getTemperature())
-        : zoomed;
-    if (!finalImage)
-        finalImage = zoomed;
-    auto const finalSize = finalImage->size();
+        quick = x->getUIImageFromSavedSampleBuffer(r->getTimestamp(),
+            int(keptSize ? keptOrientation : decoded->imageOrientation()));
+    std::shared_ptr<Image> finalImage; // none for a kept JPEG
+    if (zoomed) {
+        finalImage = adjust
+            ? x->adjustImage(*zoomed, r->getBrightness(), r->getContrast(), r->getSaturation(), r->getTemperature())
+            : zoomed;
+        if (!finalImage)
+            finalImage = zoomed;
+    }
+    auto const finalSize = finalImage ? finalImage->size() : *keptSize;
 
     bool const keep = plainShot && hasRecordedSize;
     std::vector<std::uint8_t> J;
@@ -500,7 +536,10 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
                 return false;
             resultWritten = true;
         }
-        x->generateThumbnailsAndPreviewsOnMainThread(quick ? quick : finalImage, name, folder);
+        if (quick || finalImage)
+            x->generateThumbnailsAndPreviewsOnMainThread(quick ? quick : finalImage, name, folder);
+        else
+            onMain([&] { x->generateThumbnailsAndPreviewsFromData(J, name, folder); }, Wait::Yes);
         x->setSetting(name, "lastPhotoFilename");
         return true;
     };
@@ -571,8 +610,8 @@ bool CamViewController::copyToAlbum(DBImage& r, std::vector<std::uint8_t> const&
     auto const name = r.imgName().value_or("");
     if (!x->AVFoundationAvailable()) {
         // The plain save tells nothing back, so the shot is not counted as copied.
-        if (!isMovie)
-            album::AssetsLibrary::saveImageToSavedPhotosAlbum(*finalImage);
+        if (auto picture = pictureOf(finalImage, jpeg); picture && !isMovie)
+            album::AssetsLibrary::saveImageToSavedPhotosAlbum(*picture);
         return false;
     }
     auto library = m_makeAssetsLibrary ? m_makeAssetsLibrary() : std::make_shared<album::AssetsLibrary>();
@@ -585,9 +624,15 @@ bool CamViewController::copyToAlbum(DBImage& r, std::vector<std::uint8_t> const&
     };
     if (isMovie)
         library->writeVideoAtPathToSavedPhotosAlbum(moviePath, completion);
-    else if (!album::AssetsLibrary::canWriteImageDataWithMetadata() || !metadata.isDictionary())
-        library->writeImageToSavedPhotosAlbum(finalImage, finalImage->imageOrientation(), completion);
-    else
+    else if (!album::AssetsLibrary::canWriteImageDataWithMetadata() || !metadata.isDictionary()) {
+        auto picture = pictureOf(finalImage, jpeg);
+        if (!picture) {
+            m_waitForWriting = false;
+            log("cannot copy \"" + name + "\" to the photo album: its picture cannot be read");
+            return false;
+        }
+        library->writeImageToSavedPhotosAlbum(picture, picture->imageOrientation(), completion);
+    } else
         library->writeImageDataToSavedPhotosAlbum(jpeg, metadata, completion);
     auto error = done.get();
     m_waitForWriting = false;

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
 #include <set>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,9 +58,9 @@ TEST_F(StartupRepairTest, EachLeftOverStateIsRepaired)
     write(camera::engine::processedResultPath(inFolder("IMG_26121900000003.jpg")), result);
     auto waitingWithResult = record("IMG_26121900000004.jpg", 5, jpeg);
     write(camera::engine::processedResultPath(inFolder("IMG_26121900000004.jpg")), result);
-    write(inFolder("IMG_26121900000005.jpg"), jpeg);                      // a whole orphan
-    write(inFolder("IMG_26121900000006.jpg"), { 0xFF, 0xD8, 0xFF, 0 });   // a cut one
-    write(inFolder("IMG_26121900000007.jpg.tmp-12-34"), { 1, 2, 3 });     // a write cut short
+    write(inFolder("IMG_26121900000005.jpg"), jpeg);                    // a whole orphan
+    write(inFolder("IMG_26121900000006.jpg"), { 0xFF, 0xD8, 0xFF, 0 }); // a cut one
+    write(inFolder("IMG_26121900000007.jpg.tmp-12-34"), { 1, 2, 3 });   // a write cut short
     write(inFolder("IMG_26121900000008.jpg.0.saving"), { 1, 2, 3 });
     testing_support::writeMovie(inFolder("IMG_26121900000009.mov"), { 64, 48, 10 }); // an orphan movie
     write(foundation::joinPath(foundation::joinPath(caches(), "IMG_26121900000010.jpg"), "preview.jpg"), jpeg);
@@ -227,7 +227,7 @@ TEST_F(KillTest, EveryReportedShotSurvivesAKillAtRandomPoints)
         char* line = nullptr;
         std::size_t capacity = 0;
         int seen = 0;
-        while (seen < killAfter && ::getline(&line, &capacity, events) > 0) {
+        while (seen<killAfter&& ::getline(&line, &capacity, events)> 0) {
             std::string text(line);
             if (text.starts_with("inserted "))
                 reported.insert(text.substr(9, text.size() - 10));
