@@ -187,7 +187,8 @@ void CamViewController::saveThreadEnded()
             started = true;
         } else {
             x->updateFolderCountAndImage(false);
-            x->setSetting(false, "cleanProcessingQueue");
+            if (x->getSetting("cleanProcessingQueue").boolValue())
+                x->setSetting(false, "cleanProcessingQueue");
             if ((screen = CameraAppDelegate::currentScreen())) {
                 if (x->getSetting("autosave").intValue() > 1)
                     screen->thumbnailIsReadyNoAnimation();
@@ -291,7 +292,7 @@ void CamViewController::zoomImagesThread()
 
         // Named while it is processed, so the launch after a death here can count it.
         auto const shotName = record->imgName().value_or("");
-        x->setSetting(shotName, std::string(kProcessingShotKey));
+        setShotUnderWay(shotName);
         m_waitForZoomAndSave = true;
         foundation::startDetachedThread("processing", 1.0, [self, record] {
             self->zoomAndSaveThread(record);
@@ -304,7 +305,7 @@ void CamViewController::zoomImagesThread()
             m_workerDone.wait(lock, [this] { return !m_waitForZoomAndSave.load(); });
         }
 
-        x->setSetting(std::string(), std::string(kProcessingShotKey));
+        setShotUnderWay({});
         if (auto cutOffs = x->getSetting(kProcessingCutOffsKey); cutOffs.isDictionary() && cutOffs.contains(shotName)) {
             cutOffs.remove(shotName);
             x->setSetting(cutOffs, std::string(kProcessingCutOffsKey));

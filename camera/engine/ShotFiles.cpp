@@ -1,6 +1,8 @@
 // The files of a shot: whole writes, raw frame geometry, processed results and leftovers.
 #include "camera/engine/ShotFiles.h"
 
+#include <cstdio>
+
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
@@ -120,6 +122,34 @@ std::optional<RawFrameGeometry> rawFrameGeometryForByteCount(std::size_t bytes, 
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string underWayPath() { return joinPath(foundation::AppPaths::shared().libraryDirectory(), "processingShot"); }
+
+} // namespace
+
+void setShotUnderWay(std::string const& shotName)
+{
+    auto path = underWayPath();
+    if (shotName.empty()) {
+        removeFileIfPresent(path);
+        return;
+    }
+    auto staging = path + ".saving";
+    auto written = foundation::writeFile(staging, shotName, foundation::WriteMode::Plain);
+    if (!written.has_value() || std::rename(staging.c_str(), path.c_str()) != 0)
+        log("cannot note the shot under way \"" + shotName + "\"");
+}
+
+std::string shotUnderWay()
+{
+    auto path = underWayPath();
+    if (!foundation::fileExists(path))
+        return {};
+    auto text = foundation::readTextFile(path, foundation::kSmallFileLimit);
+    return text.has_value() ? text.value() : std::string();
 }
 
 std::string processedResultPath(std::string const& originalPath) { return originalPath + kProcessedSuffix; }

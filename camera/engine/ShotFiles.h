@@ -39,6 +39,12 @@ std::optional<RawFrameGeometry> rawFrameGeometryForByteCount(std::size_t bytes, 
 std::string processedResultPath(std::string const& originalPath);
 constexpr char const* kProcessedSuffix = ".processed";
 
+// Library/"processingShot": the name of the shot being processed, so the launch after a death
+// of the process can tell which one it was. Replaced by a rename without a sync: it records the
+// end of a process, not of the machine. An empty name removes it.
+void setShotUnderWay(std::string const& shotName);
+std::string shotUnderWay();
+
 // Whether a file name in a camera folder is what an interrupted write left: a file written
 // beside an original ("IMG_<id>.jpg.tmp-…", "….saving") or a processed result.
 bool isLeftoverOfWrite(std::string const& fileName);

@@ -90,11 +90,11 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
     auto cutOffs = x.getSetting(kProcessingCutOffsKey);
     if (!cutOffs.isDictionary())
         cutOffs = Value::dictionary();
-    auto const interrupted = x.getSetting(kProcessingShotKey).stringValue();
+    auto const interrupted = shotUnderWay();
     if (!interrupted.empty()) {
         cutOffs.set(interrupted, Value(cutOffs.getOr(interrupted, Value(0)).intValue() + 1));
         x.setSetting(cutOffs, std::string(kProcessingCutOffsKey));
-        x.setSetting(std::string(), std::string(kProcessingShotKey));
+        setShotUnderWay({});
     }
 
     std::set<std::string> named; // file names records stand for, in their folder's directory

@@ -26,9 +26,8 @@ struct RepairReport {
     int finishedAsIs = 0;     // records cut off twice, made ready from their original
 };
 
-// The setting naming the shot whose processing is under way (empty when none), and the one that
-// counts, per shot name, the runs that ended while it was processed.
-constexpr char const* kProcessingShotKey = "processingShot";
+// The setting that counts, per shot name, the runs that ended while it was processed (the shot
+// under way is noted by setShotUnderWay, ShotFiles.h).
 constexpr char const* kProcessingCutOffsKey = "processingCutOffs";
 
 // Main thread, before processing resumes. Every decision rests on reads that worked: a failed

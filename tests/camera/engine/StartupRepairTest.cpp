@@ -102,12 +102,12 @@ TEST_F(StartupRepairTest, AShotCutOffTwiceIsFinishedAsItIs)
     auto jpeg = makeJpeg(64, 48);
     auto shot = record("IMG_26121900000001.jpg", 1, jpeg, 2.0f);
     for (int run = 1; run <= 2; ++run) {
-        x->setSetting("IMG_26121900000001.jpg", "processingShot"); // the run ended while it was processed
+        camera::engine::setShotUnderWay("IMG_26121900000001.jpg"); // the run ended while it was processed
         auto report = repairUnfinishedShots(*x);
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report.value().finishedAsIs, run == 2 ? 1 : 0) << run;
         EXPECT_EQ(shot->imgStatus(), run == 2 ? 2 : 1) << run;
-        EXPECT_TRUE(x->getSetting("processingShot").stringValue().empty());
+        EXPECT_TRUE(camera::engine::shotUnderWay().empty());
     }
     EXPECT_EQ(read(inFolder("IMG_26121900000001.jpg")), jpeg) << "nothing more was done to it";
     EXPECT_FALSE(x->getSetting("processingCutOffs").contains("IMG_26121900000001.jpg"));
