@@ -4,6 +4,8 @@
 
 #include "camera/engine/ShotFiles.h"
 #include "platform/album/AssetsLibrary.h"
+#include "platform/capture/Hardware.h"
+#include "platform/capture/Sensor.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/ImageMetadata.h"
@@ -157,6 +159,91 @@ TEST_F(ProcessingTest, AnHdrPairGivesOneReadyRecordAndThePartnerGoesWithItsFiles
     EXPECT_FALSE(foundation::fileExists(inFolder(darkName)));
     EXPECT_FALSE(foundation::fileExists(foundation::joinPath(caches(), darkName)));
     EXPECT_EQ(controller->hdrImagesTaken(), 0);
+}
+
+TEST_F(ProcessingTest, AnHdrTripleFromTheSensorGivesOneReadyRecord)
+{
+    x->setSetting(3, "quality");
+    auto size = x->getCurrentQualitySize(false, false);
+    int const width = int(std::max(size.width, size.height)), height = int(std::min(size.width, size.height));
+    auto& sensor = capture::Hardware::current().sensor();
+    sensor.setSeed(7);
+    auto shot = [&](double gain, double shake) {
+        capture::SensorState state;
+        state.gain = gain;
+        state.shakeX = shake;
+        state.shakeY = -shake;
+        std::vector<std::uint8_t> bgrx(std::size_t(width) * height * 4);
+        sensor.render(state, bgrx.data(), width, height, std::size_t(width) * 4);
+        auto image = graphics::Image::adopt(std::move(bgrx), width, height, std::size_t(width) * 4, graphics::PixelLayout::BGRX);
+        return stillBuffer(graphics::JpegCodec::encode(*image, 0.9).value());
+    };
+    controller->setHdr(true);
+    screen.hdrMode = true;
+    // The analysis shot, then the window's exposure, then the dark corner's, the hand moving.
+    const struct {
+        int step;
+        double gain, shake;
+    } kSeries[] = { { 1, 1.0, 0 }, { 3, 0.25, 0.003 }, { 5, 4.0, -0.003 } };
+    for (auto const& frame : kSeries) {
+        controller->setHdrStep(frame.step);
+        controller->takePhotoStartedActionWithSampleBuffer(shot(frame.gain, frame.shake), 1);
+        waitFor([&] { return controller->numberOfThreads() == 0 && controller->shotQueueForTesting().empty(); });
+        mainLoop.advance(0.1);
+    }
+    EXPECT_EQ(controller->hdrImagesTaken(), 3);
+    EXPECT_EQ(screen.count("HDRSecondImageReady"), 1);
+    EXPECT_GE(screen.count("HDRThirdImageReady"), 1);
+    auto frames = records();
+    ASSERT_EQ(frames.size(), 3u);
+    auto partnerName = frames[1]->imgName().value();
+    EXPECT_EQ(frames[1]->imgStatus(), 4);
+    EXPECT_EQ(frames[2]->imgStatus(), 5);
+
+    controller->setHdrStep(6); // the screen's series is over
+    controller->saveThreadEnded();
+    settle();
+    auto left = records();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->pk(), frames[2]->pk());
+    EXPECT_EQ(left[0]->imgStatus(), 2);
+    EXPECT_EQ(left[0]->imgWB(), -1);
+    EXPECT_FALSE(foundation::fileExists(inFolder(partnerName)));
+    EXPECT_FALSE(foundation::fileExists(foundation::joinPath(caches(), partnerName)));
+    EXPECT_FALSE(foundation::fileExists(inFolder(frames[0]->imgName().value()))) << "the analysis shot goes too";
+    auto merged = graphics::Image::fromData(foundation::readFile(inFolder(left[0]->imgName().value())).value());
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged.value()->width(), width);
+    EXPECT_EQ(merged.value()->height(), height);
+}
+
+TEST_F(ProcessingTest, LeftOverHdrFramesGoWithTheirFilesAndASavedPairIsMerged)
+{
+    controller->setHdr(true);
+    controller->setHdrStep(6);
+    geometry::Size size { 64, 48 };
+    auto analysis = waiting(makeJpeg(64, 48), size, 1.0f, 3);
+    auto lone = waiting(makeJpeg(64, 48), size, 1.0f, 4);
+    auto kept = waiting(makeJpeg(64, 48), size, 1.0f, 2);
+    auto analysisName = analysis->imgName().value(), loneName = lone->imgName().value();
+    controller->saveThreadEnded();
+    settle();
+    EXPECT_EQ(recordCount(), 1);
+    EXPECT_EQ(recordCount("WHERE img_status = 2"), 1);
+    EXPECT_FALSE(foundation::fileExists(inFolder(analysisName)));
+    EXPECT_FALSE(foundation::fileExists(inFolder(loneName)));
+    EXPECT_TRUE(foundation::fileExists(inFolder(kept->imgName().value())));
+
+    // A series cut short after its pair was saved: the pair is merged, not dropped.
+    controller->setHdrStep(4);
+    controller->setHdrImagesTaken(0);
+    waiting(makeJpeg(64, 48, 40), size, 1.0f, 4);
+    auto start = waiting(makeJpeg(64, 48, 200), size, 1.0f, 5);
+    controller->saveThreadEnded();
+    settle();
+    EXPECT_EQ(recordCount(), 2);
+    EXPECT_EQ(start->imgStatus(), 2);
+    EXPECT_EQ(start->imgWB(), -1);
 }
 
 TEST_F(ProcessingTest, FailuresRemoveOnlyWhatCannotBeRead)

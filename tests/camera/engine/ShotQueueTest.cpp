@@ -1,5 +1,6 @@
 // The shot queue: the producers' items, the HDR status table, held bursts, the save thread's
 // wake-ups, taken names and a stale camera folder.
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -16,6 +17,55 @@ using namespace testing_support::engine;
 using foundation::Value;
 
 class ShotQueueTest : public QueueTest { };
+
+// One MPEG-4 frame at `fps` frames a second: a movie 1 / fps seconds long.
+void writeOneFrameMovie(std::string const& path, int fps)
+{
+    AVFormatContext* output = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "mov", path.c_str()), 0);
+    AVCodec const* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = 32;
+    encoder->height = 32;
+    encoder->time_base = { 1, fps };
+    encoder->framerate = { fps, 1 };
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
+    ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder), 0);
+    stream->time_base = encoder->time_base;
+    ASSERT_GE(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(output, nullptr), 0);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = encoder->pix_fmt;
+    frame->width = 32;
+    frame->height = 32;
+    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+    for (int plane = 0; plane < 3; ++plane)
+        std::memset(frame->data[plane], 128, std::size_t(frame->linesize[plane]) * (plane ? 16 : 32));
+    frame->pts = 0;
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(encoder, packet) == 0) {
+            packet->duration = 1;
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(output, packet);
+        }
+    };
+    avcodec_send_frame(encoder, frame);
+    drain();
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    av_write_trailer(output);
+    avio_closep(&output->pb);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avformat_free_context(output);
+}
 
 class TurningRoot : public ui::ViewController {
 public:
@@ -108,20 +158,56 @@ TEST_F(ShotQueueTest, ItemFieldsOfEachProducer)
 TEST_F(ShotQueueTest, AShortOrBrokenMovieQueuesNothing)
 {
     auto path = foundation::joinPath(home.temporary(), "output.mov");
-    // One frame at 25 frames a second, cut to 5 ms by its time scale, is shorter than a shot.
-    testing_support::writeMovie(path, { 64, 48, 1 });
+    writeOneFrameMovie(path, 200);
     auto info = media::MovieInfo::open(path);
     ASSERT_TRUE(info.has_value());
-    if (info.value().duration() <= 0.01) {
-        controller->videoRecordedActionWithFileURL(path, 1);
-        EXPECT_TRUE(controller->shotQueueForTesting().empty());
-    }
-    ASSERT_TRUE(foundation::writeFile(path, std::string("not a movie")).has_value());
+    EXPECT_NEAR(info.value().duration(), 0.005, 0.001);
     controller->videoRecordedActionWithFileURL(path, 1);
     settle();
     EXPECT_TRUE(controller->shotQueueForTesting().empty());
     EXPECT_EQ(recordCount(), 0);
     EXPECT_TRUE(foundation::fileExists(path)) << "the file stays where the capture layer wrote it";
+
+    ASSERT_TRUE(foundation::writeFile(path, std::string("not a movie")).has_value());
+    controller->videoRecordedActionWithFileURL(path, 1);
+    settle();
+    EXPECT_TRUE(controller->shotQueueForTesting().empty());
+    EXPECT_EQ(recordCount(), 0);
+    EXPECT_TRUE(foundation::fileExists(path));
+
+    // Twenty milliseconds is long enough.
+    writeOneFrameMovie(path, 50);
+    controller->videoRecordedActionWithFileURL(path, 1);
+    waitFor([&] { return recordCount() == 1; }); // the poster comes from the generator's own thread
+    settle();
+    EXPECT_EQ(recordCount(), 1);
+}
+
+TEST_F(ShotQueueTest, RawFrameSizesByByteCount)
+{
+    const struct {
+        std::size_t bytes;
+        int width, height, bytesPerRow;
+    } kCases[] = {
+        { 2'211'840, 852, 640, 3456 },
+        { 1'228'800, 640, 480, 2560 },
+        { 2'764'800, 960, 720, 3840 },
+        { 12'582'912, 2048, 1536, 8192 },
+        { 2'211'841, 0, 0, 0 },
+        { 0, 0, 0, 0 },
+    };
+    for (auto const& c : kCases) {
+        auto geometry = camera::engine::rawFrameGeometryForByteCount(c.bytes, {});
+        EXPECT_EQ(geometry ? geometry->width : 0, c.width) << c.bytes;
+        EXPECT_EQ(geometry ? geometry->height : 0, c.height) << c.bytes;
+        EXPECT_EQ(geometry ? int(geometry->bytesPerRow) : 0, c.bytesPerRow) << c.bytes;
+    }
+    // A size the device delivers, at the capture layer's row alignment, either way up.
+    auto frame = camera::engine::rawFrameGeometryForByteCount(std::size_t(capture::alignedBytesPerRow(100)) * 30,
+        { { 30, 100 } });
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, 100);
+    EXPECT_EQ(frame->height, 30);
 }
 
 TEST_F(ShotQueueTest, AMovieIsQueuedWithItsUprightPoster)
