@@ -2,6 +2,7 @@
 #pragma once
 
 namespace ui {
+class ActionSheet;
 class ActivityIndicatorView;
 class Application;
 class ApplicationDelegate;
