@@ -86,7 +86,8 @@ inline void liftShadows(int& r, int& g, int& b, double s)
     double const t = 1 - luminance(r, g, b);
     double const t2 = t * t;
     double const amount = std::min(1.0, (2 * s) * ((t2 * t2) * t2));
-    auto one = [amount](int v) { return v <= 127 ? int((1 - amount) * v + amount * (2 * v)) : int((1 - amount) * v + amount * 255); };
+    auto one = [amount](
+                   int v) { return v <= 127 ? int((1 - amount) * v + amount * (2 * v)) : int((1 - amount) * v + amount * 255); };
     r = one(r);
     g = one(g);
     b = one(b);
@@ -241,8 +242,8 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
         foundation::log(checked.error().message);
         return checked;
     }
-    for (float v : { a.brightness, a.contrast, a.exposure, a.temperature, a.tint, a.saturation, a.shadows, a.highlights,
-             a.unsharp }) {
+    for (float v :
+        { a.brightness, a.contrast, a.exposure, a.temperature, a.tint, a.saturation, a.shadows, a.highlights, a.unsharp }) {
         if (!inRange(v)) {
             auto error = foundation::Error::make("kernel", 2, "applyAdjustments: a value outside [-1, 1]; nothing drawn");
             foundation::log(error.message);
@@ -318,8 +319,8 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     return applyAdjustments(params, quick, a, KernelDevice::current(), foundation::WorkerPool::shared());
 }
 
-foundation::Result<void> applyAdjustments(KernelParams const& params, int quick, float brightness, float contrast,
-    float exposure, float temperature, float tint, float saturation, float shadows, float highlights, float unsharp)
+foundation::Result<void> applyAdjustments(KernelParams const& params, int quick, float brightness, float contrast, float exposure,
+    float temperature, float tint, float saturation, float shadows, float highlights, float unsharp)
 {
     return applyAdjustments(params, quick,
         Adjustments { brightness, contrast, exposure, temperature, tint, saturation, shadows, highlights, unsharp });

@@ -15,8 +15,7 @@ constexpr std::int64_t kMinimumBandBytes = 64 * 1024;
 
 } // namespace
 
-KernelParams wholeImage(
-    std::uint8_t const* source, std::uint8_t* auxiliary, std::uint8_t* destination, int width, int height)
+KernelParams wholeImage(std::uint8_t const* source, std::uint8_t* auxiliary, std::uint8_t* destination, int width, int height)
 {
     return KernelParams { source, auxiliary, destination, 4, width, height, 0, 0, width, height };
 }
@@ -42,8 +41,8 @@ foundation::Result<void> checkParams(KernelParams const& p, bool needsAuxiliary,
     return {};
 }
 
-void forEachRowBand(
-    KernelParams const& p, foundation::WorkerPool& pool, std::function<void(int firstRow, int endRow)> const& work)
+void forEachRowBand(KernelParams const& p, foundation::WorkerPool& pool,
+    std::function<void(int firstRow, int endRow)> const& work)
 {
     int const rows = p.regionHeight;
     std::int64_t const bytes = std::int64_t(p.regionWidth) * rows * 4;

@@ -29,8 +29,7 @@ struct KernelParams {
 };
 
 // The block over a whole width x height image.
-KernelParams wholeImage(
-    std::uint8_t const* source, std::uint8_t* auxiliary, std::uint8_t* destination, int width, int height);
+KernelParams wholeImage(std::uint8_t const* source, std::uint8_t* auxiliary, std::uint8_t* destination, int width, int height);
 
 // The check made once at every kernel's entry: source and destination (and the auxiliary
 // buffer when `needsAuxiliary`) present, 4 bytes per pixel, a non-empty region inside the
@@ -39,8 +38,7 @@ foundation::Result<void> checkParams(KernelParams const&, bool needsAuxiliary, c
 
 // Runs work(firstRow, endRow) over bands of the region's rows on `pool`, the caller taking
 // bands too. Bands are at least 64 KB, so small pictures run on the calling thread alone.
-void forEachRowBand(
-    KernelParams const&, foundation::WorkerPool&, std::function<void(int firstRow, int endRow)> const& work);
+void forEachRowBand(KernelParams const&, foundation::WorkerPool&, std::function<void(int firstRow, int endRow)> const& work);
 
 // The device questions the kernels ask: a tablet always renders exactly, and devices older than
 // the 3GS class take the smaller textures.

@@ -20,14 +20,15 @@ void makeLevelsTable(ChannelLevels const& l, std::uint8_t table[256])
     }
 }
 
-foundation::Result<void> applyChannelLevels(
-    KernelParams const& p, ChannelLevels const& red, ChannelLevels const& green, ChannelLevels const& blue)
+foundation::Result<void> applyChannelLevels(KernelParams const& p, ChannelLevels const& red, ChannelLevels const& green,
+    ChannelLevels const& blue)
 {
     auto checked = checkParams(p, false, "applyChannelLevels");
     if (checked.has_value()) {
         for (auto const* l : { &red, &green, &blue })
             if (l->outputLow < 0 || l->outputLow > 255 || l->outputHigh < 0 || l->outputHigh > 255)
-                checked = foundation::Error::make("kernel", 2, "applyChannelLevels: an output level outside 0..255; nothing drawn");
+                checked = foundation::Error::make("kernel", 2,
+                    "applyChannelLevels: an output level outside 0..255; nothing drawn");
     }
     if (!checked.has_value()) {
         foundation::log(checked.error().message);

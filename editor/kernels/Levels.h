@@ -6,9 +6,9 @@
 namespace editor::kernels {
 
 struct ChannelLevels {
-    int inputLow = 0;   // at or below: outputLow
+    int inputLow = 0;    // at or below: outputLow
     int inputHigh = 255; // at or above: outputHigh
-    int outputLow = 0;  // 0..255
+    int outputLow = 0;   // 0..255
     int outputHigh = 255;
 };
 
@@ -19,8 +19,8 @@ void makeLevelsTable(ChannelLevels const&, std::uint8_t table[256]);
 
 // R, G, B of the region from source through their tables into destination; alpha not written.
 // Refused, logged, for a bad block or an output outside 0..255.
-foundation::Result<void> applyChannelLevels(
-    KernelParams const&, ChannelLevels const& red, ChannelLevels const& green, ChannelLevels const& blue);
+foundation::Result<void> applyChannelLevels(KernelParams const&, ChannelLevels const& red, ChannelLevels const& green,
+    ChannelLevels const& blue);
 // The callers' order: red input low, high, output low, high, then green, then blue.
 foundation::Result<void> applyChannelLevels(KernelParams const&, int redInLow, int redInHigh, int redOutLow, int redOutHigh,
     int greenInLow, int greenInHigh, int greenOutLow, int greenOutHigh, int blueInLow, int blueInHigh, int blueOutLow,

@@ -101,14 +101,17 @@ void ActionSheet::build(geometry::Size size)
         button->setTitleColor(graphics::Color::white(), ControlState::Normal);
         button->titleLabel().setFont(graphics::Font::boldSystemFontOfSize(17));
         button->setBackgroundColor(i == m_destructiveIndex ? graphics::Color::rgb(0.78, 0.12, 0.1)
-                : i == m_cancelIndex                        ? graphics::Color::white(0.12)
-                                                            : graphics::Color::white(0.45));
+                : i == m_cancelIndex                       ? graphics::Color::white(0.12)
+                                                           : graphics::Color::white(0.45));
         button->setTag(i);
         std::weak_ptr<View> weak = weak_from_this();
-        button->addTarget(this, "actionSheetButtonAction", [weak, i](Control&, Event const*) {
-            if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock()))
-                self->dismissWithClickedButtonIndex(i);
-        }, ControlEvent::TouchUpInside);
+        button->addTarget(
+            this, "actionSheetButtonAction",
+            [weak, i](Control&, Event const*) {
+                if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock()))
+                    self->dismissWithClickedButtonIndex(i);
+            },
+            ControlEvent::TouchUpInside);
         panel->addSubview(button);
         m_buttonViews.push_back(button);
         y += kButtonHeight + kGap;

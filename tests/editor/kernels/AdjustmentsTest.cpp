@@ -236,8 +236,7 @@ std::vector<Case> cases()
         { "temperature -1", with([](auto& a) { a.temperature = -1; }) },
         { "tint 1 and temperature 0.5", with([](auto& a) { a.tint = 1, a.temperature = 0.5f; }) },
         { "tint -1", with([](auto& a) { a.tint = -1; }) },
-        { "everything",
-            Adjustments { 0.3f, 0.4f, -0.2f, 0.25f, -0.15f, 0.6f, 0.2f, 0.5f, 0.7f } },
+        { "everything", Adjustments { 0.3f, 0.4f, -0.2f, 0.25f, -0.15f, 0.6f, 0.2f, 0.5f, 0.7f } },
         { "everything quick", Adjustments { -0.3f, -0.4f, 0.5f, -0.25f, 0.15f, -0.6f, 0.8f, 0.1f, 0.3f }, 1 },
     };
 }
@@ -252,9 +251,10 @@ TEST(ApplyAdjustments, EveryByteMatchesThePlainFormulas)
         std::vector<std::uint8_t> dst(src.size(), 0x5a);
         // The tablet always renders exactly.
         auto expected = referenceOf(c.a, c.quick != 0 && !c.tablet, src, aux, dst);
-        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(aux.data()), dst.data(), kTestWidth, height),
-            c.quick, c.a, KernelDevice { c.tablet, true }, foundation::WorkerPool::shared())
-                        .has_value());
+        ASSERT_TRUE(
+            applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(aux.data()), dst.data(), kTestWidth, height),
+                c.quick, c.a, KernelDevice { c.tablet, true }, foundation::WorkerPool::shared())
+                .has_value());
         int mismatches = 0;
         for (std::size_t i = 0; i < dst.size() && mismatches < 5; ++i)
             if (dst[i] != expected[i]) {

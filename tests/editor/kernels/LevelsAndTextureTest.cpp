@@ -57,8 +57,8 @@ TEST(ChannelLevels, EachChannelItsOwnTableInPlaceAlphaKept)
         EXPECT_EQ(px[4 * i + 3], before[4 * i + 3]);
     }
     foundation::LogCapture logged;
-    EXPECT_FALSE(applyChannelLevels(wholeImage(px.data(), nullptr, px.data(), 16, 16), { 0, 255, 0, 300 }, green, blue)
-                     .has_value());
+    EXPECT_FALSE(
+        applyChannelLevels(wholeImage(px.data(), nullptr, px.data(), 16, 16), { 0, 255, 0, 300 }, green, blue).has_value());
     EXPECT_TRUE(logged.contains("output level"));
 }
 
@@ -145,7 +145,8 @@ TEST(TextureOverlay, AMissingTextureLeavesTheSourceLoggedOnce)
         src[i] = std::uint8_t(i * 5);
     foundation::LogCapture logged;
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(applyTextureOverlay(wholeImage(src.data(), nullptr, dst.data(), 4, 4), "NoSuchTexture", 0.2f, {}).has_value());
+        ASSERT_TRUE(
+            applyTextureOverlay(wholeImage(src.data(), nullptr, dst.data(), 4, 4), "NoSuchTexture", 0.2f, {}).has_value());
     for (std::size_t i = 0; i < src.size(); ++i)
         EXPECT_EQ(dst[i], i % 4 == 3 ? 0 : src[i]);
     int mentions = 0;
