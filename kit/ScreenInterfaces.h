@@ -43,6 +43,19 @@ public:
     virtual void afterShowing() { }
 };
 
+// The gallery, as the editor returns to it.
+class StudioScreen {
+public:
+    virtual ~StudioScreen() = default;
+    virtual void disableSelectModeFast() { }
+    virtual void disableButtons() { }
+    virtual void enableButtons() { }
+    virtual void updateFoldersButton() { }
+    virtual void fixButtonsInToolbars() { }
+    virtual void readdAllViews(bool /*refetch*/) { }
+    virtual void updateAddButton(bool /*animated*/) { }
+};
+
 // The camera screen, as a screen returning to it uses it.
 class CameraScreen {
 public:
