@@ -22,8 +22,7 @@ struct EditorHooks {
     std::function<void(int)> cropRotationWillStart, cropRotationDidEnd;
     // Rotate tool: remaps width x height pixels of `source` into `destination` (4 bytes each) and
     // gives the new size; quarter turns swap the sides.
-    std::function<geometry::Size(std::uint8_t const* source, int width, int height, std::uint8_t* destination)>
-        remapOrientation;
+    std::function<geometry::Size(std::uint8_t const* source, int width, int height, std::uint8_t* destination)> remapOrientation;
     // Adjust tool: a blurred copy of `source` (width x height RGBA) into `destination`.
     std::function<bool(std::uint8_t const* source, int width, int height, std::uint8_t* destination)> makeBlurredImage;
     // Effects and borders: the dispatchers over the argument block.

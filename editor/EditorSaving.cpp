@@ -36,7 +36,10 @@ namespace {
 core::X& xs() { return *core::X::shared(); }
 std::string text(char const* english) { return foundation::localizedString(english); }
 
-std::string versionPath(int slot) { return foundation::AppPaths::shared().temporaryDirectory() + "version" + std::to_string(slot) + ".dat"; }
+std::string versionPath(int slot)
+{
+    return foundation::AppPaths::shared().temporaryDirectory() + "version" + std::to_string(slot) + ".dat";
+}
 std::string spillPath() { return foundation::AppPaths::shared().temporaryDirectory() + "bytes.dat"; }
 
 PixelBuffer allocate(std::size_t bytes) { return PixelBuffer(new (std::nothrow) std::uint8_t[bytes]); }
@@ -316,8 +319,8 @@ bool EditorView::saveImage()
         }
         int const nw = x1 - x0;
         for (int y = y0; y < y1; ++y)
-            std::memmove(full + std::size_t(y - y0) * std::size_t(nw) * 4, full + (std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 4,
-                std::size_t(nw) * 4);
+            std::memmove(full + std::size_t(y - y0) * std::size_t(nw) * 4,
+                full + (std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 4, std::size_t(nw) * 4);
         W = nw;
         H = y1 - y0;
     }
@@ -418,7 +421,10 @@ bool EditorView::saveImage()
     return true;
 }
 
-std::string EditorView::shotPath() const { return m_dbImage ? xs().getPathToOriginalImageWithDBImage(*m_dbImage) : std::string(); }
+std::string EditorView::shotPath() const
+{
+    return m_dbImage ? xs().getPathToOriginalImageWithDBImage(*m_dbImage) : std::string();
+}
 
 std::string EditorView::folderName() const
 {
@@ -614,7 +620,8 @@ void EditorView::revertToOriginalAction()
     if (n >= 2)
         others.push_back(foundation::localizedFormat("Undo", "Undo (%d)", { foundation::Value(n + 1) }));
     m_sheetDisplayed = 2;
-    m_actionSheet = ui::ActionSheet::create(text("After you revert to original image, all changes made in 'Photo Editor' will be lost."),
+    m_actionSheet = ui::ActionSheet::create(
+        text("After you revert to original image, all changes made in 'Photo Editor' will be lost."),
         std::static_pointer_cast<EditorView>(shared_from_this()), text("Cancel"), text("Revert to original"), others);
     m_actionSheet->showInView(this);
 }

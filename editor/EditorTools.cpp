@@ -43,10 +43,10 @@ std::vector<Item> const& rowItems(int tool)
     static std::vector<Item> const rows[5] = {
         { { "Reset", "Off", "cropNoneAction:" }, { "Free", "CropFree", "cropFreeAction:" },
             { "Keep ratio", "CropRatio", "cropKeepRatioAction:" }, { "Square", "CropSquare", "cropSquareAction:" },
-            { "3x2", "Crop3x2", "crop3x2Action:" }, { "2x3", "Crop2x3", "crop2x3Action:" }, { "4x3", "Crop4x3", "crop4x3Action:" },
-            { "3x4", "Crop3x4", "crop3x4Action:" }, { "16x9", "Crop16x9", "crop16x9Action:" },
-            { "9x16", "Crop9x16", "crop9x16Action:" }, { "Golden-lan", "CropGoldenH", "cropGoldenHAction:" },
-            { "Golden-por", "CropGoldenV", "cropGoldenVAction:" } },
+            { "3x2", "Crop3x2", "crop3x2Action:" }, { "2x3", "Crop2x3", "crop2x3Action:" },
+            { "4x3", "Crop4x3", "crop4x3Action:" }, { "3x4", "Crop3x4", "crop3x4Action:" },
+            { "16x9", "Crop16x9", "crop16x9Action:" }, { "9x16", "Crop9x16", "crop9x16Action:" },
+            { "Golden-lan", "CropGoldenH", "cropGoldenHAction:" }, { "Golden-por", "CropGoldenV", "cropGoldenVAction:" } },
         { { "Reset", "Off", "rotateNoneAction:" }, { "Left", "RotateLeft", "rotateLeftAction:" },
             { "Right", "RotateRight", "rotateRightAction:" }, { "Flip H", "FlipH", "flipHAction:" },
             { "Flip V", "FlipV", "flipVAction:" } },
@@ -300,7 +300,8 @@ void EditorView::showScrollView(int tool)
     row->setFrame({ 0, 0, screenWidth(), 64 });
     ++m_bottomToolbar2ScrollAnimating;
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut, [row] { row->setAlpha(1); },
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut, [row] { row->setAlpha(1); },
         [weak, tool, postponed](bool) {
             auto self = std::static_pointer_cast<EditorView>(weak.lock());
             if (!self)
@@ -320,15 +321,17 @@ void EditorView::hideScrollView(int tool)
     m_bottomToolbar2below->addSubview(row);
     ++m_bottomToolbar2ScrollAnimating;
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut, [row] { row->setAlpha(0); }, [weak, row](bool) {
-        auto self = std::static_pointer_cast<EditorView>(weak.lock());
-        if (!self)
-            return;
-        self->m_bottomToolbar2ScrollAnimating = std::max(0, self->m_bottomToolbar2ScrollAnimating - 1);
-        // A row shown again meanwhile stays.
-        if (row->superview() && row->alpha() == 0)
-            row->removeFromSuperview();
-    });
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut, [row] { row->setAlpha(0); },
+        [weak, row](bool) {
+            auto self = std::static_pointer_cast<EditorView>(weak.lock());
+            if (!self)
+                return;
+            self->m_bottomToolbar2ScrollAnimating = std::max(0, self->m_bottomToolbar2ScrollAnimating - 1);
+            // A row shown again meanwhile stays.
+            if (row->superview() && row->alpha() == 0)
+                row->removeFromSuperview();
+        });
 }
 
 void EditorView::showBottom2Toolbar()
@@ -340,7 +343,8 @@ void EditorView::showBottom2Toolbar()
     m_imageArea = getImageAreaRect();
     m_bottomToolbar2Animating = true;
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut,
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut,
         [this] {
             double const y = screenHeight() - 48 - 64;
             for (auto* bar : { m_bottomToolbar2below.get(), m_bottomToolbar2over.get() })
@@ -363,7 +367,8 @@ void EditorView::hideBottom2Toolbar()
     m_secondToolbarShown = false;
     m_imageArea = getImageAreaRect();
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut,
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut,
         [this] {
             double const y = screenHeight() - 48;
             for (auto* bar : { m_bottomToolbar2below.get(), m_bottomToolbar2over.get() })
@@ -507,8 +512,11 @@ void EditorView::showSlider()
     m_sliderView->setFrame({ 0, h - 106, w, 54 });
     m_sliderView->setHidden(false);
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.3, 0, ui::AnimationCurve::EaseOut,
-        [this, w, h] { m_sliderView->setFrame({ 0, h - 160, w, 54 }); },
+    ui::ViewAnimation::animateWithDuration(
+        0.3, 0, ui::AnimationCurve::EaseOut,
+        [this, w, h] {
+            m_sliderView->setFrame({ 0, h - 160, w, 54 });
+        },
         [weak](bool) {
             if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
                 self->m_sliderAnimating = false;
@@ -523,8 +531,11 @@ void EditorView::hideSlider()
     m_sliderAnimating = true;
     double const w = screenWidth(), h = screenHeight();
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(0.6, 0, ui::AnimationCurve::EaseOut,
-        [this, w, h] { m_sliderView->setFrame({ 0, h - 48, w, 54 }); },
+    ui::ViewAnimation::animateWithDuration(
+        0.6, 0, ui::AnimationCurve::EaseOut,
+        [this, w, h] {
+            m_sliderView->setFrame({ 0, h - 48, w, 54 });
+        },
         [weak](bool) {
             if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
                 self->hideSliderDidStop();

@@ -72,8 +72,7 @@ EditorView::~EditorView()
 void EditorView::later(double delay, std::string selector, std::function<void(EditorView&)> work)
 {
     std::weak_ptr<View> weak = weak_from_this();
-    foundation::RunLoop::main().performAfterDelay(
-        delay,
+    foundation::RunLoop::main().performAfterDelay(delay,
         [weak, work = std::move(work)] {
             if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
                 work(*self);
@@ -96,7 +95,10 @@ ui::Button* EditorView::bottom2Button(int tool, int index) const
 {
     return m_bottom2Buttons[std::size_t(tool)][std::size_t(index)].get();
 }
-ui::Label* EditorView::bottom2Label(int tool, int index) const { return m_bottom2Labels[std::size_t(tool)][std::size_t(index)].get(); }
+ui::Label* EditorView::bottom2Label(int tool, int index) const
+{
+    return m_bottom2Labels[std::size_t(tool)][std::size_t(index)].get();
+}
 
 // -- Building the screen. -------------------------------------------------------------------------
 
@@ -159,7 +161,8 @@ void EditorView::build()
     m_slider->setMinimumValue(1);
     m_slider->setMaximumValue(5);
     m_slider->setValue(1);
-    m_slider->addTarget(this, "sliderAction", [](ui::Control&, ui::Event const*) { }, ui::ControlEvent::ValueChanged);
+    m_slider->addTarget(
+        this, "sliderAction", [](ui::Control&, ui::Event const*) {}, ui::ControlEvent::ValueChanged);
     m_slider->setAutoresizingMask(A::FlexibleLeftMargin | A::FlexibleRightMargin);
     m_sliderView->addSubview(m_slider);
     double const panelWidth = m_sliderView->bounds().width();
@@ -199,11 +202,15 @@ void EditorView::build()
         button->setImage(ui::ImageRef::named(std::string(kToolPictures[i]) + ".png"), ui::ControlState::Normal);
         button->setImage(ui::ImageRef::named(std::string(kToolPictures[i]) + "Pressed.png"), ui::ControlState::Highlighted);
         button->setTag(i);
-        button->addTarget(this, kToolActions[i], [weak, i](ui::Control&, ui::Event const*) {
-            if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
-                self->toolAction(i);
-        }, ui::ControlEvent::TouchUpInside);
-        button->addTarget(this, "bottomActionDown:", [](ui::Control&, ui::Event const*) { }, ui::ControlEvent::TouchDown);
+        button->addTarget(
+            this, kToolActions[i],
+            [weak, i](ui::Control&, ui::Event const*) {
+                if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
+                    self->toolAction(i);
+            },
+            ui::ControlEvent::TouchUpInside);
+        button->addTarget(
+            this, "bottomActionDown:", [](ui::Control&, ui::Event const*) {}, ui::ControlEvent::TouchDown);
         button->setAutoresizingMask(A::FlexibleLeftMargin | A::FlexibleRightMargin);
         m_bottomToolbar->addSubview(button);
         m_bottomButtons[std::size_t(i)] = button;
@@ -266,10 +273,13 @@ void EditorView::build()
         m_effectViews[s]->addSubview(m_effectImageViews[s]);
         m_effectButtons[s] = ui::Button::create(ui::ButtonType::Custom, { 0, 0, 100, 100 });
         m_effectButtons[s]->setTag(i);
-        m_effectButtons[s]->addTarget(this, "thumbnailButtonAction:", [weak](ui::Control& sender, ui::Event const*) {
-            if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
-                self->thumbnailButtonAction(dynamic_cast<ui::Button*>(&sender));
-        }, ui::ControlEvent::TouchUpInside);
+        m_effectButtons[s]->addTarget(
+            this, "thumbnailButtonAction:",
+            [weak](ui::Control& sender, ui::Event const*) {
+                if (auto self = std::static_pointer_cast<EditorView>(weak.lock()))
+                    self->thumbnailButtonAction(dynamic_cast<ui::Button*>(&sender));
+            },
+            ui::ControlEvent::TouchUpInside);
         m_effectViews[s]->addSubview(m_effectButtons[s]);
         m_effectLabelsBg[s] = View::create({ 0, 82, 100, 18 });
         m_effectLabelsBg[s]->setBackgroundColor(Color::white(0, 0.7));
@@ -315,8 +325,8 @@ void EditorView::build()
     m_restoreInfoLabel->setMinimumFontSize(8);
     m_restoreInfoLabel->setTextAlignment(graphics::TextAlignment::Center);
     m_restoreInfoLabel->setAutoresizingMask(A::FlexibleWidth);
-    m_restoreInfoLabel->setText(text(
-        "Displayed image has been modified.\nTo revert to original version tap on label 'Photo Editor' in the top toolbar"));
+    m_restoreInfoLabel->setText(
+        text("Displayed image has been modified.\nTo revert to original version tap on label 'Photo Editor' in the top toolbar"));
     m_restoreInfoView->addSubview(m_restoreInfoLabel);
 
     fixButtonsInToolbars();
@@ -346,7 +356,8 @@ void EditorView::prepareToShow(std::shared_ptr<core::persistence::DBImage> const
     updateSubviews();
     if (!x.getSetting("editorInfoDisplayed").boolValue()) {
         x.setSetting(true, "editorInfoDisplayed");
-        ui::AlertView::create("", text("If you want to revert to original image, please tap on 'Photo Editor' title."), text("OK"))
+        ui::AlertView::create("", text("If you want to revert to original image, please tap on 'Photo Editor' title."),
+            text("OK"))
             ->show();
     }
 }
@@ -528,8 +539,8 @@ void EditorView::showRestoreInfo()
     m_restoreInfoView->setHidden(false);
     bringSubviewToFront(m_restoreInfoView.get());
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(1.0, 0, ui::AnimationCurve::EaseInOut,
-        [this] { m_restoreInfoView->setAlpha(1); },
+    ui::ViewAnimation::animateWithDuration(
+        1.0, 0, ui::AnimationCurve::EaseInOut, [this] { m_restoreInfoView->setAlpha(1); },
         [weak, generation](bool) {
             auto self = std::static_pointer_cast<EditorView>(weak.lock());
             if (!self || generation != self->m_restoreGeneration)
@@ -549,7 +560,8 @@ void EditorView::hideRestoreInfo()
         return;
     std::uint64_t const generation = m_restoreGeneration;
     std::weak_ptr<View> weak = weak_from_this();
-    ui::ViewAnimation::animateWithDuration(1.0, 0, ui::AnimationCurve::EaseInOut, [this] { m_restoreInfoView->setAlpha(0); },
+    ui::ViewAnimation::animateWithDuration(
+        1.0, 0, ui::AnimationCurve::EaseInOut, [this] { m_restoreInfoView->setAlpha(0); },
         [weak, generation](bool) {
             auto self = std::static_pointer_cast<EditorView>(weak.lock());
             if (self && generation == self->m_restoreGeneration)
@@ -559,9 +571,8 @@ void EditorView::hideRestoreInfo()
 
 void EditorView::hideRestoreInfo2()
 {
+    // A fade or a hide still under way is not taken after this.
     ++m_restoreGeneration;
-    foundation::RunLoop::main().cancelPreviousPerformRequests(this, "showRestoreInfo");
-    foundation::RunLoop::main().cancelPreviousPerformRequests(this, "hideRestoreInfo");
     m_restoreInfoShowing = false;
     m_restoreInfoView->setHidden(true);
     m_restoreInfoView->setAlpha(1);
@@ -736,7 +747,8 @@ void EditorView::rotationWillStart(int o)
     if (isVisible()) {
         if (m_effectName && !m_effectName->isHidden())
             ui::ViewAnimation::animateWithDuration(0.3, [this] { m_effectName->setAlpha(0); });
-        for (auto* view : { m_editorImageView.get(), m_editorImageView2.get(), m_editorImageView3.get(), m_shadowImageView.get() })
+        for (auto* view :
+            { m_editorImageView.get(), m_editorImageView2.get(), m_editorImageView3.get(), m_shadowImageView.get() })
             view->setHidden(true);
         m_effectViewsHidden = m_effectViews[0]->isHidden();
         if (!m_effectViewsHidden)

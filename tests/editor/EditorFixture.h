@@ -54,6 +54,12 @@ private:
     }
 };
 
+class TurningRoot final : public ui::ViewController {
+public:
+    static std::shared_ptr<TurningRoot> make() { return std::shared_ptr<TurningRoot>(new TurningRoot); }
+    bool shouldAutorotateToInterfaceOrientation(ui::Orientation) override { return true; }
+};
+
 class Screens final : public ui::ApplicationDelegate, public kit::ScreenDirectory, public kit::ApplicationScreens {
 public:
     ui::Window* window() const override { return m_window.get(); }
@@ -76,9 +82,9 @@ protected:
         screens = std::make_shared<Screens>();
         auto const& profile = ui::Device::current().profile();
         screens->m_window = ui::Window::create({ 0, 0, profile.screenWidth, profile.screenHeight });
-        screens->m_root = ui::ViewController::create();
-        screens->m_root->view()->setFrame({ 0, 0, profile.screenWidth, profile.screenHeight });
-        screens->m_window->addSubview(screens->m_root->view());
+        screens->m_root = TurningRoot::make();
+        screens->m_window->setRootViewController(screens->m_root);
+        screens->m_window->makeKeyAndVisible();
         studio = StudioStandIn::make();
         screens->m_studio = studio;
         ui::Application::shared().setDelegate(screens);
@@ -132,7 +138,10 @@ protected:
         return bytes.has_value() ? bytes.value() : std::vector<std::uint8_t> {};
     }
     std::string keptOriginal(DBImage const& image) { return home.caches() + "/" + *image.imgName() + "/original.jpg"; }
-    std::string version(int slot) { return foundation::AppPaths::shared().temporaryDirectory() + "version" + std::to_string(slot) + ".dat"; }
+    std::string version(int slot)
+    {
+        return foundation::AppPaths::shared().temporaryDirectory() + "version" + std::to_string(slot) + ".dat";
+    }
 
     std::shared_ptr<Screens> screens;
     std::shared_ptr<StudioStandIn> studio;

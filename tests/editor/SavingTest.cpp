@@ -324,8 +324,9 @@ TEST_F(SavingFailureTest, AnUndecodableOriginalStopsTheSave)
     auto const path = shotPath(*image);
     auto good = fileBytes(path);
     std::vector<std::uint8_t> broken(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3));
-    ASSERT_TRUE(foundation::writeFileAtomically(path, std::string_view(reinterpret_cast<char const*>(broken.data()), broken.size()))
-                    .has_value());
+    ASSERT_TRUE(
+        foundation::writeFileAtomically(path, std::string_view(reinterpret_cast<char const*>(broken.data()), broken.size()))
+            .has_value());
     open(image);
     EXPECT_EQ(editor->bytesToSave(), nullptr);
     auto before = snapshot(*image);
