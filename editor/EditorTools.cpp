@@ -124,7 +124,7 @@ std::shared_ptr<ui::Button> EditorView::createBottom2Button(int tool, std::strin
 {
     auto button = ui::Button::create(ui::ButtonType::Custom, { x, 0, double(kRowItemWidth), 64 });
     auto normal = ui::ImageRef::named("EdiGreen" + picture + ".png");
-    auto pressed = ui::ImageRef::named("EdiGreen" + picture + "Pressed.png");
+    auto pressed = ui::ImageRef::named("EdiGreen" + picture + "Pressed" + ".png");
     button->setImage(normal, ui::ControlState::Normal);
     button->setImage(normal, ui::ControlState::Disabled);
     button->setImage(pressed, ui::ControlState::Highlighted);

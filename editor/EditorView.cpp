@@ -200,7 +200,7 @@ void EditorView::build()
         double const bx = (W - 320) / 2.0 - 1 + 64 * i;
         auto button = ui::Button::create(ui::ButtonType::Custom, { bx, 0, 66, 48 });
         button->setImage(ui::ImageRef::named(std::string(kToolPictures[i]) + ".png"), ui::ControlState::Normal);
-        button->setImage(ui::ImageRef::named(std::string(kToolPictures[i]) + "Pressed.png"), ui::ControlState::Highlighted);
+        button->setImage(ui::ImageRef::named(std::string(kToolPictures[i]) + "Pressed" + ".png"), ui::ControlState::Highlighted);
         button->setTag(i);
         button->addTarget(
             this, kToolActions[i],

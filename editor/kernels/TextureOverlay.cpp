@@ -14,7 +14,7 @@ namespace editor::kernels {
 std::string textureFileName(std::string const& name, int regionWidth, int regionHeight, bool is3gsOrLater)
 {
     if ((regionWidth == 100 && regionHeight == 100) || (regionWidth == 200 && regionHeight == 200))
-        return name + "_Icon.png";
+        return name + "_Icon" + ".png";
     return is3gsOrLater ? name + ".jpg" : name + "Smaller.jpg";
 }
 

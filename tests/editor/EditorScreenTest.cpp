@@ -132,8 +132,7 @@ TEST_F(EditorScreenTest, WorkingBuffersFollowTheCroppedPictureAndWrapWithoutACop
         // Straight alpha of equal colour and alpha draws back as it is.
         for (std::size_t i = 0; i < px.size(); i += 4)
             px[i] = px[i + 1] = px[i + 2] = px[i + 3];
-        editor->setEditorImageCropped(
-            graphics::Image::copy(px.data(), 7, 5, 28, graphics::PixelLayout::RGBAPremultiplied));
+        editor->setEditorImageCropped(graphics::Image::copy(px.data(), 7, 5, 28, graphics::PixelLayout::RGBAPremultiplied));
         editor->recreateAdjustedImage();
         ASSERT_EQ(editor->workingWidth(), 7);
         EXPECT_EQ(editor->imageBytes()[3], r.firstAlpha == 255 ? 255 : 255);
@@ -302,7 +301,8 @@ TEST_F(EditorScreenTest, TheRevertHintShowsOnTheFirstOpeningOnly)
     auto image = photo(true);
     open(image);
     ASSERT_EQ(ui::AlertView::shownAlerts().size(), 1u);
-    EXPECT_EQ(ui::AlertView::shownAlerts()[0]->message(), "If you want to revert to original image, please tap on 'Photo Editor' title.");
+    EXPECT_EQ(ui::AlertView::shownAlerts()[0]->message(),
+        "If you want to revert to original image, please tap on 'Photo Editor' title.");
     ui::AlertView::shownAlerts()[0]->dismiss();
     editor->backToStudioAction();
     settle();

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,24 @@ TEST(TextureOverlay, AMissingTextureLeavesTheSourceLoggedOnce)
     for (auto const& line : logged.lines())
         mentions += line.find("NoSuchTexture.jpg") != std::string::npos;
     EXPECT_EQ(mentions, 1);
+}
+
+TEST(TextureOverlay, TheBundleTexturesLoadInEachForm)
+{
+    std::vector<std::uint8_t> src(200 * 200 * 4, 128), dst(src.size(), 0);
+    for (char const* name : { "Grunge1", "Grunge2", "Grunge3" }) {
+        for (auto [w, h, newer] :
+            { std::tuple { 100, 100, true }, { 200, 200, true }, { 150, 120, true }, { 150, 120, false } }) {
+            auto file = textureFileName(name, w, h, newer);
+            EXPECT_NE(graphics::Image::named(file, 1), nullptr) << file;
+            foundation::LogCapture logged;
+            ASSERT_TRUE(
+                applyTextureOverlay(wholeImage(src.data(), nullptr, dst.data(), w, h), name, 0.2f, { false, newer }).has_value());
+            EXPECT_TRUE(logged.lines().empty()) << file;
+        }
+    }
+    // Mid grey at strength 0.2 keeps about the texture's own tone.
+    EXPECT_GT(dst[0], 60);
 }
 
 } // namespace
