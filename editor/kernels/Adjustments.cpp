@@ -93,22 +93,21 @@ inline void liftShadows(int& r, int& g, int& b, double s)
     b = one(b);
 }
 
+// Without branches on the pixel's values: a grey pixel (max = min) and a step of 0 keep their
+// values by the selects at the end, and a grey pixel's divisions by 0 read reciprocal 0.
 inline void boostSaturation(int& r, int& g, int& b, int const* __restrict gain)
 {
     int const mx = std::max({ r, g, b });
     int const mn = std::min({ r, g, b });
-    if (mx == mn)
-        return;
     int const md = r + g + b - mx - mn;
     int const sum = mx + mn;
     int const step = divideSmall((mx - mn) * 256, sum);
-    if (step == 0)
-        return;
     int const t = (gain[step] + 256) * sum;
     int const newMax = t < 131072 ? t / 512 : 255;
     int const newMin = std::max(0, sum - newMax);
     int const newMid = newMin + (((newMax - newMin) * divideSmall((md - mn) * 256, mx - mn)) >> 8);
-    auto one = [&](int v) { return v == mx ? newMax : v == mn ? newMin : newMid; };
+    bool const keep = mx == mn || step == 0;
+    auto one = [&](int v) { return keep ? v : v == mx ? newMax : v == mn ? newMin : newMid; };
     r = one(r);
     g = one(g);
     b = one(b);
