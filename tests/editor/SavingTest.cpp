@@ -2,7 +2,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
@@ -337,6 +340,75 @@ TEST_F(SavingFailureTest, AnUndecodableOriginalStopsTheSave)
     EXPECT_EQ(editor->versionsCount(), 0);
     EXPECT_EQ(snapshot(*image), before);
     EXPECT_FALSE(x->isSpinnerAnimating());
+}
+
+TEST_F(SavingFailureTest, AFailedUndoKeepsItsVersion)
+{
+    auto image = firstPhoto(*library);
+    open(image);
+    for (float b : { 0.3f, -0.3f }) {
+        editor->edit().brightness = b;
+        editor->saveAction();
+        settle();
+    }
+    ASSERT_EQ(editor->versionsCount(), 2);
+    auto before = snapshot(*image);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 200; // less than any JPEG of the shot
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    editor->revertToPreviousAction();
+    settle();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(editor->versionsCount(), 2);
+    EXPECT_TRUE(std::filesystem::exists(version(1)));
+    EXPECT_EQ(snapshot(*image), before);
+    EXPECT_FALSE(x->isSpinnerAnimating());
+}
+
+TEST_F(SavingFailureTest, AKillDuringTheFileWriteLeavesTheOldOrTheNewFileWhole)
+{
+    auto image = firstPhoto(*library);
+    open(image);
+    editor->edit().brightness = 0.6f;
+    editor->saveAction();
+    settle();
+    ASSERT_TRUE(editor->saved());
+    auto const path = shotPath(*image);
+    auto const old = fileBytes(path);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        for (int i = 0;; ++i) {
+            char c = 'w';
+            if (write(fds[1], &c, 1) != 1)
+                _exit(2);
+            (void)editor->finalizeSaving();
+        }
+    }
+    close(fds[1]);
+    // Killed at the start of its third write, so inside some step of one.
+    for (int i = 0; i < 3; ++i) {
+        pollfd p { fds[0], POLLIN, 0 };
+        ASSERT_EQ(poll(&p, 1, 60000), 1);
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    auto after = fileBytes(path);
+    ASSERT_TRUE(editor->finalizeSaving());
+    auto const written = fileBytes(path);
+    EXPECT_TRUE(after == old || after == written);
+    EXPECT_TRUE(graphics::Image::fromData(after).has_value());
 }
 
 } // namespace
