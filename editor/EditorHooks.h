@@ -34,6 +34,8 @@ struct EditorHooks {
         hideBordersImageView, resetOldEffectGroup, resetOldBorderGroup, placeEffectResetAndSlider;
     // The item handlers of the rows, by tag (100 x tool + index).
     std::function<void(int tag)> itemAction;
+    // A thumbnail cell tapped (0 ... 8) while the Effects or the Borders tool is open.
+    std::function<void(int cell)> effectButtonAction, borderButtonAction;
     // The slider panel's reset for the Adjust, Effects and Borders tools.
     std::function<void(int tool)> sliderReset;
 };

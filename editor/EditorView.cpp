@@ -598,11 +598,12 @@ void EditorView::editorImageButtonActionUp()
 
 void EditorView::thumbnailButtonAction(ui::Button* cell)
 {
-    if (!cell || !m_hooks.itemAction)
+    if (!cell)
         return;
-    // The cells answer through the Effects and Borders tools.
-    if (m_activeToolbarButton == 3 || m_activeToolbarButton == 4)
-        m_hooks.itemAction(1000 * m_activeToolbarButton + cell->tag());
+    if (m_activeToolbarButton == 3 && m_hooks.effectButtonAction)
+        m_hooks.effectButtonAction(cell->tag());
+    else if (m_activeToolbarButton == 4 && m_hooks.borderButtonAction)
+        m_hooks.borderButtonAction(cell->tag());
 }
 
 // -- Layout. --------------------------------------------------------------------------------

@@ -46,6 +46,8 @@ public:
     void fixButtonsInToolbars() override { calls.push_back("fixButtonsInToolbars"); }
     void readdAllViews(bool refetch) override { calls.push_back(refetch ? "readdAllViews:YES" : "readdAllViews:NO"); }
     void updateAddButton(bool) override { calls.push_back("updateAddButton"); }
+    ui::View* viewerView() const override { return viewer.get(); }
+    std::shared_ptr<ui::View> viewer;
 
 private:
     StudioStandIn()
@@ -58,6 +60,27 @@ class TurningRoot final : public ui::ViewController {
 public:
     static std::shared_ptr<TurningRoot> make() { return std::shared_ptr<TurningRoot>(new TurningRoot); }
     bool shouldAutorotateToInterfaceOrientation(ui::Orientation) override { return true; }
+};
+
+// The viewer as the editor returns to it.
+class ViewerStandIn final : public ui::View, public kit::ViewerScreen {
+public:
+    static std::shared_ptr<ViewerStandIn> make() { return adopt(new ViewerStandIn); }
+    std::vector<std::string> calls;
+    void updateSubviews() override { calls.push_back("updateSubviews"); }
+    void fixButtonsInToolbars() override { calls.push_back("fixButtonsInToolbars"); }
+    void rotationWillStart(int) override { calls.push_back("rotationWillStart"); }
+    void rotationDidEnd(int) override { calls.push_back("rotationDidEnd"); }
+    void prepareToShow(bool) override { calls.push_back("prepareToShow"); }
+    void hideInfoPopoverAnimationDidStop() override { calls.push_back("hideInfoPopoverAnimationDidStop"); }
+    void hideActionsPopoverAnimationDidStop() override { calls.push_back("hideActionsPopoverAnimationDidStop"); }
+    void showToolbars() override { calls.push_back("showToolbars"); }
+
+private:
+    ViewerStandIn()
+        : View({ 0, 0, 320, 480 })
+    {
+    }
 };
 
 class Screens final : public ui::ApplicationDelegate, public kit::ScreenDirectory, public kit::ApplicationScreens {

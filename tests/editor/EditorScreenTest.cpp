@@ -293,6 +293,41 @@ TEST_F(EditorScreenTest, TheRestoreBannerComesForAnEditedShotOnly)
     ASSERT_FALSE(editor->restoreInfoView()->isHidden());
     editor->toolAction(2);
     EXPECT_TRUE(editor->restoreInfoView()->isHidden());
+    settle(0.5);
+
+    // Never without a kept original, saved or not.
+    std::filesystem::remove(keptOriginal(*image));
+    editor->prepareToShow(image);
+    settle(1.5);
+    EXPECT_TRUE(editor->restoreInfoView()->isHidden());
+}
+
+TEST_F(EditorScreenTest, LeavingReturnsToTheScreenThatOpenedIt)
+{
+    auto image = photo(true);
+    open(image);
+    editor->backToStudioAction();
+    settle();
+    EXPECT_EQ(studio->superview(), root());
+    EXPECT_FALSE(studio->isHidden());
+    EXPECT_EQ(studio->calls,
+        (std::vector<std::string> { "disableSelectModeFast", "disableButtons", "updateFoldersButton", "fixButtonsInToolbars",
+            "readdAllViews:NO", "enableButtons", "updateAddButton" }));
+
+    auto viewer = ViewerStandIn::make();
+    studio->viewer = viewer;
+    studio->removeFromSuperview();
+    open(image);
+    editor->setOpenedFromViewer(true);
+    editor->backToStudioAction();
+    settle();
+    EXPECT_EQ(viewer->superview(), root());
+    EXPECT_EQ(viewer->calls,
+        (std::vector<std::string> { "updateSubviews", "fixButtonsInToolbars", "rotationWillStart", "rotationDidEnd",
+            "prepareToShow", "updateSubviews", "hideInfoPopoverAnimationDidStop", "hideActionsPopoverAnimationDidStop",
+            "showToolbars" }));
+    EXPECT_EQ(studio->superview(), nullptr);
+    EXPECT_EQ(editor->superview(), nullptr);
 }
 
 TEST_F(EditorScreenTest, TheRevertHintShowsOnTheFirstOpeningOnly)
