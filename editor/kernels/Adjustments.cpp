@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/WorkerPool.h"
@@ -116,22 +119,24 @@ inline void boostSaturation(int& r, int& g, int& b, int const* __restrict gain)
 struct Tables {
     std::array<std::uint8_t, 256> red {}, green {}, blue {};
     std::array<std::uint32_t, 256> redWord {}, greenWord {}, blueWord {}; // shifted into place
+    std::vector<std::uint32_t> redGreenWord;                              // red | green << 8 by R + 256 G
     std::array<int, 257> gain {};
     std::array<std::uint8_t, 16 * 16 * 16 * 3> grid {};
 };
 
-// The curves alone: three word lookups per pixel, the destination's alpha kept.
+// The curves alone: red and green through one joint word table of 65536 entries (it stays in
+// the second-level cache, and neighbouring pixels hit the same lines), blue through its own, and
+// the destination's alpha kept.
 void curvesRow(std::uint8_t const* source, std::uint8_t* destination, int const width, Tables const& t)
 {
-    std::uint32_t const* __restrict rw = t.redWord.data();
-    std::uint32_t const* __restrict gw = t.greenWord.data();
+    std::uint32_t const* __restrict rg = t.redGreenWord.data();
     std::uint32_t const* __restrict bw = t.blueWord.data();
     if (source == destination) {
         std::uint8_t* __restrict p = destination;
         for (int x = 0; x < width; ++x) {
             std::uint32_t s;
             std::memcpy(&s, p + 4 * x, 4);
-            std::uint32_t const out = rw[s & 255] | gw[(s >> 8) & 255] | bw[(s >> 16) & 255] | (s & 0xff000000u);
+            std::uint32_t const out = rg[s & 0xffff] | bw[(s >> 16) & 255] | (s & 0xff000000u);
             std::memcpy(p + 4 * x, &out, 4);
         }
         return;
@@ -142,7 +147,7 @@ void curvesRow(std::uint8_t const* source, std::uint8_t* destination, int const 
         std::uint32_t s, d;
         std::memcpy(&s, src + 4 * x, 4);
         std::memcpy(&d, dst + 4 * x, 4);
-        std::uint32_t const out = rw[s & 255] | gw[(s >> 8) & 255] | bw[(s >> 16) & 255] | (d & 0xff000000u);
+        std::uint32_t const out = rg[s & 0xffff] | bw[(s >> 16) & 255] | (d & 0xff000000u);
         std::memcpy(dst + 4 * x, &out, 4);
     }
 }
@@ -197,6 +202,81 @@ void pixelsRow(std::uint8_t const* source, std::uint8_t const* auxiliary, std::u
         out[1] = green[g];
         out[2] = blue[b];
     }
+}
+
+// The saturation boost eight pixels at a time with AVX2, in 32-bit lanes, its curves gathered
+// from the shifted word tables. Divisions go
+// through floats: for n < 2^16 and d < 2^9 the rounded quotient never reaches the next integer
+// (its error is below 2^-16, a fraction is at least 1 / d away), so truncation gives n / d.
+std::atomic<bool> s_vectors { true };
+
+bool useVectors()
+{
+    static bool const s_avx2 = __builtin_cpu_supports("avx2");
+    return s_avx2 && s_vectors.load(std::memory_order_relaxed);
+}
+
+__attribute__((target("avx2"))) inline __m256i curvesOf8(__m256i s, __m256i d, Tables const& t)
+{
+    __m256i const byte = _mm256_set1_epi32(255);
+    __m256i const r = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.redWord.data()), _mm256_and_si256(s, byte), 4);
+    __m256i const g = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.greenWord.data()),
+        _mm256_and_si256(_mm256_srli_epi32(s, 8), byte), 4);
+    __m256i const b = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.blueWord.data()),
+        _mm256_and_si256(_mm256_srli_epi32(s, 16), byte), 4);
+    __m256i const alpha = _mm256_and_si256(d, _mm256_set1_epi32(int(0xff000000u)));
+    return _mm256_or_si256(_mm256_or_si256(r, g), _mm256_or_si256(b, alpha));
+}
+
+__attribute__((target("avx2"))) inline __m256i quotient(__m256i n, __m256i d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+}
+
+// The new value of one channel: the new maximum, minimum or middle by what it held, or itself.
+__attribute__((target("avx2"))) inline __m256i boostedChannel(__m256i v, __m256i mx, __m256i mn, __m256i newMax, __m256i newMin,
+    __m256i newMid, __m256i keep)
+{
+    __m256i out = _mm256_blendv_epi8(newMid, newMin, _mm256_cmpeq_epi32(v, mn));
+    out = _mm256_blendv_epi8(out, newMax, _mm256_cmpeq_epi32(v, mx));
+    return _mm256_blendv_epi8(out, v, keep);
+}
+
+__attribute__((target("avx2"))) int saturationRowAvx2(std::uint8_t const* source, std::uint8_t* destination, int const width,
+    Tables const& t)
+{
+    __m256i const byte = _mm256_set1_epi32(255);
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i const s = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + 4 * x));
+        __m256i const d = source == destination ? s : _mm256_loadu_si256(reinterpret_cast<__m256i const*>(destination + 4 * x));
+        __m256i const r = _mm256_and_si256(s, byte);
+        __m256i const g = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
+        __m256i const b = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+        __m256i const mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+        __m256i const mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+        __m256i const md = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(r, g), b), _mm256_add_epi32(mx, mn));
+        __m256i const sum = _mm256_add_epi32(mx, mn);
+        __m256i const spread = _mm256_sub_epi32(mx, mn);
+        __m256i const step = quotient(_mm256_slli_epi32(spread, 8), _mm256_max_epi32(sum, one));
+        __m256i const gain = _mm256_i32gather_epi32(t.gain.data(), step, 4);
+        __m256i const tt = _mm256_mullo_epi32(_mm256_add_epi32(gain, _mm256_set1_epi32(256)), sum);
+        __m256i const small = _mm256_cmpgt_epi32(_mm256_set1_epi32(131072), tt);
+        __m256i const newMax = _mm256_blendv_epi8(byte, _mm256_srli_epi32(tt, 9), small);
+        __m256i const newMin = _mm256_max_epi32(zero, _mm256_sub_epi32(sum, newMax));
+        __m256i const fraction = quotient(_mm256_slli_epi32(_mm256_sub_epi32(md, mn), 8), _mm256_max_epi32(spread, one));
+        __m256i const newMid = _mm256_add_epi32(newMin,
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(newMax, newMin), fraction), 8));
+        __m256i const keep = _mm256_or_si256(_mm256_cmpeq_epi32(spread, zero), _mm256_cmpeq_epi32(step, zero));
+        __m256i const boosted = _mm256_or_si256(
+            _mm256_or_si256(boostedChannel(r, mx, mn, newMax, newMin, newMid, keep),
+                _mm256_slli_epi32(boostedChannel(g, mx, mn, newMax, newMin, newMid, keep), 8)),
+            _mm256_slli_epi32(boostedChannel(b, mx, mn, newMax, newMin, newMid, keep), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x), curvesOf8(boosted, d, t));
+    }
+    return x;
 }
 
 using RowFunction = void (*)(std::uint8_t const*, std::uint8_t const*, std::uint8_t*, int, Tables const&, Derived const&);
@@ -297,21 +377,37 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
 
     int const saturation = d.saturationStep < 0 ? -1 : d.saturationStep > 0 ? 1 : 0;
     bool const curvesOnly = !shadowsHighlights && !unsharpOn && saturation == 0;
+    bool const saturationOnly = !shadowsHighlights && !unsharpOn && saturation > 0;
+    if (curvesOnly) {
+        t.redGreenWord.resize(65536);
+        for (std::size_t g = 0; g < 256; ++g)
+            for (std::size_t r = 0; r < 256; ++r)
+                t.redGreenWord[g * 256 + r] = t.redWord[r] | t.greenWord[g];
+    }
+    bool const vectors = useVectors();
     RowFunction const row = pickRow(shadowsHighlights ? (d.quick ? 2 : 1) : 0, unsharpOn, saturation);
     std::size_t const width = std::size_t(params.width);
     int const regionWidth = params.regionWidth;
     forEachRowBand(params, pool, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             std::size_t const offset = ((std::size_t(params.regionY) + std::size_t(y)) * width + std::size_t(params.regionX)) * 4;
+            std::uint8_t const* src = params.source + offset;
+            std::uint8_t* dst = params.destination + offset;
+            // The vector loops take whole groups of eight; the scalar ones finish the row.
+            int done = 0;
+            if (vectors && saturationOnly)
+                done = saturationRowAvx2(src, dst, regionWidth, t);
             if (curvesOnly)
-                curvesRow(params.source + offset, params.destination + offset, regionWidth, t);
+                curvesRow(src + 4 * done, dst + 4 * done, regionWidth - done, t);
             else
-                row(params.source + offset, unsharpOn ? params.auxiliary + offset : nullptr, params.destination + offset,
-                    regionWidth, t, d);
+                row(src + 4 * done, unsharpOn ? params.auxiliary + offset + 4 * done : nullptr, dst + 4 * done,
+                    regionWidth - done, t, d);
         }
     });
     return {};
 }
+
+void useAdjustmentVectorsForTesting(bool enabled) { s_vectors = enabled; }
 
 foundation::Result<void> applyAdjustments(KernelParams const& params, int quick, Adjustments const& a)
 {

@@ -246,24 +246,27 @@ TEST(ApplyAdjustments, EveryByteMatchesThePlainFormulas)
     auto const src = testPixels(64, 7);
     auto const aux = testPixels(64, 11);
     int const height = int(src.size() / 4 / kTestWidth);
-    for (auto const& c : cases()) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> dst(src.size(), 0x5a);
-        // The tablet always renders exactly.
-        auto expected = referenceOf(c.a, c.quick != 0 && !c.tablet, src, aux, dst);
-        ASSERT_TRUE(
-            applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(aux.data()), dst.data(), kTestWidth, height),
-                c.quick, c.a, KernelDevice { c.tablet, true }, foundation::WorkerPool::shared())
-                .has_value());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < dst.size() && mismatches < 5; ++i)
-            if (dst[i] != expected[i]) {
-                ++mismatches;
-                ADD_FAILURE() << "byte " << i << " (pixel " << i / 4 << " channel " << i % 4 << "): " << int(dst[i])
-                              << " instead of " << int(expected[i]) << " from " << int(src[i - i % 4]) << ","
-                              << int(src[i - i % 4 + 1]) << "," << int(src[i - i % 4 + 2]);
-            }
-    }
+    for (bool vectors : { true, false })
+        for (auto const& c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + (vectors ? ", vectors" : ", scalar"));
+            useAdjustmentVectorsForTesting(vectors);
+            std::vector<std::uint8_t> dst(src.size(), 0x5a);
+            // The tablet always renders exactly.
+            auto expected = referenceOf(c.a, c.quick != 0 && !c.tablet, src, aux, dst);
+            ASSERT_TRUE(
+                applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(aux.data()), dst.data(), kTestWidth, height),
+                    c.quick, c.a, KernelDevice { c.tablet, true }, foundation::WorkerPool::shared())
+                    .has_value());
+            int mismatches = 0;
+            for (std::size_t i = 0; i < dst.size() && mismatches < 5; ++i)
+                if (dst[i] != expected[i]) {
+                    ++mismatches;
+                    ADD_FAILURE() << "byte " << i << " (pixel " << i / 4 << " channel " << i % 4 << "): " << int(dst[i])
+                                  << " instead of " << int(expected[i]) << " from " << int(src[i - i % 4]) << ","
+                                  << int(src[i - i % 4 + 1]) << "," << int(src[i - i % 4 + 2]);
+                }
+        }
+    useAdjustmentVectorsForTesting(true);
 }
 
 TEST(ApplyAdjustments, NeutralIsTheIdentityAndOffMeansOff)
