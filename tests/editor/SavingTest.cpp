@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageMetadata.h"
@@ -76,6 +77,24 @@ TEST_F(SavingTest, SaveSaveUndoLeavesTheFirstSaveAndOneVersion)
     EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Revert to original");
     EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Undo (3)");
     EXPECT_EQ(sheet->buttonTitleAtIndex(2), "Cancel");
+    // A table text is taken only with exactly one integer placeholder.
+    struct Row {
+        char const* table;
+        char const* shown;
+    };
+    auto const kept = foundation::LocalizedStrings::shared().lookup("Undo");
+    for (auto r : { Row { "Back %d", "Back 3" }, Row { "Back", "Undo (3)" }, Row { "Back %@", "Undo (3)" },
+             Row { "Back %d %d", "Undo (3)" } }) {
+        foundation::LocalizedStrings::shared().setForTesting("Undo", r.table);
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex());
+        editor->revertToOriginalAction();
+        ASSERT_NE(editor->actionSheet(), nullptr);
+        EXPECT_EQ(editor->actionSheet()->buttonTitleAtIndex(1), r.shown) << r.table;
+        sheet = editor->actionSheet();
+    }
+    foundation::LocalizedStrings::shared().setForTesting("Undo", kept);
+    settle();
+    EXPECT_EQ(editor->versionsCount(), 2) << "Cancel does nothing";
     sheet->dismissWithClickedButtonIndex(1);
     EXPECT_EQ(editor->sheetDisplayed(), 0);
     settle();
@@ -207,7 +226,12 @@ TEST_F(SavingTest, LeavingUnchangedDropsTheKeptOriginalOnlyWhenTheBytesMatch)
 
 TEST_F(SavingTest, SaveRightAfterOpeningWaitsForThePreparationWithoutBlocking)
 {
+    // A camera file not yet turned upright: its decode draws the turn on the main thread while
+    // the worker waits, so the Save must not block the main thread waiting for the worker.
     auto image = firstPhoto(*library);
+    image->setImgFixedOrientation(0);
+    image->setImgPosition(1);
+    ASSERT_TRUE(image->save());
     open(image, false);
     EXPECT_FALSE(editor->isPrepared());
     editor->edit().tint = 0.4f;
@@ -218,6 +242,8 @@ TEST_F(SavingTest, SaveRightAfterOpeningWaitsForThePreparationWithoutBlocking)
     settle(0.1);
     ASSERT_TRUE(mainLoop.loop().runUntil([&] { return editor->saved(); }, 60));
     EXPECT_EQ(editor->versionsCount(), 1);
+    EXPECT_EQ(editor->originalW(), image->imgWidth());
+    EXPECT_EQ(editor->originalH(), image->imgHeight());
 }
 
 TEST_F(SavingTest, TheHundredAndFirstSaveDropsTheOldest)
