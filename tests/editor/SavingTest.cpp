@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +153,16 @@ TEST_F(SavingTest, ExitWithoutSavingAfterASaveWritesTheSavedPicture)
     EXPECT_EQ((*decoded)->width(), cw);
     EXPECT_EQ((*decoded)->height(), ch);
     EXPECT_EQ(graphics::jpegExifOrientation(bytes), 1);
+    // Quality 1.0: every entry of the first quantization table is 1.
+    bool quantizationSeen = false;
+    for (std::size_t i = 0; i + 69 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xdb) {
+            quantizationSeen = true;
+            EXPECT_TRUE(std::all_of(bytes.begin() + std::ptrdiff_t(i + 5), bytes.begin() + std::ptrdiff_t(i + 69),
+                [](std::uint8_t q) { return q == 1; }));
+            break;
+        }
+    EXPECT_TRUE(quantizationSeen);
     auto metadata = graphics::ImageMetadata::fromJpeg(bytes);
     ASSERT_TRUE(metadata.has_value());
     EXPECT_EQ(metadata->tag(graphics::ExifTag::PixelXDimension).value_or(foundation::Value()).intValue(), cw);
