@@ -218,14 +218,12 @@ bool useVectors()
 
 __attribute__((target("avx2"))) inline __m256i curvesOf8(__m256i s, __m256i d, Tables const& t)
 {
-    __m256i const byte = _mm256_set1_epi32(255);
-    __m256i const r = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.redWord.data()), _mm256_and_si256(s, byte), 4);
-    __m256i const g = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.greenWord.data()),
-        _mm256_and_si256(_mm256_srli_epi32(s, 8), byte), 4);
+    __m256i const rg = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.redGreenWord.data()),
+        _mm256_and_si256(s, _mm256_set1_epi32(0xffff)), 4);
     __m256i const b = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.blueWord.data()),
-        _mm256_and_si256(_mm256_srli_epi32(s, 16), byte), 4);
+        _mm256_and_si256(_mm256_srli_epi32(s, 16), _mm256_set1_epi32(255)), 4);
     __m256i const alpha = _mm256_and_si256(d, _mm256_set1_epi32(int(0xff000000u)));
-    return _mm256_or_si256(_mm256_or_si256(r, g), _mm256_or_si256(b, alpha));
+    return _mm256_or_si256(_mm256_or_si256(rg, b), alpha);
 }
 
 __attribute__((target("avx2"))) inline __m256i quotient(__m256i n, __m256i d)
@@ -378,13 +376,13 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     int const saturation = d.saturationStep < 0 ? -1 : d.saturationStep > 0 ? 1 : 0;
     bool const curvesOnly = !shadowsHighlights && !unsharpOn && saturation == 0;
     bool const saturationOnly = !shadowsHighlights && !unsharpOn && saturation > 0;
-    if (curvesOnly) {
+    bool const vectors = useVectors();
+    if (curvesOnly || (saturationOnly && vectors)) {
         t.redGreenWord.resize(65536);
         for (std::size_t g = 0; g < 256; ++g)
             for (std::size_t r = 0; r < 256; ++r)
                 t.redGreenWord[g * 256 + r] = t.redWord[r] | t.greenWord[g];
     }
-    bool const vectors = useVectors();
     RowFunction const row = pickRow(shadowsHighlights ? (d.quick ? 2 : 1) : 0, unsharpOn, saturation);
     std::size_t const width = std::size_t(params.width);
     int const regionWidth = params.regionWidth;
