@@ -547,9 +547,13 @@ public:
 
     // The kept original Caches/<shot>/"original.jpg" of a photograph being edited.
     void backupOriginalImage(core::persistence::DBImage const&) const;
+    // Drops the kept original only when the shot file holds the very same bytes (two JPEGs may
+    // share a size).
     void removeBackupOfOriginalImage(core::persistence::DBImage const&) const;
     bool backupOfOriginalExist(core::persistence::DBImage const&, bool compareSizes) const;
-    void revertToOriginalImage(core::persistence::DBImage const&) const;
+    // Whether the shot file now holds the kept original's bytes; false (logged, the file as it
+    // was) when there is none or it cannot be copied.
+    bool revertToOriginalImage(core::persistence::DBImage const&) const;
     // Deletes tmp/"version0.dat", "version1.dat", ... up to the first missing one (at most 100).
     void removeVersions() const;
 

@@ -837,9 +837,12 @@ void X::removeBackupOfOriginalImage(DBImage const& image) const
 {
     auto backup = backupPathOf(image);
     auto original = getPathToOriginalImageWithDBImage(image);
-    if (backup.empty() || !fileExists(backup))
+    if (backup.empty() || original.empty() || !fileExists(backup) || sizeOrZero(backup) != sizeOrZero(original))
         return;
-    if (sizeOrZero(backup) == sizeOrZero(original))
+    auto kept = foundation::readFile(backup);
+    auto current = foundation::readFile(original);
+    // An unreadable file is no proof that nothing changed: the kept original stays.
+    if (kept.has_value() && current.has_value() && kept.value() == current.value())
         removeIfPresent(backup);
 }
 
@@ -854,24 +857,26 @@ bool X::backupOfOriginalExist(DBImage const& image, bool compareSizes) const
     return backupSize != sizeOrZero(getPathToOriginalImageWithDBImage(image)) && backupSize != 0;
 }
 
-void X::revertToOriginalImage(DBImage const& image) const
+bool X::revertToOriginalImage(DBImage const& image) const
 {
     auto backup = backupPathOf(image);
     auto original = getPathToOriginalImageWithDBImage(image);
     if (backup.empty() || original.empty() || !fileExists(backup))
-        return;
+        return false;
     // Copied beside the original first and renamed over it, so a failed copy loses nothing.
     auto staging = original + ".reverting";
     removeIfPresent(staging);
     if (auto copied = foundation::copyItem(backup, staging); !copied.has_value()) {
         log("cannot bring back the original of \"" + original + "\": " + copied.error().message);
         removeIfPresent(staging);
-        return;
+        return false;
     }
     if (std::rename(staging.c_str(), original.c_str()) != 0) {
         log("cannot bring back the original of \"" + original + "\": rename failed");
         removeIfPresent(staging);
+        return false;
     }
+    return true;
 }
 
 void X::removeVersions() const

@@ -68,7 +68,7 @@ public:
     // -- Grid reloads. --
     void reloadImages();
     void updateImagesDelayed();
-    void onlyReloadImages();
+    void onlyReloadImages() override;
     void showImageReloadingSpinner();
     bool needsTableScrollToBottom() const { return m_needsTableScrollToBottom; }
     void setNeedsTableScrollToBottom(bool value) override { m_needsTableScrollToBottom = value; }

@@ -50,6 +50,8 @@ public:
     virtual void readdAllViews(bool /*refetch*/) { }
     virtual void updateAddButton(bool /*animated*/) { }
     virtual void setNeedsTableScrollToBottom(bool) { }
+    // Redraws the grid's thumbnails from the records as they are (processing finished some).
+    virtual void onlyReloadImages() { }
 };
 
 // The photo editor, as the gallery opens it.

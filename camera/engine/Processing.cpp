@@ -24,6 +24,7 @@
 #include "core/X.h"
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
+#include "kit/ScreenInterfaces.h"
 #include "platform/album/AssetsLibrary.h"
 #include "platform/capture/Hardware.h"
 #include "platform/foundation/Files.h"
@@ -225,13 +226,11 @@ void CamViewController::updateLoopProgressWithReset(bool reset)
 void CamViewController::reloadImagesInStudio()
 {
     foundation::assertMainThread();
-    // FIXME: the engine cannot reach the gallery's grid reload (the kit's hand-over interfaces
-    // have no gallery side yet); a visible gallery is only marked for layout.
     auto* x = core::X::shared();
     if (!x || !x->isStudioViewVisible())
         return;
-    if (auto* studio = x->getStudioView())
-        studio->setNeedsLayout();
+    if (auto* studio = dynamic_cast<kit::StudioScreen*>(x->getStudioView()))
+        studio->onlyReloadImages();
 }
 
 // -- The monitor. -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 namespace ui {
 class Accelerometer;
 class AccelerometerDelegate;
+class ActionSheet;
 class ActivityIndicatorView;
 class Application;
 class ApplicationDelegate;

@@ -828,38 +828,6 @@ void progressBar(cairo_t* cr)
     cairo_new_path(cr);
 }
 
-// The review slider's track, 284 x 24 (left cap 40): a reset arrow on the left and a close cross
-// on the right where the two buttons lie, the groove between them with its middle marked.
-void reviewSliderBackground(cairo_t* cr)
-{
-    roundedRect(cr, 0.5, 0.5, 283, 23, 11.5);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
-    cairo_fill_preserve(cr);
-    white(cr, 0.22);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    glyph(cr, kGlyph, [&] {
-        cairo_arc(cr, 20, 12, 5.5, -M_PI * 0.2, M_PI * 1.35);
-        roundStroke(cr, 1.8);
-        double a = -M_PI * 0.2;
-        double ex = 20 + 5.5 * std::cos(a), ey = 12 + 5.5 * std::sin(a);
-        cairo_move_to(cr, ex + 3, ey + 0.5);
-        cairo_line_to(cr, ex - 1.5, ey - 3.5);
-        cairo_line_to(cr, ex - 1.8, ey + 2.2);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-        line(cr, 260, 8, 268, 16);
-        line(cr, 268, 8, 260, 16);
-        roundStroke(cr, 2);
-    });
-    line(cr, 46, 12, 238, 12);
-    white(cr, 0.35);
-    roundStroke(cr, 2);
-    line(cr, 142, 8, 142, 16);
-    white(cr, 0.5);
-    roundStroke(cr, 1.5);
-}
-
 // -- The table. ----------------------------------------------------------------------------------
 
 Tone const kGreen { 0.24, 0.82, 0.28 };
@@ -976,8 +944,6 @@ std::vector<Picture> cameraPictures()
         { "CamDefaultThumbnail", 34, 34, defaultThumbnail },
         { "CamProgressBg", 30, 6, progressTrack },
         { "CamProgress", 7, 6, progressBar },
-        { "EdiSliderBg", 284, 24, reviewSliderBackground },
-        { "EdiSliderThumb", 24, 24, [](cairo_t* cr) { knob(cr, 24); } },
     };
     rows.insert(rows.end(), rest.begin(), rest.end());
     return rows;

@@ -1,0 +1,460 @@
+#include "editor/kernels/Adjustments.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/WorkerPool.h"
+
+namespace editor::kernels {
+namespace {
+
+// The formulas one pixel at a time, written plainly from the definitions.
+struct Reference {
+    Adjustments a;
+    bool quick = false;
+
+    double c = 0, b = 0, e = 0, s = 0, h = 0;
+    bool sOn = false, hOn = false, uOn = false;
+    int u = 0, q = 0, p = 0;
+    int curve[3][256] {};
+    int gain[257] {};
+    std::uint8_t grid[16][16][16][3] {};
+
+    Reference(Adjustments adjustments, bool quickMode)
+        : a(adjustments)
+        , quick(quickMode)
+    {
+        c = std::tan((double(a.contrast) * 0.5 + 1) * std::numbers::pi / 4);
+        b = double(a.brightness) * 0.5;
+        e = a.exposure >= 0 ? double(a.exposure) + 1 : double(a.exposure) * 0.8 + 1;
+        sOn = a.shadows != -1;
+        hOn = a.highlights != -1;
+        uOn = a.unsharp != -1;
+        s = (double(a.shadows) + 1) * 0.5;
+        h = (double(a.highlights) + 1) * 0.5;
+        u = int((double(a.unsharp) + 1) * 0.5 * 256);
+        q = a.saturation != 0 ? int(double(a.saturation) * 255) : 0;
+        p = int(double(a.saturation) * 256);
+        for (int i = 0; i < 256; ++i) {
+            double x = i / 255.0;
+            double y = b >= 0 ? x + (1 - x) * b : x * (1 + b);
+            y = (y - 0.5) * c + 0.5;
+            y = std::min(1.0, std::max(0.0, y));
+            y = y * e;
+            y = std::min(1.0, std::max(0.0, y));
+            int level = int(std::round(y * 255));
+            int r = level, g = level, bl = level;
+            double m = 0.3 * double(a.temperature), n = 0.3 * double(a.tint);
+            r = std::min(255, int(r * (1 + m)));
+            bl = std::min(255, int(bl * (1 - m)));
+            g = std::min(255, int(g * (1 + n)));
+            r = std::min(255, int(r * (1 - n)));
+            bl = std::min(255, int(bl * (1 - n)));
+            curve[0][i] = r;
+            curve[1][i] = g;
+            curve[2][i] = bl;
+        }
+        int k = 256 + int(double(a.saturation) * 256);
+        for (int j = 0; j <= 256; ++j)
+            gain[j] = std::min(256, (j * k) / 256);
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j)
+                for (int l = 0; l < 16; ++l) {
+                    int v[3] = { 17 * i, 17 * j, 17 * l };
+                    if (hOn)
+                        highlights(v);
+                    if (sOn)
+                        shadows(v);
+                    for (int ch = 0; ch < 3; ++ch)
+                        grid[i][j][l][ch] = std::uint8_t(v[ch]);
+                }
+    }
+
+    static double lum(int const v[3]) { return (0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2]) / 255; }
+
+    void highlights(int v[3]) const
+    {
+        double L = lum(v);
+        double D = std::min(1.0, 1.3 * h * (L * L * std::sqrt(L)));
+        for (int ch = 0; ch < 3; ++ch)
+            v[ch] = v[ch] >= 128 ? int((1 - D) * v[ch] + D * (2 * v[ch] - 255)) : int((1 - D) * v[ch]);
+    }
+    void shadows(int v[3]) const
+    {
+        double t = 1 - lum(v);
+        double S = std::min(1.0, 2 * s * (t * t * (t * t) * (t * t)));
+        for (int ch = 0; ch < 3; ++ch)
+            v[ch] = v[ch] <= 127 ? int((1 - S) * v[ch] + S * (2 * v[ch])) : int((1 - S) * v[ch] + S * 255);
+    }
+
+    void pixel(std::uint8_t const* src, std::uint8_t const* aux, std::uint8_t* dst) const
+    {
+        int v[3] = { src[0], src[1], src[2] };
+        if (hOn || sOn) {
+            if (quick) {
+                int idx[3], fr[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    idx[ch] = (v[ch] * 3855) >> 16;
+                    fr[ch] = (v[ch] * 3855) & 65535;
+                }
+                auto const& cell = grid[idx[0]][idx[1]][idx[2]];
+                int r = (cell[0] * (65536 - fr[0]) + grid[idx[0] + 1][idx[1]][idx[2]][0] * fr[0]) >> 16;
+                int g = (cell[1] * (65536 - fr[1]) + grid[idx[0]][idx[1] + 1][idx[2]][1] * fr[1]) >> 16;
+                int bb = (cell[2] * (65536 - fr[2]) + grid[idx[0]][idx[1]][idx[2] + 1][2] * fr[2]) >> 16;
+                v[0] = r;
+                v[1] = g;
+                v[2] = bb;
+            } else {
+                if (hOn)
+                    highlights(v);
+                if (sOn)
+                    shadows(v);
+            }
+        }
+        if (uOn)
+            for (int ch = 0; ch < 3; ++ch)
+                v[ch] = std::min(255, std::max(0, v[ch] + u * (v[ch] - aux[ch]) / 512));
+        if (q < 0) {
+            int M = (76 * v[0] + 150 * v[1] + 29 * v[2]) * p / 256;
+            for (int ch = 0; ch < 3; ++ch)
+                v[ch] = (v[ch] * (256 + p) - M) / 256;
+        } else if (q > 0) {
+            int order[3] = { 0, 1, 2 };
+            std::sort(order, order + 3, [&](int x, int y) { return v[x] > v[y]; });
+            int mx = v[order[0]], md = v[order[1]], mn = v[order[2]];
+            if (mx != mn) {
+                int g = ((mx - mn) * 256) / (mx + mn);
+                if (g != 0) {
+                    int t = (gain[g] + 256) * (mx + mn);
+                    int nmx = t < 131072 ? t / 512 : 255;
+                    int nmn = std::max(0, (mx + mn) - nmx);
+                    int nmd = nmn + (nmx - nmn) * (((md - mn) * 256) / (mx - mn)) / 256;
+                    v[order[0]] = nmx;
+                    v[order[1]] = nmd;
+                    v[order[2]] = nmn;
+                }
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            dst[ch] = std::uint8_t(curve[ch][v[ch]]);
+    }
+};
+
+// Rows of ramps: grey, each channel alone over black and over white, two channels together,
+// then random pixels; alpha random too.
+std::vector<std::uint8_t> testPixels(int randomRows, std::uint32_t seed)
+{
+    constexpr int kWidth = 256;
+    std::vector<std::uint8_t> out;
+    auto push = [&](int r, int g, int b, int a) {
+        out.push_back(std::uint8_t(r));
+        out.push_back(std::uint8_t(g));
+        out.push_back(std::uint8_t(b));
+        out.push_back(std::uint8_t(a));
+    };
+    for (int v = 0; v < kWidth; ++v)
+        push(v, v, v, v);
+    for (int base : { 0, 255, 128 }) {
+        for (int v = 0; v < kWidth; ++v)
+            push(v, base, base, 255);
+        for (int v = 0; v < kWidth; ++v)
+            push(base, v, base, 255);
+        for (int v = 0; v < kWidth; ++v)
+            push(base, base, v, 255);
+        for (int v = 0; v < kWidth; ++v)
+            push(v, v, base, 255);
+        for (int v = 0; v < kWidth; ++v)
+            push(v, 255 - v, base, 255);
+    }
+    std::mt19937 random(seed);
+    for (int i = 0; i < randomRows * kWidth; ++i)
+        push(int(random() & 255), int(random() & 255), int(random() & 255), int(random() & 255));
+    return out;
+}
+
+constexpr int kTestWidth = 256;
+
+std::vector<std::uint8_t> referenceOf(Adjustments const& a, bool quick, std::vector<std::uint8_t> const& src,
+    std::vector<std::uint8_t> const& aux, std::vector<std::uint8_t> dst)
+{
+    Reference ref(a, quick);
+    for (std::size_t i = 0; i < src.size(); i += 4)
+        ref.pixel(&src[i], &aux[i], &dst[i]);
+    return dst;
+}
+
+struct Case {
+    char const* name;
+    Adjustments a;
+    int quick = 0;
+    bool tablet = false;
+};
+
+std::vector<Case> cases()
+{
+    auto with = [](auto set) {
+        Adjustments a;
+        set(a);
+        return a;
+    };
+    return {
+        { "neutral", {} },
+        { "shadows -1", with([](auto& a) { a.shadows = -1; }) },
+        { "shadows -0.99", with([](auto& a) { a.shadows = -0.99f; }) },
+        { "highlights -0.99", with([](auto& a) { a.highlights = -0.99f; }) },
+        { "unsharp -0.99", with([](auto& a) { a.unsharp = -0.99f; }) },
+        { "shadows 1", with([](auto& a) { a.shadows = 1; }) },
+        { "highlights 1", with([](auto& a) { a.highlights = 1; }) },
+        { "shadows and highlights 0.4", with([](auto& a) { a.shadows = 0.4f, a.highlights = 0.4f; }) },
+        { "quick shadows and highlights", with([](auto& a) { a.shadows = 0.4f, a.highlights = -0.3f; }), 1 },
+        { "quick on a tablet", with([](auto& a) { a.shadows = 0.4f, a.highlights = -0.3f; }), 1, true },
+        { "unsharp 1", with([](auto& a) { a.unsharp = 1; }) },
+        { "unsharp 0.2", with([](auto& a) { a.unsharp = 0.2f; }) },
+        { "saturation below 1/255", with([](auto& a) { a.saturation = 0.0035f; }) },
+        { "saturation -0.0035", with([](auto& a) { a.saturation = -0.0035f; }) },
+        { "saturation -1", with([](auto& a) { a.saturation = -1; }) },
+        { "saturation -0.4", with([](auto& a) { a.saturation = -0.4f; }) },
+        { "saturation 0.5", with([](auto& a) { a.saturation = 0.5f; }) },
+        { "saturation 1", with([](auto& a) { a.saturation = 1; }) },
+        { "brightness 0.6", with([](auto& a) { a.brightness = 0.6f; }) },
+        { "brightness -0.7", with([](auto& a) { a.brightness = -0.7f; }) },
+        { "contrast 1", with([](auto& a) { a.contrast = 1; }) },
+        { "contrast -1", with([](auto& a) { a.contrast = -1; }) },
+        { "exposure 1", with([](auto& a) { a.exposure = 1; }) },
+        { "exposure -1", with([](auto& a) { a.exposure = -1; }) },
+        { "temperature 1", with([](auto& a) { a.temperature = 1; }) },
+        { "temperature -1", with([](auto& a) { a.temperature = -1; }) },
+        { "tint 1 and temperature 0.5", with([](auto& a) { a.tint = 1, a.temperature = 0.5f; }) },
+        { "tint -1", with([](auto& a) { a.tint = -1; }) },
+        { "everything", Adjustments { 0.3f, 0.4f, -0.2f, 0.25f, -0.15f, 0.6f, 0.2f, 0.5f, 0.7f } },
+        { "everything quick", Adjustments { -0.3f, -0.4f, 0.5f, -0.25f, 0.15f, -0.6f, 0.8f, 0.1f, 0.3f }, 1 },
+    };
+}
+
+TEST(ApplyAdjustments, EveryByteMatchesThePlainFormulas)
+{
+    auto const src = testPixels(64, 7);
+    auto const aux = testPixels(64, 11);
+    int const height = int(src.size() / 4 / kTestWidth);
+    for (bool vectors : { true, false })
+        for (auto const& c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + (vectors ? ", vectors" : ", scalar"));
+            useAdjustmentVectorsForTesting(vectors);
+            std::vector<std::uint8_t> dst(src.size(), 0x5a);
+            // The tablet always renders exactly.
+            auto expected = referenceOf(c.a, c.quick != 0 && !c.tablet, src, aux, dst);
+            ASSERT_TRUE(
+                applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(aux.data()), dst.data(), kTestWidth, height),
+                    c.quick, c.a, KernelDevice { c.tablet, true }, foundation::WorkerPool::shared())
+                    .has_value());
+            int mismatches = 0;
+            for (std::size_t i = 0; i < dst.size() && mismatches < 5; ++i)
+                if (dst[i] != expected[i]) {
+                    ++mismatches;
+                    ADD_FAILURE() << "byte " << i << " (pixel " << i / 4 << " channel " << i % 4 << "): " << int(dst[i])
+                                  << " instead of " << int(expected[i]) << " from " << int(src[i - i % 4]) << ","
+                                  << int(src[i - i % 4 + 1]) << "," << int(src[i - i % 4 + 2]);
+                }
+        }
+    useAdjustmentVectorsForTesting(true);
+}
+
+TEST(ApplyAdjustments, NeutralIsTheIdentityAndOffMeansOff)
+{
+    auto const src = testPixels(16, 3);
+    int const height = int(src.size() / 4 / kTestWidth);
+    auto run = [&](Adjustments const& a) {
+        auto dst = src;
+        EXPECT_TRUE(applyAdjustments(wholeImage(src.data(), dst.data(), dst.data(), kTestWidth, height), 0, a).has_value());
+        return dst;
+    };
+    EXPECT_EQ(run({}), src);
+    Adjustments nearlyOff;
+    nearlyOff.shadows = -0.99f;
+    EXPECT_NE(run(nearlyOff), src);
+    Adjustments tinySaturation;
+    tinySaturation.saturation = 1.0f / 256;
+    EXPECT_EQ(run(tinySaturation), src);
+}
+
+TEST(ApplyAdjustments, FullDesaturationIsTheLuminance)
+{
+    auto const src = testPixels(8, 5);
+    int const height = int(src.size() / 4 / kTestWidth);
+    auto dst = src;
+    Adjustments a;
+    a.saturation = -1;
+    ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), dst.data(), dst.data(), kTestWidth, height), 0, a).has_value());
+    for (std::size_t i = 0; i < src.size(); i += 4) {
+        int const y = (76 * src[i] + 150 * src[i + 1] + 29 * src[i + 2]) / 256;
+        ASSERT_EQ(dst[i], y);
+        ASSERT_EQ(dst[i + 1], y);
+        ASSERT_EQ(dst[i + 2], y);
+    }
+}
+
+TEST(ApplyAdjustments, WhiteAndBlackHoldAtTheExtremes)
+{
+    std::vector<std::uint8_t> px = { 255, 255, 255, 255, 0, 0, 0, 255 };
+    for (float strength : { -0.5f, 0.0f, 1.0f }) {
+        Adjustments a;
+        a.highlights = 1;
+        a.shadows = strength;
+        auto dst = px;
+        ASSERT_TRUE(applyAdjustments(wholeImage(px.data(), nullptr, dst.data(), 2, 1), 0, a).has_value());
+        EXPECT_EQ(dst, px) << strength;
+    }
+}
+
+TEST(ApplyAdjustments, QuickEqualsExactOnATabletOnly)
+{
+    auto const src = testPixels(16, 9);
+    int const height = int(src.size() / 4 / kTestWidth);
+    Adjustments a;
+    a.shadows = 0.5f;
+    a.highlights = 0.5f;
+    auto run = [&](int quick, bool tablet) {
+        auto dst = src;
+        EXPECT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, dst.data(), kTestWidth, height), quick, a,
+            KernelDevice { tablet, true }, foundation::WorkerPool::shared())
+                        .has_value());
+        return dst;
+    };
+    EXPECT_EQ(run(1, true), run(0, true));
+    EXPECT_NE(run(1, false), run(0, false));
+    // Without shadows and highlights quick changes nothing.
+    a.shadows = a.highlights = -1;
+    a.saturation = 0.5f;
+    EXPECT_EQ(run(1, false), run(0, false));
+}
+
+TEST(ApplyAdjustments, NarrowPicturesInPlaceAndAlpha)
+{
+    Adjustments a { 0.2f, 0.3f, 0.1f, 0.2f, -0.1f, 0.4f, 0.3f, 0.2f, 0.5f };
+    for (auto [w, h] : { std::pair { 1, 1 }, { 1, 9 }, { 3, 5 }, { 7, 3 }, { 513, 1 } }) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::mt19937 random(unsigned(w * 31 + h));
+        std::vector<std::uint8_t> src(std::size_t(w * h * 4)), aux(src.size()), dst(src.size());
+        for (auto* v : { &src, &aux, &dst })
+            for (auto& byte : *v)
+                byte = std::uint8_t(random());
+        auto expected = referenceOf(a, false, src, aux, dst);
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), aux.data(), dst.data(), w, h), 0, a).has_value());
+        EXPECT_EQ(dst, expected);
+        auto inPlace = src;
+        ASSERT_TRUE(applyAdjustments(wholeImage(inPlace.data(), aux.data(), inPlace.data(), w, h), 0, a).has_value());
+        for (std::size_t i = 0; i < src.size(); ++i)
+            ASSERT_EQ(inPlace[i], i % 4 == 3 ? src[i] : expected[i]) << i;
+    }
+}
+
+TEST(ApplyAdjustments, CurvesAloneKeepTheDestinationAlpha)
+{
+    std::vector<std::uint8_t> src = { 10, 20, 30, 40, 50, 60, 70, 80 };
+    std::vector<std::uint8_t> dst = { 0, 0, 0, 7, 0, 0, 0, 9 };
+    Adjustments a;
+    a.brightness = 0.5f;
+    ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, dst.data(), 2, 1), 0, a).has_value());
+    EXPECT_EQ(dst[3], 7);
+    EXPECT_EQ(dst[7], 9);
+    EXPECT_GT(dst[0], 10);
+}
+
+TEST(ApplyAdjustments, AllThreadsEqualOne)
+{
+    int const w = 1024, h = 600;
+    std::mt19937 random(1);
+    std::vector<std::uint8_t> src(std::size_t(w * h * 4)), aux(src.size());
+    for (auto& byte : src)
+        byte = std::uint8_t(random());
+    for (auto& byte : aux)
+        byte = std::uint8_t(random());
+    foundation::WorkerPool alone(0);
+    for (auto const& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> one(src.size()), all(src.size());
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), aux.data(), one.data(), w, h), c.quick, c.a, {}, alone).has_value());
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), aux.data(), all.data(), w, h), c.quick, c.a, {},
+            foundation::WorkerPool::shared())
+                        .has_value());
+        ASSERT_EQ(one, all);
+    }
+}
+
+TEST(ApplyAdjustments, ConcurrentCallsOnTheirOwnBuffers)
+{
+    int const w = 400, h = 300;
+    std::vector<std::uint8_t> src(std::size_t(w * h * 4));
+    std::mt19937 random(2);
+    for (auto& byte : src)
+        byte = std::uint8_t(random());
+    auto const all = cases();
+    std::vector<std::vector<std::uint8_t>> together(all.size(), std::vector<std::uint8_t>(src.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        threads.emplace_back([&, i] {
+            (void)applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(src.data()), together[i].data(), w, h),
+                all[i].quick, all[i].a);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::vector<std::uint8_t> alone(src.size());
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), const_cast<std::uint8_t*>(src.data()), alone.data(), w, h),
+            all[i].quick, all[i].a)
+                        .has_value());
+        EXPECT_EQ(together[i], alone) << all[i].name;
+    }
+}
+
+TEST(ApplyAdjustments, RefusesABadBlockOnceAndTouchesNothing)
+{
+    std::vector<std::uint8_t> src(64 * 4, 100), dst(64 * 4, 7);
+    auto const untouched = dst;
+    Adjustments on;
+    on.unsharp = 0.5f;
+    struct Bad {
+        char const* name;
+        KernelParams p;
+        Adjustments a;
+    };
+    KernelParams good = wholeImage(src.data(), src.data(), dst.data(), 8, 8);
+    auto edited = [&](auto edit) {
+        KernelParams p = good;
+        edit(p);
+        return p;
+    };
+    Bad const bad[] = {
+        { "no source", edited([](auto& p) { p.source = nullptr; }), {} },
+        { "no destination", edited([](auto& p) { p.destination = nullptr; }), {} },
+        { "no auxiliary for unsharp", edited([](auto& p) { p.auxiliary = nullptr; }), on },
+        { "3 bytes per pixel", edited([](auto& p) { p.bytesPerPixel = 3; }), {} },
+        { "empty", edited([](auto& p) { p.width = 0; }), {} },
+        { "region past the right", edited([](auto& p) { p.regionX = 1; }), {} },
+        { "region past the bottom", edited([](auto& p) { p.regionHeight = 9; }), {} },
+        { "negative region", edited([](auto& p) { p.regionY = -1; }), {} },
+        { "value out of range", good, Adjustments { 1.5f } },
+        { "not a number", good, Adjustments { 0, std::nanf("") } },
+    };
+    for (auto const& b : bad) {
+        foundation::LogCapture logged;
+        EXPECT_FALSE(applyAdjustments(b.p, 0, b.a).has_value()) << b.name;
+        EXPECT_EQ(dst, untouched) << b.name;
+        EXPECT_EQ(logged.lines().size(), 1u) << b.name;
+    }
+    // Without unsharp the auxiliary buffer is not needed.
+    EXPECT_TRUE(applyAdjustments(edited([](auto& p) { p.auxiliary = nullptr; }), 0, Adjustments {}).has_value());
+}
+
+} // namespace
+} // namespace editor::kernels
