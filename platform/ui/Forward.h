@@ -20,6 +20,7 @@ class SegmentedControl;
 class SelectionReporting;
 class ShadowColorSettable;
 class Slider;
+class Switch;
 class TextColorSettable;
 class TintColorSettable;
 class Touch;
