@@ -51,11 +51,10 @@ TEST_F(SwitchTest, ASlideFollowsTheSideTheKnobIsNearerAtTheLift)
         bool on;
         std::size_t reports;
     } kCases[] = {
-        { 110, 170, true, 1 }, // off to on
-        { 170, 160, true, 0 }, // a short way back stays on: nothing to report
-        { 170, 110, false, 1 },
-        { 110, 125, false, 0 }, // not past the middle
-        { 110, 300, true, 1 },  // far beyond the switch: the knob stops at the end
+        { 110, 170, true, 1 },                          // off to on
+        { 170, 160, true, 0 },                          // a short way back stays on: nothing to report
+        { 170, 110, false, 1 }, { 110, 125, false, 0 }, // not past the middle
+        { 110, 300, true, 1 },                          // far beyond the switch: the knob stops at the end
     };
     for (auto const& c : kCases) {
         values.clear();
