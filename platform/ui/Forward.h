@@ -13,6 +13,8 @@ class Event;
 class ImageRef;
 class ImageView;
 class Label;
+class NavigationBar;
+class NavigationController;
 class Renderer;
 class Screen;
 class Segment;
