@@ -15,6 +15,7 @@ class ImageView;
 class Label;
 class NavigationBar;
 class NavigationController;
+class PopoverController;
 class Renderer;
 class Screen;
 class Segment;
