@@ -33,6 +33,7 @@ class Touch;
 class View;
 class ViewAnimation;
 class ViewController;
+class WebView;
 class Window;
 struct DeviceProfile;
 struct RenderOptions;
