@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,8 @@ namespace ui {
 namespace {
 std::string describe(IndexPath path) { return "(" + std::to_string(path.section) + ", " + std::to_string(path.row) + ")"; }
 }
+
+double TableViewDelegate::tableViewHeightForHeaderInSection(TableView& table, int) { return table.sectionHeaderHeight(); }
 
 std::shared_ptr<TableView> TableView::create(geometry::Rect frame, TableViewStyle style)
 {
@@ -112,11 +115,9 @@ void TableView::measure()
     double y = 0;
     for (int s = 0; s < sections; ++s) {
         Section section;
-        std::optional<double> header;
-        if (m_tableDelegate)
-            header = m_tableDelegate->tableViewHeightForHeaderInSection(*this, s);
+        double header = m_tableDelegate ? m_tableDelegate->tableViewHeightForHeaderInSection(*this, s) : m_sectionHeaderHeight;
         section.headerTop = y;
-        section.headerHeight = std::max(0.0, header.value_or(m_sectionHeaderHeight));
+        section.headerHeight = std::isfinite(header) ? std::max(0.0, header) : 0;
         y += section.headerHeight;
         int rows = m_dataSource->tableViewNumberOfRowsInSection(*this, s);
         if (rows < 0) {

@@ -43,8 +43,8 @@ class TableViewDelegate : public ScrollViewDelegate {
 public:
     // Null: the table's row height.
     virtual std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, IndexPath) { return std::nullopt; }
-    // Null: the table's section header height.
-    virtual std::optional<double> tableViewHeightForHeaderInSection(TableView&, int /*section*/) { return std::nullopt; }
+    // The base answers the table's section header height.
+    virtual double tableViewHeightForHeaderInSection(TableView&, int section);
     // Placed across the table's width over the header's height; null: nothing there.
     virtual std::shared_ptr<View> tableViewViewForHeaderInSection(TableView&, int /*section*/) { return nullptr; }
     // Just before a cell goes into the table.

@@ -29,7 +29,7 @@ public:
 
     int numberOfSectionsInTableView(ui::TableView&) override { return sections; }
     int tableViewNumberOfRowsInSection(ui::TableView&, int s) override { return rows[std::size_t(s)]; }
-    std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 40; }
+    double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 40; }
     std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView&, int section) override
     {
         headersAsked.push_back(section);
