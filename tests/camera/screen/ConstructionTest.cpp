@@ -214,6 +214,9 @@ TEST_F(ConstructionTest, EveryOperationBetweenTheStages)
     s.hideSettingsPopover();
     EXPECT_FALSE(s.isSettingsPopoverVisible());
     s.showSettingsPopover();
+    EXPECT_TRUE(s.isSettingsPopoverVisible());
+    s.hideSettingsPopover();
+    mainLoop.advance(0.4);
     EXPECT_FALSE(s.isSettingsPopoverVisible());
     s.resetCrash();
     mainLoop.advance(6);
