@@ -492,6 +492,9 @@ public:
     ui::Slider* bottomSlider() const { return m_bottomSlider.get(); }
     ui::View* blackView() const { return m_blackView.get(); }
     bool delayedInitDone() const { return m_delayedInitDone; }
+    // The settings popover's container and what it keeps; null before its first showing.
+    ui::ImageView* settingsContainer() const { return m_settingsContainer.get(); }
+    SettingsPopoverState* settingsPopoverState() const { return m_settingsPopover.get(); }
 
 private:
     CamInterfaceView();
