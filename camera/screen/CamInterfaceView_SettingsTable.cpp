@@ -483,7 +483,12 @@ std::shared_ptr<ui::TableViewCell> CamInterfaceView::tableViewCellForRowAtIndexP
                 return &r;
         return nullptr;
     }();
-    if (row && row->group >= 2 && row->group <= 4) {
+    // Captions beside a control (the camera, HDR and slow-shutter sections) are narrower. Sections
+    // 3 and 4 are those two only where the device has them; elsewhere they are the general and
+    // the last section, whose centred captions keep their width.
+    bool besideControls = row && list == SettingsList::Root
+        && (row->group == 2 || ((row->group == 3 || row->group == 4) && x.hdrPossible()));
+    if (besideControls) {
         auto f = caption->frame();
         caption->setFrame({ f.x(), f.y(), 165, f.height() });
     }

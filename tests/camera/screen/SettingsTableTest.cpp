@@ -175,6 +175,8 @@ TEST_F(SettingsTableTest, TouchesRouteWithAndWithoutHDR)
         select(root(), { d.general + 1, 1 });
         EXPECT_EQ(nav.topViewController()->title(), "About Quillo");
         nav.popViewControllerAnimated(false);
+        // The last section's captions stay centred at full width.
+        EXPECT_EQ(captionAt(root(), { d.general + 1, 0 })->frame().width(), 252);
         select(root(), { d.general + 1, 2 });
         EXPECT_EQ(form->shown, 1);
         EXPECT_TRUE(form->fromStudio);
