@@ -29,6 +29,8 @@ std::shared_ptr<CamInterfaceView> CamInterfaceView::create()
 {
     auto screen = adopt(new CamInterfaceView());
     screen->init();
+    // The record insert reads the live adjustments through X.
+    core::X::shared()->setCameraAdjustments(std::static_pointer_cast<core::CameraAdjustmentsInterface>(screen));
     return screen;
 }
 

@@ -11,7 +11,7 @@
 #include "camera/engine/CamViewController.h"
 #include "core/X.h"
 #include "kit/ExpandyButton.h"
-#include "platform/audio/AudioSession.h"
+#include "platform/audio/SoundEffectPlayer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -76,7 +76,7 @@ void CamInterfaceView::updateButtonVisibility()
 
     // 2.
     stopVolumeShutterSnd();
-    audio::AudioSession::shared().setActive(false);
+    audio::SoundEffectPlayer::shared().deactivateAudioSession();
 
     // 3.
     if (m_acceptExpandy)
@@ -408,13 +408,12 @@ void CamInterfaceView::applyTriggers()
         m_mpVolumeView->removeFromSuperview();
         m_mpVolumeView.reset();
     }
-    auto& session = audio::AudioSession::shared();
+    auto& player = audio::SoundEffectPlayer::shared();
     if (x.getSetting("soundShutter").intValue() >= 1 && !m_video) {
-        session.setCategory(audio::AudioCategory::PlayAndRecord);
-        session.setActive(true);
+        player.activateAudioSession(true);
         startLevelMeter();
     } else {
-        session.setActive(true);
+        player.activateAudioSession(false);
         stopLevelMeter();
     }
 }
