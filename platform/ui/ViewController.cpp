@@ -7,6 +7,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -104,6 +105,13 @@ void ViewController::setView(std::shared_ptr<View> view)
 {
     foundation::assertMainThread();
     m_view = std::move(view);
+}
+
+void ViewController::setTitle(std::string title)
+{
+    m_title = std::move(title);
+    if (m_navigationController)
+        m_navigationController->titleDidChange(*this);
 }
 
 void ViewController::loadView() { m_view = View::create(Screen::main().bounds()); }

@@ -15,11 +15,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/View.h"
 
 namespace ui {
+class NavigationController;
 class Window;
 }
 
@@ -40,6 +42,12 @@ public:
     void setView(std::shared_ptr<View>);
 
     Orientation interfaceOrientation() const { return m_interfaceOrientation; }
+
+    // The title a navigation bar shows for this controller.
+    std::string const& title() const { return m_title; }
+    void setTitle(std::string);
+    // The stack that holds this controller; null when none does.
+    NavigationController* navigationController() const { return m_navigationController; }
 
     // Asks for a turn to the device orientation `o`; returns whether it turned.
     bool rotateToDeviceOrientation(Orientation o);
@@ -86,6 +94,9 @@ private:
     Orientation m_interfaceOrientation = Orientation::Portrait;
     std::shared_ptr<ViewController> m_modalViewController;
     ViewController* m_parentViewController = nullptr; // the presenter, while presented
+    friend class NavigationController;
+    NavigationController* m_navigationController = nullptr; // cleared by the stack when it lets go
+    std::string m_title;
 };
 
 // The rotation of a root view for an interface orientation (1 none, 2 half a turn, 3 a quarter
