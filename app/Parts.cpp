@@ -1,0 +1,64 @@
+// The application's own parts for its delegate: the one place where the screens, the camera
+// controllers, the sharers and the start-up repair are wired in.
+#include "app/CameraAppDelegate.h"
+
+#include "camera/engine/AVCamViewController.h"
+#include "camera/engine/PickerCamViewController.h"
+#include "core/X.h"
+#include "gallery/StudioView.h"
+
+namespace app {
+
+namespace {
+
+class StudioLink final : public GalleryLink {
+public:
+    StudioLink()
+        : m_view(gallery::StudioView::create())
+    {
+    }
+    std::shared_ptr<ui::View> view() const override { return m_view; }
+    void rotationWillStart(int orientation) override { m_view->rotationWillStart(orientation); }
+    void rotationDidEnd(int orientation) override { m_view->rotationDidEnd(orientation); }
+    void fixButtonsInToolbars() override { m_view->fixButtonsInToolbars(); }
+    void showImageReloadingSpinner() override { m_view->showImageReloadingSpinner(); }
+    void setNeedsTableScrollToBottom(bool value) override { m_view->setNeedsTableScrollToBottom(value); }
+    void readdAllViews(bool refetch) override { m_view->readdAllViews(refetch); }
+    void enableButtons() override { m_view->enableButtons(); }
+    void openCameraAction() override { m_view->openCameraAction(); }
+
+private:
+    std::shared_ptr<gallery::StudioView> m_view;
+};
+
+} // namespace
+
+Parts defaultParts()
+{
+    Parts parts;
+    // The camera screen joins here once it is built.
+    parts.makeCamInterfaceView = nullptr;
+    parts.makeCamViewController = [](bool captureSession) -> std::shared_ptr<camera::engine::CamViewController> {
+        if (captureSession)
+            return camera::engine::AVCamViewController::create();
+        return camera::engine::PickerCamViewController::create();
+    };
+    parts.makeStudioView = [] { return std::make_shared<StudioLink>(); };
+    // The viewer and the editor join here once they are built.
+    parts.makeViewerView = nullptr;
+    parts.makeEditorView = nullptr;
+    // No sharer exists yet.
+    parts.sharers = [] { return Sharers {}; };
+    // Until the shot queue brings its start-up repair: the unfinished shots go with their files.
+    parts.startupRepair = [] {
+        if (auto* x = core::X::shared())
+            x->cleanProcessingQueue();
+    };
+    parts.backgroundTasks.begin = [](std::function<void()> expirationHandler) {
+        return ui::Application::shared().beginBackgroundTask(std::move(expirationHandler));
+    };
+    parts.backgroundTasks.end = [](ui::Application::BackgroundTaskIdentifier id) { ui::Application::shared().endBackgroundTask(id); };
+    return parts;
+}
+
+} // namespace app
