@@ -50,7 +50,11 @@ public:
     // In screen coordinates for the current orientation.
     virtual geometry::Rect getThumbnailFrame() const { return {}; }
     virtual void readdAllViews() { }
+    // Before the screen leaves the view tree; it keeps its views and state.
+    virtual void removeAllViews() { }
     virtual void updateButtonVisibility() { }
+    // The settings' folder row shows "currentCamFolderName" again; nothing without that row.
+    virtual void updateFolderCell() { }
     virtual bool isSettingsPopoverVisible() const { return false; }
     virtual void showSettingsPopover() { }
     virtual void hideSettingsPopover() { }
