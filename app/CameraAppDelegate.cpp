@@ -205,10 +205,12 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
         if (!hasCamera && m_studioView)
             m_studioView->showImageReloadingSpinner();
         std::weak_ptr<int> alive = m_alive;
-        foundation::RunLoop::main().performAfterDelay(1.0, [this, alive] {
-            if (!alive.expired())
-                showStudio();
-        }, { this, "showStudio" });
+        foundation::RunLoop::main().performAfterDelay(1.0,
+            [this, alive] {
+                if (!alive.expired())
+                    showStudio();
+            },
+            { this, "showStudio" });
     } else {
         m_camInterfaceView = m_parts.makeCamInterfaceView ? m_parts.makeCamInterfaceView() : nullptr;
         if (m_camInterfaceView) {
@@ -243,10 +245,12 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
                 if (m_camInterfaceView)
                     m_camInterfaceView->startThumbnailSpinner();
                 std::weak_ptr<int> alive = m_alive;
-                foundation::RunLoop::main().performAfterDelay(1.0, [this, alive] {
-                    if (!alive.expired())
-                        startSaveThreadEnded();
-                }, { this, "startSaveThreadEnded" });
+                foundation::RunLoop::main().performAfterDelay(1.0,
+                    [this, alive] {
+                        if (!alive.expired())
+                            startSaveThreadEnded();
+                    },
+                    { this, "startSaveThreadEnded" });
             }
         }
     } else if (auto* gallery = studioView()) {
@@ -267,22 +271,28 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     // 17. - 19.
     std::weak_ptr<int> alive = m_alive;
     auto& loop = foundation::RunLoop::main();
-    loop.performAfterDelay(0.01, [this, alive] {
-        if (!alive.expired())
-            didRotate();
-    }, { this, "didRotate:" });
-    if (hasCamera && !galleryFirst) {
-        loop.performAfterDelay(0.02, [this, alive] {
+    loop.performAfterDelay(0.01,
+        [this, alive] {
             if (!alive.expired())
-                startRunning();
-        }, { this, "startRunning" });
+                didRotate();
+        },
+        { this, "didRotate:" });
+    if (hasCamera && !galleryFirst) {
+        loop.performAfterDelay(0.02,
+            [this, alive] {
+                if (!alive.expired())
+                    startRunning();
+            },
+            { this, "startRunning" });
     } else {
         m_appIsFullyLoaded2 = true;
     }
-    loop.performAfterDelay(1.5, [this, alive] {
-        if (!alive.expired())
-            additionalChecking();
-    }, { this, "additionalChecking" });
+    loop.performAfterDelay(1.5,
+        [this, alive] {
+            if (!alive.expired())
+                additionalChecking();
+        },
+        { this, "additionalChecking" });
     return true;
 }
 
@@ -401,10 +411,12 @@ void CameraAppDelegate::additionalChecking()
     for (auto const& path : probePaths())
         service.saveImage(probe, path);
     std::weak_ptr<int> alive = m_alive;
-    foundation::RunLoop::main().performAfterDelay(0.5, [this, alive] {
-        if (!alive.expired())
-            additionalChecking2();
-    }, { this, "additionalChecking2" });
+    foundation::RunLoop::main().performAfterDelay(0.5,
+        [this, alive] {
+            if (!alive.expired())
+                additionalChecking2();
+        },
+        { this, "additionalChecking2" });
 }
 
 void CameraAppDelegate::additionalChecking2()
@@ -415,17 +427,21 @@ void CameraAppDelegate::additionalChecking2()
     }
     std::weak_ptr<int> alive = m_alive;
     if (!x().getSetting("cleaningDone").isNull()) {
-        foundation::RunLoop::main().performAfterDelay(0.5, [this, alive] {
-            if (!alive.expired())
-                additionalChecking4();
-        }, { this, "additionalChecking4" });
+        foundation::RunLoop::main().performAfterDelay(0.5,
+            [this, alive] {
+                if (!alive.expired())
+                    additionalChecking4();
+            },
+            { this, "additionalChecking4" });
         return;
     }
     x().startSpinnerWithText(foundation::localizedString("Cleaning\nPlease wait..."), true);
-    foundation::RunLoop::main().performAfterDelay(0.5, [this, alive] {
-        if (!alive.expired())
-            additionalChecking3();
-    }, { this, "additionalChecking3" });
+    foundation::RunLoop::main().performAfterDelay(0.5,
+        [this, alive] {
+            if (!alive.expired())
+                additionalChecking3();
+        },
+        { this, "additionalChecking3" });
 }
 
 void CameraAppDelegate::additionalChecking3()
@@ -444,10 +460,12 @@ void CameraAppDelegate::additionalChecking3()
     x().stopSpinner();
     x().setSetting(true, "cleaningDone");
     std::weak_ptr<int> alive = m_alive;
-    foundation::RunLoop::main().performAfterDelay(0.2, [this, alive] {
-        if (!alive.expired())
-            additionalChecking4();
-    }, { this, "additionalChecking4" });
+    foundation::RunLoop::main().performAfterDelay(0.2,
+        [this, alive] {
+            if (!alive.expired())
+                additionalChecking4();
+        },
+        { this, "additionalChecking4" });
 }
 
 std::vector<std::string> CameraAppDelegate::heldShotNames() const
@@ -464,7 +482,7 @@ std::vector<std::string> CameraAppDelegate::heldShotNames() const
 
 bool CameraAppDelegate::isNewerThanLaunch(std::string const& path) const
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(path.c_str(), &info) != 0)
         return false;
     std::int64_t modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -661,10 +679,12 @@ void CameraAppDelegate::applicationDidBecomeActive(ui::Application&)
     if (x().waitForForeground() || !x().hasCamera() || !m_appIsFullyLoaded2)
         return;
     std::weak_ptr<int> alive = m_alive;
-    foundation::RunLoop::main().performAfterDelay(0.5, [this, alive] {
-        if (!alive.expired())
-            applicationDidBecomeActive2();
-    }, { this, "applicationDidBecomeActive2" });
+    foundation::RunLoop::main().performAfterDelay(0.5,
+        [this, alive] {
+            if (!alive.expired())
+                applicationDidBecomeActive2();
+        },
+        { this, "applicationDidBecomeActive2" });
 }
 
 ui::View* CameraAppDelegate::viewerView() const

@@ -213,7 +213,8 @@ int Driver::run(std::vector<ScriptCommand> const& commands, std::ostream& err)
         case Kind::ExpectSetting: {
             auto value = core::X::shared()->getSetting(command.text);
             if (!settingMatches(value, command.value))
-                return fail(command, "expected setting " + command.text + " to be " + command.value + ", it is "
+                return fail(command,
+                    "expected setting " + command.text + " to be " + command.value + ", it is "
                         + (value.isNull() ? std::string("missing") : value.description()));
             break;
         }

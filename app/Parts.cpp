@@ -4,6 +4,7 @@
 
 #include "camera/engine/AVCamViewController.h"
 #include "camera/engine/PickerCamViewController.h"
+#include "camera/screen/CamInterfaceView.h"
 #include "core/X.h"
 #include "gallery/StudioView.h"
 
@@ -31,13 +32,41 @@ private:
     std::shared_ptr<gallery::StudioView> m_view;
 };
 
+class CamInterfaceViewLink final : public CamInterfaceLink {
+public:
+    CamInterfaceViewLink()
+        : m_view(camera::screen::CamInterfaceView::create())
+    {
+    }
+    std::shared_ptr<ui::View> view() const override { return m_view; }
+    camera::engine::CameraScreen* engineScreen() const override { return m_view.get(); }
+    void setCamViewController(camera::engine::CamViewController* controller) override
+    {
+        m_view->setCamViewController(controller);
+    }
+    void camViewControllerDidLoad() override { m_view->camViewControllerDidLoad(); }
+    void resetCameraModes() override { m_view->resetCameraModes(); }
+    void updateTakePictureActions() override { m_view->updateTakePictureActions(); }
+    void updateTakePictureImages() override { m_view->updateTakePictureImages(); }
+    void updateButtonVisibility() override { m_view->updateButtonVisibility(); }
+    bool rotateInterface() const override { return m_view->rotateInterface(); }
+    bool hdr() const override { return m_view->hdr(); }
+    void startThumbnailSpinner() override { m_view->startThumbnailSpinner(); }
+    void rotationWillStart(int orientation) override { m_view->rotationWillStart(orientation); }
+    void rotationDidEnd(int orientation) override { m_view->rotationDidEnd(orientation); }
+    void rotateControls() override { m_view->rotateControls(); }
+    void openStudioAction() override { m_view->openStudioAction(); }
+
+private:
+    std::shared_ptr<camera::screen::CamInterfaceView> m_view;
+};
+
 } // namespace
 
 Parts defaultParts()
 {
     Parts parts;
-    // The camera screen joins here once it is built.
-    parts.makeCamInterfaceView = nullptr;
+    parts.makeCamInterfaceView = [] { return std::make_shared<CamInterfaceViewLink>(); };
     parts.makeCamViewController = [](bool captureSession) -> std::shared_ptr<camera::engine::CamViewController> {
         if (captureSession)
             return camera::engine::AVCamViewController::create();
@@ -57,7 +86,9 @@ Parts defaultParts()
     parts.backgroundTasks.begin = [](std::function<void()> expirationHandler) {
         return ui::Application::shared().beginBackgroundTask(std::move(expirationHandler));
     };
-    parts.backgroundTasks.end = [](ui::Application::BackgroundTaskIdentifier id) { ui::Application::shared().endBackgroundTask(id); };
+    parts.backgroundTasks.end = [](ui::Application::BackgroundTaskIdentifier id) {
+        ui::Application::shared().endBackgroundTask(id);
+    };
     return parts;
 }
 

@@ -84,8 +84,8 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     hardware.configure(profile.value());
     if (options.cameraSource) {
         if (auto set = hardware.setCameraSource(*options.cameraSource); !set.has_value()) {
-            err << "quillo: the camera source " << *options.cameraSource << " is not a picture or a movie: "
-                << set.error().message << "\n";
+            err << "quillo: the camera source " << *options.cameraSource
+                << " is not a picture or a movie: " << set.error().message << "\n";
             return 2;
         }
     }

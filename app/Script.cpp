@@ -111,8 +111,8 @@ foundation::Result<std::vector<ScriptCommand>> parseScript(std::string_view text
                 return fail("drag takes from 0 to 60 seconds");
         } else if (name == "rotate") {
             command.kind = Kind::Rotate;
-            if (w.size() != 2 || !numbers(1, 1) || command.numbers[0] != std::floor(command.numbers[0])
-                || command.numbers[0] < 1 || command.numbers[0] > 6)
+            if (w.size() != 2 || !numbers(1, 1) || command.numbers[0] != std::floor(command.numbers[0]) || command.numbers[0] < 1
+                || command.numbers[0] > 6)
                 return fail("rotate wants a device orientation from 1 to 6 (1 portrait, 2 upside down, 3 and 4 "
                             "landscape, 5 face up, 6 face down)");
         } else if (name == "location") {
