@@ -20,7 +20,8 @@ namespace app {
 
 namespace {
 
-constexpr char const* kUsage
+constexpr char const* kUsage = "usage: quillo [options] info | run (quillo --help lists the options)";
+constexpr char const* kHelp
     = "usage: quillo [--home DIR] [--model MODEL] [--system-version V] [--screen WxH] [--scale S] [--no-camera] info\n"
       "       quillo [--home DIR] [device options] [--camera-source PATH] [--script FILE|-] [--virtual-clock]\n"
       "              [--for SECONDS] run";
@@ -126,7 +127,7 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
         } else if (arg == "--no-camera") {
             deviceOptions.push_back(arg);
         } else if (arg == "--help" || arg == "-h") {
-            out << kUsage << "\n";
+            out << kHelp << "\n";
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             err << "quillo: unknown option " << arg << "\n" << kUsage << "\n";

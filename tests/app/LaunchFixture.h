@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/CameraAppDelegate.h"
@@ -19,6 +19,7 @@
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
 #include "core/persistence/SQLiteInstanceManager.h"
+#include "kit/ScreenDirectory.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -117,11 +118,25 @@ private:
     std::shared_ptr<ui::View> m_view;
 };
 
+// The gallery's view, holding the viewer as the gallery screen does.
+class GalleryView final : public ui::View, public kit::StudioScreens {
+public:
+    static std::shared_ptr<GalleryView> make() { return adopt(new GalleryView()); }
+    std::shared_ptr<ui::View> viewer;
+    ui::View* viewerView() const override { return viewer.get(); }
+
+private:
+    GalleryView()
+        : ui::View({ 0, 0, 320, 480 })
+    {
+    }
+};
+
 class FakeGallery final : public app::GalleryLink {
 public:
     explicit FakeGallery(Log& log)
         : m_log(log)
-        , m_view(ui::View::create({ 0, 0, 320, 480 }))
+        , m_view(GalleryView::make())
     {
         m_view->setHidden(true);
         m_view->setName("gallery");
@@ -131,14 +146,18 @@ public:
     void rotationDidEnd(int o) override { m_log.add("gallery.rotationDidEnd " + std::to_string(o)); }
     void fixButtonsInToolbars() override { m_log.add("gallery.fixButtonsInToolbars"); }
     void showImageReloadingSpinner() override { m_log.add("gallery.showImageReloadingSpinner"); }
-    void setNeedsTableScrollToBottom(bool v) override { m_log.add(std::string("gallery.setNeedsTableScrollToBottom ") + (v ? "YES" : "NO")); }
+    void setNeedsTableScrollToBottom(bool v) override
+    {
+        m_log.add(std::string("gallery.setNeedsTableScrollToBottom ") + (v ? "YES" : "NO"));
+    }
     void readdAllViews(bool refetch) override { m_log.add(std::string("gallery.readdAllViews ") + (refetch ? "YES" : "NO")); }
     void enableButtons() override { m_log.add("gallery.enableButtons"); }
     void openCameraAction() override { m_log.add("gallery.openCameraAction"); }
+    GalleryView& galleryView() const { return *m_view; }
 
 private:
     Log& m_log;
-    std::shared_ptr<ui::View> m_view;
+    std::shared_ptr<GalleryView> m_view;
 };
 
 class FakeController final : public camera::engine::CamViewController {

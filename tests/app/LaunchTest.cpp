@@ -93,18 +93,10 @@ TEST_F(LaunchTest, SettingsAreFilledOnlyWhereMissing)
         { "rotateInterface", false },   // kept
         { "SlowShutterTime", 4 },       // filled
         { "stabilizerSensitivity", 1 }, // filled
-        { "qualityVideo", 0 },
-        { "brightnessVisible", true },
-        { "contrastVisible", true },
-        { "saturationVisible", true },
-        { "temperatureVisible", true },
-        { "shutterButton", true },
-        { "HDRAlign", true },
-        { "focusLockVisible", false },
-        { "exposureLockVisible", false },
-        { "crashed", false },
-        { "flashMode", 0 },   // reset at every launch
-        { "lastPhotoPk", 0 }, // reset at every launch
+        { "qualityVideo", 0 }, { "brightnessVisible", true }, { "contrastVisible", true }, { "saturationVisible", true },
+        { "temperatureVisible", true }, { "shutterButton", true }, { "HDRAlign", true }, { "focusLockVisible", false },
+        { "exposureLockVisible", false }, { "crashed", false }, { "flashMode", 0 }, // reset at every launch
+        { "lastPhotoPk", 0 },                                                       // reset at every launch
     };
     for (auto const& c : kCases) {
         auto value = x->getSetting(c.key);
@@ -128,8 +120,8 @@ TEST_F(LaunchTest, OlderDevicesLoseTheControlsTheyCannotHave)
         { "exposureBoxVisible", true }, { "focusLockVisible", true } });
     launch();
     ASSERT_FALSE(x->is3gsOrLater());
-    for (char const* key : { "brightnessVisible", "contrastVisible", "saturationVisible", "temperatureVisible", "whiteBalanceVisible",
-             "focusBoxVisible", "exposureBoxVisible" })
+    for (char const* key : { "brightnessVisible", "contrastVisible", "saturationVisible", "temperatureVisible",
+             "whiteBalanceVisible", "focusBoxVisible", "exposureBoxVisible" })
         EXPECT_FALSE(x->getSetting(key).boolValue()) << key;
     if (!x->hasFocus()) {
         EXPECT_FALSE(x->getSetting("focusLockVisible").boolValue());
@@ -148,14 +140,15 @@ TEST_F(LaunchTest, GalleryFirstShowsTheStudioAtOneSecondAndNeverStartsTheCamera)
     EXPECT_TRUE(delegate->appIsFullyLoaded2());
     EXPECT_EQ(delegate->camInterfaceView(), nullptr);
     // initStudioView turned it to the current orientation; the toolbars were fixed.
-    EXPECT_EQ(log.with("gallery."), (std::vector<std::string> { "gallery.rotationWillStart 1", "gallery.rotationDidEnd 1",
-                                         "gallery.fixButtonsInToolbars" }));
+    EXPECT_EQ(log.with("gallery."),
+        (std::vector<std::string> { "gallery.rotationWillStart 1", "gallery.rotationDidEnd 1", "gallery.fixButtonsInToolbars" }));
     log.clear();
     advance(0.99);
     EXPECT_TRUE(log.with("gallery.").empty());
     advance(0.02);
-    EXPECT_EQ(log.with("gallery."), (std::vector<std::string> { "gallery.setNeedsTableScrollToBottom YES",
-                                         "gallery.readdAllViews YES", "gallery.enableButtons" }));
+    EXPECT_EQ(log.with("gallery."),
+        (std::vector<std::string> { "gallery.setNeedsTableScrollToBottom YES", "gallery.readdAllViews YES",
+            "gallery.enableButtons" }));
     EXPECT_NEAR(log.timeOf("gallery.enableButtons"), 1.0, 1e-9);
     advance(5);
     EXPECT_EQ(log.count("controller.startRunning"), 0);
@@ -273,10 +266,9 @@ TEST_F(LaunchTest, CleaningRemovesOnlyOldUnreferencedFilesOfTheHome)
     ASSERT_TRUE(foundation::writeFile(joinPath(home.temporary(), "version0.dat.old"), std::string_view("t")).has_value());
     // Held by the shot queue: stays.
     ASSERT_TRUE(foundation::writeFile(joinPath(folderDirectory(), "IMG_10000000000003.jpg"), std::string_view("q")).has_value());
-    for (auto const& path :
-        { joinPath(folderDirectory(), "IMG_10000000000002.jpg"), joinPath(caches, "IMG_10000000000002.jpg"),
-            joinPath(home.temporary(), "version0.dat.old"), joinPath(folderDirectory(), "IMG_10000000000003.jpg"),
-            joinPath(folderDirectory(), "IMG_10000000000001.jpg"), joinPath(caches, "IMG_10000000000001.jpg") })
+    for (auto const& path : { joinPath(folderDirectory(), "IMG_10000000000002.jpg"), joinPath(caches, "IMG_10000000000002.jpg"),
+             joinPath(home.temporary(), "version0.dat.old"), joinPath(folderDirectory(), "IMG_10000000000003.jpg"),
+             joinPath(folderDirectory(), "IMG_10000000000001.jpg"), joinPath(caches, "IMG_10000000000001.jpg") })
         makeOld(path);
     // The system's temporary folder is not the device's.
     std::string outside = std::string(P_tmpdir) + "/quillo-launch-test-outside.txt";
@@ -346,8 +338,8 @@ protected:
         addShot("IMG_10000000000001.jpg", key, 2);
         ASSERT_TRUE(foundation::createDirectory(joinPath(home.caches(), "IMG_10000000000001.jpg")).has_value());
         ASSERT_TRUE(foundation::createDirectory(joinPath(home.documents(), "Other")).has_value());
-        ASSERT_TRUE(foundation::writeFile(joinPath(home.documents(), "Other/IMG_10000000000009.jpg"), bytesOf(smallJpeg()))
-                        .has_value());
+        ASSERT_TRUE(
+            foundation::writeFile(joinPath(home.documents(), "Other/IMG_10000000000009.jpg"), bytesOf(smallJpeg())).has_value());
     }
 
     // The good samples a seed gives on this library.
@@ -366,8 +358,8 @@ protected:
                 auto inside = foundation::listDirectory(path).value();
                 if (!inside.empty()) {
                     auto const& chosen = inside[random.uniform(std::uint32_t(inside.size()))];
-                    sampleGood = !(foundation::pathExtension(chosen) == "jpg"
-                        && !foundation::fileExists(joinPath(home.caches(), chosen)));
+                    sampleGood = !(
+                        foundation::pathExtension(chosen) == "jpg" && !foundation::fileExists(joinPath(home.caches(), chosen)));
                 }
             }
             good += sampleGood;
