@@ -1,7 +1,10 @@
 // `quillo run`.
 #include "app/Run.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "platform/capture/Hardware.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -83,7 +87,26 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     auto& hardware = capture::Hardware::current();
     hardware.configure(profile.value());
     if (options.cameraSource) {
-        if (auto set = hardware.setCameraSource(*options.cameraSource); !set.has_value()) {
+        // The decoders' own complaints (some libraries write to standard error themselves) stay
+        // out of the one line the user gets.
+        auto previousSink = foundation::setLogSink([](std::string_view) {});
+        std::fflush(stderr);
+        int savedError = dup(2);
+        int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (savedError >= 0 && devNull >= 0)
+            dup2(devNull, 2);
+        auto set = foundation::isReadableFile(*options.cameraSource)
+            ? hardware.setCameraSource(*options.cameraSource)
+            : foundation::Result<void>(foundation::Error::make("posix", ENOENT, "it cannot be read"));
+        std::fflush(stderr);
+        if (savedError >= 0 && devNull >= 0)
+            dup2(savedError, 2);
+        if (savedError >= 0)
+            close(savedError);
+        if (devNull >= 0)
+            close(devNull);
+        foundation::setLogSink(std::move(previousSink));
+        if (!set.has_value()) {
             err << "quillo: the camera source " << *options.cameraSource
                 << " is not a picture or a movie: " << set.error().message << "\n";
             return 2;
@@ -113,6 +136,12 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     driver = std::make_shared<Driver>(*delegate, *loop);
 
     application.launch();
+    // Where everything is, as soon as it runs (a caller may wait for this before signalling).
+    auto const& paths = foundation::AppPaths::shared();
+    out << "Home: " << paths.home() << "\n"
+        << "Photographs: " << paths.documentsDirectory() << "/<folder>/\n"
+        << "Database: " << foundation::joinPath(paths.documentsDirectory(), "camera.sqlite3") << "\n"
+        << "Previews: " << paths.cachesDirectory() << "/<shot>/" << std::endl;
     int status = 0;
     if (options.script)
         status = driver->run(commands, err);
@@ -130,12 +159,6 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
         controller->stopRunning();
     loop->runUntil([] { return false; }, 0);
 
-    auto const& paths = foundation::AppPaths::shared();
-    out << "Home: " << paths.home() << "\n"
-        << "Photographs: " << paths.documentsDirectory() << "/<folder>/\n"
-        << "Database: " << foundation::joinPath(paths.documentsDirectory(), "camera.sqlite3") << "\n"
-        << "Previews: " << paths.cachesDirectory() << "/<shot>/\n";
-    out.flush();
     signals.reset();
     return status;
 }

@@ -95,7 +95,7 @@ foundation::Result<std::vector<ScriptCommand>> parseScript(std::string_view text
                 command.kind = Kind::TapPoint;
                 if (!numbers(1, 2))
                     return fail("tap wants X Y in points, or the name of a view or action");
-            } else if (w.size() == 2) {
+            } else if (double ignored = 0; w.size() == 2 && !toNumber(w[1], ignored)) {
                 command.kind = Kind::TapName;
                 command.text = w[1];
             } else {

@@ -48,18 +48,18 @@ TEST(UrlRoutingTest, RoutesEachReturnToItsSharer)
             false, {}, { "flickr.handleOpenURL quilloflickr://auth?oauth_verifier=v" } },
         { "Facebook takes the rest", "fb123://authorize#access_token=t", true, true, true, true, true, {},
             { "facebook.handleOpenURL fb123://authorize#access_token=t" } },
-        { "The Twitter return with token and verifier", "brenwickquillo://handleOAuthLogin?oauth_token=a&oauth_verifier=b",
-            false, false, false, false, true, {}, { "twitter.verifier b" } },
+        { "The Twitter return with token and verifier", "brenwickquillo://handleOAuthLogin?oauth_token=a&oauth_verifier=b", false,
+            false, false, false, true, {}, { "twitter.verifier b" } },
         { "The Twitter return matching the pending token", "brenwickquillo://handleOAuthLogin?oauth_token=a&oauth_verifier=b",
             false, false, false, false, true, "a", { "twitter.verifier b" } },
         { "A token that is not the pending one", "brenwickquillo://handleOAuthLogin?oauth_token=x&oauth_verifier=b", false, false,
             false, false, true, "a", {} },
-        { "No token where one is pending", "brenwickquillo://handleOAuthLogin?oauth_verifier=b", false, false, false, false,
-            true, "a", {} },
+        { "No token where one is pending", "brenwickquillo://handleOAuthLogin?oauth_verifier=b", false, false, false, false, true,
+            "a", {} },
         { "Percent-encoded verifier is decoded", "brenwickquillo://handleOAuthLogin?oauth_verifier=b%2Bc%3D", false, false, false,
             false, true, {}, { "twitter.verifier b+c=" } },
-        { "Scheme and host are compared without case", "BrenwickQuillo://HANDLEOAUTHLOGIN?oauth_verifier=b", false, false,
-            false, false, true, {}, { "twitter.verifier b" } },
+        { "Scheme and host are compared without case", "BrenwickQuillo://HANDLEOAUTHLOGIN?oauth_verifier=b", false, false, false,
+            false, true, {}, { "twitter.verifier b" } },
         { "Without a query nothing happens", "brenwickquillo://handleOAuthLogin", false, false, false, false, true, {}, {} },
         { "A bare word is skipped", "brenwickquillo://handleOAuthLogin?oauth_verifier", false, false, false, false, true, {},
             {} },
@@ -69,14 +69,14 @@ TEST(UrlRoutingTest, RoutesEachReturnToItsSharer)
         { "A host that only begins alike", "brenwickquillo://handleOAuthLoginX?oauth_verifier=b", false, false, false, false,
             true, {}, {} },
         { "A broken escape", "brenwickquillo://handleOAuthLogin?oauth_verifier=b%2", false, false, false, false, true, {}, {} },
-        { "A control character", "brenwickquillo://handleOAuthLogin?oauth_verifier=b%0Ac", false, false, false, false, true,
-            {}, {} },
+        { "A control character", "brenwickquillo://handleOAuthLogin?oauth_verifier=b%0Ac", false, false, false, false, true, {},
+            {} },
         { "A NUL", "brenwickquillo://handleOAuthLogin?oauth_verifier=b%00", false, false, false, false, true, {}, {} },
-        { "Two verifiers that differ", "brenwickquillo://handleOAuthLogin?oauth_verifier=b&oauth_verifier=c", false, false,
-            false, false, true, {}, {} },
+        { "Two verifiers that differ", "brenwickquillo://handleOAuthLogin?oauth_verifier=b&oauth_verifier=c", false, false, false,
+            false, true, {}, {} },
         { "An empty verifier", "brenwickquillo://handleOAuthLogin?oauth_verifier=", false, false, false, false, true, {}, {} },
-        { "The fragment is not the query", "brenwickquillo://handleOAuthLogin?oauth_verifier=b#oauth_verifier=c", false,
-            false, false, false, true, {}, { "twitter.verifier b" } },
+        { "The fragment is not the query", "brenwickquillo://handleOAuthLogin?oauth_verifier=b#oauth_verifier=c", false, false,
+            false, false, true, {}, { "twitter.verifier b" } },
     };
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +345,8 @@ TEST_F(LaunchTest, RotationFansOutInOrder)
     delegate->root()->willRotateToInterfaceOrientation(ui::Orientation::LandscapeLeft, 0.3);
     EXPECT_EQ(log.names(),
         (std::vector<std::string> { "camera.rotationWillStart 3", "gallery.rotationWillStart 3", "twitter.willRotate 3",
-            "facebook.willRotate 3", "dropbox.willRotate 3", "youtube.willRotate 3", "flickr.willRotate 3", "picasa.willRotate 3" }));
+            "facebook.willRotate 3", "dropbox.willRotate 3", "youtube.willRotate 3", "flickr.willRotate 3",
+            "picasa.willRotate 3" }));
     log.clear();
     delegate->root()->didRotateFromInterfaceOrientation(ui::Orientation::Portrait);
     EXPECT_EQ(log.names(),
@@ -356,8 +357,8 @@ TEST_F(LaunchTest, RotationFansOutInOrder)
     sharers = {};
     log.clear();
     delegate->root()->didRotateFromInterfaceOrientation(ui::Orientation::Portrait);
-    EXPECT_EQ(log.names(), (std::vector<std::string> { "controller.rotationDidEnd 1", "camera.rotationDidEnd 1",
-                               "gallery.rotationDidEnd 1" }));
+    EXPECT_EQ(log.names(),
+        (std::vector<std::string> { "controller.rotationDidEnd 1", "camera.rotationDidEnd 1", "gallery.rotationDidEnd 1" }));
 }
 
 TEST_F(LaunchTest, ForceRotateAsksAgain)
