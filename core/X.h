@@ -30,6 +30,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/graphics/Forward.h"
+#include "platform/media/Forward.h"
 #include "platform/ui/Forward.h"
 
 // The kit's types that its families of X hand out.
@@ -304,6 +305,41 @@ public:
         std::optional<foundation::Date> shotDate = std::nullopt);
     // Degrees, minutes and seconds of |coordinate|.
     static std::array<double, 3> createLocArray(double coordinate);
+
+    // -- Recorded zoom (camera/engine/XRecordedZoom.cpp; any thread unless noted). ---------------
+    // A video's zoom track is an array of dictionaries {"time" (seconds), "zoom"}, kept as
+    // Caches/<cache name>/"zoomValues.arr".
+
+    // The stored track of the shot (name with "jpg"); null when the file is missing, and null
+    // (logged) when it is not an array of time and zoom numbers.
+    foundation::Value loadVideoZoomValues(std::string const& shotName) const;
+    // Writes the track atomically as a property list, the directory made when missing; false
+    // (logged) when it cannot.
+    bool saveVideoZoomValues(foundation::Value const& track, std::string const& shotName) const;
+    // YES when any entry's "zoom" is above 1.1 or below 0.9; NO for an empty or null track.
+    static bool isZoomProcessingNeeded(foundation::Value const& track);
+    // From the translation of the preferred transform, w x h the natural size: (w, h) gives 3,
+    // (0, 0) gives 4, (0, w) gives 2, any other 1. 3 and 4 are landscape.
+    static int orientationForTrack(media::MovieInfo const& movie);
+    // 1, 2 or 3 when the video's long and short sides are the high, medium or low video size; 0 otherwise.
+    int getVideoSizeIndex(core::persistence::DBImage const& image) const;
+
+    // Who asked for a render; told the outcome on the main thread, held weakly.
+    class RenderingCaller {
+    public:
+        virtual ~RenderingCaller() = default;
+        virtual void renderingDidFinishOK() { }
+        virtual void renderingDidFinishFailed() { }
+    };
+    // Main thread. The render of a recorded zoom (with `stepsDown` size steps). No renderer is
+    // built yet: the file is left as it is, the refusal logged, and the caller gets
+    // renderingDidFinishFailed 0.1 s later when it still exists.
+    void renderVideoZoom(std::shared_ptr<core::persistence::DBImage> const& image, int stepsDown,
+        std::weak_ptr<RenderingCaller> caller);
+    void renderVideoZoom(std::shared_ptr<core::persistence::DBImage> const& image, std::weak_ptr<RenderingCaller> caller)
+    {
+        renderVideoZoom(image, 0, std::move(caller));
+    }
 
     // -- Sounds (main thread; defined by the interface kit). ------------------------------------
     // Nothing in core calls these: core does not link the kit.

@@ -613,17 +613,10 @@ void X::fixOriginalImageOrientation(DBImage& image)
     int const height = upright->height();
 
     // The original's EXIF goes over to the upright file, with orientation 1 and the new size.
-    foundation::Bytes stamped = encoded.value();
-    if (auto metadata = graphics::ImageMetadata::fromJpeg(*bytes); metadata.has_value()) {
-        auto exif = std::move(metadata.value());
-        (void)exif.setTag(graphics::ExifTag::Orientation, Value(1));
-        (void)exif.setTag(graphics::ExifTag::PixelXDimension, Value(width));
-        (void)exif.setTag(graphics::ExifTag::PixelYDimension, Value(height));
-        if (auto written = exif.writeToJpeg(encoded.value()); written.has_value())
-            stamped = std::move(written.value());
-        else
-            log("cannot carry the metadata of \"" + path + "\" over: " + written.error().message);
-    }
+    auto carried = geotagImage(&encoded.value(), &*bytes, false, true, { double(width), double(height) }, nullptr, false, -1);
+    if (!carried)
+        log("cannot carry the metadata of \"" + path + "\" over");
+    foundation::Bytes stamped = carried ? std::move(*carried) : encoded.value();
     if (!saveImage(stamped, path))
         return;
     image.setImgFixedOrientation(1);

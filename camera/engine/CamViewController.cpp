@@ -1,11 +1,10 @@
-// The base camera controller: the interface's defaults, shared state and visibility steps, and
-// the shot queue's producers in their least form (items stored under the queue's lock).
+// The base camera controller: the interface's defaults, shared state and visibility steps. The
+// shot queue lives in ShotQueue.cpp, processing in Processing.cpp.
 #include "camera/engine/CamViewController.h"
 
 #include "camera/engine/CameraAppDelegate.h"
 #include "camera/engine/CameraScreen.h"
 #include "core/X.h"
-#include "platform/capture/SampleBuffer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 
@@ -83,59 +82,6 @@ bool CamViewController::openGLExists()
 {
     auto* x = core::X::shared();
     return x && x->glView() != nullptr;
-}
-
-void CamViewController::appendToShotQueue(ShotQueueItem item)
-{
-    std::lock_guard lock(m_queueLock);
-    m_camQueue.push_back(std::move(item));
-}
-
-std::vector<ShotQueueItem> CamViewController::shotQueueForTesting() const
-{
-    std::lock_guard lock(m_queueLock);
-    return m_camQueue;
-}
-
-void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const& buffer, int position)
-{
-    if (!buffer)
-        return;
-    Value item = Value::dictionary();
-    item.set("timestamp", Value(buffer->presentationTimeStamp().value));
-    item.set("position", Value(position));
-    item.set("zoom", Value(double(m_zoom.load())));
-    item.set("wb", Value(m_wbMode.load()));
-    item.set("metadata", buffer->copyPropagatedAttachments());
-    if (buffer->mediaSubType() == capture::kCodecJPEG) {
-        item.set("data", Value(Value::Data(buffer->dataBuffer())));
-    } else if (auto pixels = buffer->imageBuffer()) {
-        pixels->lockBaseAddress();
-        auto const* base = pixels->baseAddress();
-        item.set("data", Value(Value::Data(base, base + pixels->dataSize())));
-        item.set("width", Value(pixels->width()));
-        item.set("height", Value(pixels->height()));
-        pixels->unlockBaseAddress();
-    }
-    appendToShotQueue({ std::move(item), nullptr });
-}
-
-void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphics::Image> const& image)
-{
-    if (!image)
-        return;
-    Value item = Value::dictionary();
-    item.set("zoom", Value(double(m_zoom.load())));
-    item.set("wb", Value(m_wbMode.load()));
-    appendToShotQueue({ std::move(item), image });
-}
-
-void CamViewController::videoRecordedActionWithFileURL(std::string const& url, int position)
-{
-    Value item = Value::dictionary();
-    item.set("data", Value(url));
-    item.set("position", Value(position));
-    appendToShotQueue({ std::move(item), nullptr });
 }
 
 } // namespace camera::engine

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,13 +22,20 @@
 
 #include "camera/engine/CamViewControllerOperations.h"
 #include "core/CameraControllerInterface.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/ViewController.h"
 
+namespace album {
+class AssetsLibrary;
+}
 namespace capture {
 class SampleBuffer;
+}
+namespace media {
+class ImageGenerator;
 }
 namespace core::persistence {
 class DBImage;
@@ -38,8 +48,10 @@ namespace camera::engine {
 
 class CameraScreen;
 
-// One item of the shot queue: the dictionary the save thread reads, and a picked picture, which
-// no dictionary value holds.
+// One item of the shot queue: the dictionary the save thread reads ("path", "folder", "filename",
+// "data", "metadata", "position", "status", "zoom", "wb", "timestamp", "width", "height",
+// "videoDuration"; a raw frame adds "frameWidth", "frameHeight" and "bytesPerRow"), and a
+// picture (picked, or a movie's poster), which no dictionary value holds.
 struct ShotQueueItem {
     foundation::Value item;
     std::shared_ptr<graphics::Image> image;
@@ -74,9 +86,24 @@ public:
     bool dontHideFocusBox() const { return m_dontHideFocusBox.load(); }
     int maxBurstQueue() const { return m_maxBurstQueue.load(); }
 
-    // The shot queue's append, under queueLock (any thread).
+    // The shot queue's append, under queueLock (any thread): starts the save thread when none
+    // runs, and wakes one that sleeps through a held burst.
     void appendToShotQueue(ShotQueueItem item);
     std::vector<ShotQueueItem> shotQueueForTesting() const;
+    // The camera screen tells the release of a held shutter, so a save thread holding a burst
+    // wakes (any thread).
+    void shutterReleased();
+
+    int numberOfThreads() const { return m_numberOfThreads.load(); }
+    int numberOfZoomThreads() const { return m_numberOfZoomThreads.load(); }
+    float progress() const { return m_progress.load(); }
+    // How often a save thread holding a burst was woken.
+    int saveThreadWakeUpsForTesting() const { return m_saveThreadWakeUps.load(); }
+    // While paused, appends start no save thread; unpausing starts one for a waiting queue.
+    void setSaveThreadsPausedForTesting(bool paused);
+    // The photo album the worker copies shots into; a new library per copy unless set.
+    using AssetsLibraryMaker = std::function<std::shared_ptr<album::AssetsLibrary>()>;
+    void setAssetsLibraryMaker(AssetsLibraryMaker maker) { m_makeAssetsLibrary = std::move(maker); }
 
 protected:
     CamViewController() = default;
@@ -105,8 +132,38 @@ protected:
     geometry::Size m_auxSize;
 
 private:
-    mutable std::mutex m_queueLock; // guards m_camQueue
-    std::vector<ShotQueueItem> m_camQueue;
+    // A new shot name "IMG_<id>.<extension>" whose file is free in the camera folder; none
+    // (logged) when the library cannot tell.
+    std::optional<std::string> newShotName(std::string const& root, std::string const& folder, char const* extension);
+    // Under m_queueLock: starts the save thread when none runs.
+    void startSaveThreadLocked();
+    // The save thread's work on one item; false when nothing was recorded.
+    bool saveItem(ShotQueueItem const& item);
+    // The monitor's and the worker's helpers (Processing.cpp).
+    void startProcessingRun();
+    void progressTick();
+    bool finishRecord(std::shared_ptr<core::persistence::DBImage> const& record);
+    bool copyToAlbum(core::persistence::DBImage& record, std::vector<std::uint8_t> const& jpeg,
+        std::shared_ptr<graphics::Image> const& finalImage, bool isMovie, std::string const& originalPath);
+
+    mutable std::mutex m_queueLock;         // guards m_camQueue, m_saveThreadsPaused and the test-and-start of m_numberOfThreads
+    std::condition_variable m_queueChanged; // an append, the shutter's release
+    std::deque<ShotQueueItem> m_camQueue;   // the save thread reads the front outside the lock; only it removes
+    bool m_saveThreadsPaused = false;
+    std::atomic<int> m_saveThreadWakeUps { 0 };
+
+    // Poster generators whose completion has not yet been let go of on main.
+    std::mutex m_generatorLock; // guards m_posterGenerators
+    std::vector<std::shared_ptr<media::ImageGenerator>> m_posterGenerators;
+
+    // Processing: the monitor waits for its worker here (m_workerLock guards nothing else).
+    std::mutex m_workerLock;
+    std::condition_variable m_workerDone;
+    // The progress clock of the running worker, main thread only.
+    foundation::Timer m_progressTimer;
+    double m_workerStart = 0;    // seconds on the main loop's clock
+    double m_workerEstimate = 1; // seconds
+    AssetsLibraryMaker m_makeAssetsLibrary;
 };
 
 } // namespace camera::engine

@@ -4,8 +4,9 @@
 // its virtuals from this list and kOperations is the same list as data, so the two cannot drift.
 //
 // OP(table, selector, name, result, (parameters), body): the body is the base default inline,
-// or `;` when the base's work is defined in CamViewController.cpp. The shot queue, processing,
-// GL preview and slow-shutter families keep their defaults here until they are built.
+// or `;` when the base's work is defined in CamViewController.cpp, ShotQueue.cpp or
+// Processing.cpp. The GL preview and slow-shutter families keep their defaults here until they
+// are built.
 #pragma once
 
 #define QUILLO_CAM_OPERATIONS(OP)                                                                                                \
@@ -29,8 +30,8 @@
     OP(Capture, "stopRecording", stopRecording, void, (), {})                                                                    \
     OP(Capture, "isRecording", isRecording, bool, (), { return false; })                                                         \
     OP(Capture, "isProcessingRunning", isProcessingRunning, bool, (), { return m_processingRunning.load(); })                    \
-    OP(Capture, "saveThreadEnded", saveThreadEnded, void, (), {})                                                                \
-    OP(Capture, "updateLoopProgressWithReset:", updateLoopProgressWithReset, void, (bool reset), { (void)reset; })               \
+    OP(Capture, "saveThreadEnded", saveThreadEnded, void, (), ;)                                                                 \
+    OP(Capture, "updateLoopProgressWithReset:", updateLoopProgressWithReset, void, (bool reset), ;)                              \
     OP(Capture, "allowThumbnail:", allowThumbnail, void, (bool allow), { (void)allow; })                                         \
     /* Camera controls. */                                                                                                       \
     OP(Controls, "flashChange:", flashChange, void, (int choice), { (void)choice; })                                             \
@@ -106,12 +107,12 @@
     OP(CaptureDelegate, "captureVideoDataWithSampleBuffer:", captureVideoDataWithSampleBuffer, void,                             \
         (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                                               \
     /* The shot queue's and the processing thread's own steps. */                                                                \
-    OP(ShotQueue, "saveImageThread", saveImageThread, void, (), {})                                                              \
-    OP(ShotQueue, "saveThreadEndedDelayed", saveThreadEndedDelayed, void, (), {})                                                \
-    OP(Processing, "zoomImagesThread", zoomImagesThread, void, (), {})                                                           \
+    OP(ShotQueue, "saveImageThread", saveImageThread, void, (), ;)                                                               \
+    OP(ShotQueue, "saveThreadEndedDelayed", saveThreadEndedDelayed, void, (), ;)                                                 \
+    OP(Processing, "zoomImagesThread", zoomImagesThread, void, (), ;)                                                            \
     OP(Processing, "zoomAndSaveThread:", zoomAndSaveThread, void, (std::shared_ptr<core::persistence::DBImage> const& record),   \
-        { (void)record; })                                                                                                       \
-    OP(Processing, "reloadImagesInStudio", reloadImagesInStudio, void, (), {})                                                   \
+        ;)                                                                                                                       \
+    OP(Processing, "reloadImagesInStudio", reloadImagesInStudio, void, (), ;)                                                    \
     /* The live adjusted preview's and slow shutter's own steps. */                                                              \
     OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), {})                                              \
     OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), {})                                              \

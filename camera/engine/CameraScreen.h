@@ -7,6 +7,14 @@
 // implementation keeps them in atomics. The calls are made on main except where said.
 #pragma once
 
+#include <memory>
+
+#include "platform/foundation/Value.h"
+
+namespace graphics {
+class Image;
+}
+
 namespace camera::engine {
 
 class CamViewController;
@@ -50,6 +58,23 @@ public:
     virtual void recordingBegan() { }
     virtual void recordingFinished() { }
     virtual void updateButtonVisibility() { }
+
+    // The shot queue and processing. The engine calls these on main; startThumbnailSpinner may
+    // be asked for from any thread and the engine hands it to main.
+    virtual bool takePictureButtonDown() const { return false; } // any thread
+    // The zoom track of the last recording (an array of {"time", "zoom"}) or null; any thread,
+    // so an implementation copies it under a lock.
+    virtual foundation::Value videoZoomValues() const { return {}; }
+    virtual void disableShooting() { }
+    virtual void enableShooting() { }
+    virtual void startThumbnailSpinner() { }
+    virtual void stopThumbnailSpinner() { }
+    virtual void setProgress(float progress) { (void)progress; } // 0 to 1
+    virtual void thumbnailIsReady(std::shared_ptr<graphics::Image> const& thumbnail) { (void)thumbnail; }
+    virtual void thumbnailIsReadyNoAnimation() { }
+    virtual void HDRFirstImageReady() { }
+    virtual void HDRSecondImageReady() { }
+    virtual void HDRThirdImageReady() { }
 };
 
 } // namespace camera::engine

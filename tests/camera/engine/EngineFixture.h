@@ -3,6 +3,7 @@
 // screen that record what the engine asks of them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,47 @@ public:
     void recordingFinished() override { record("recordingFinished"); }
     void updateButtonVisibility() override { record("updateButtonVisibility"); }
 
+    // The shot queue's and processing's calls.
+    std::atomic<bool> shutterDown { false };
+    foundation::Value zoomTrack;
+    bool takePictureButtonDown() const override { return shutterDown; }
+    foundation::Value videoZoomValues() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return zoomTrack;
+    }
+    void setZoomTrack(foundation::Value track)
+    {
+        std::lock_guard lock(m_mutex);
+        zoomTrack = std::move(track);
+    }
+    void disableShooting() override { recordOnMain("disableShooting"); }
+    void enableShooting() override { recordOnMain("enableShooting"); }
+    void startThumbnailSpinner() override { recordOnMain("startThumbnailSpinner"); }
+    void stopThumbnailSpinner() override { recordOnMain("stopThumbnailSpinner"); }
+    void setProgress(float value) override
+    {
+        std::lock_guard lock(m_mutex);
+        progressValues.push_back(value);
+        onMainThread = onMainThread && foundation::isMainThread();
+    }
+    void thumbnailIsReady(std::shared_ptr<graphics::Image> const&) override { recordOnMain("thumbnailIsReady"); }
+    void thumbnailIsReadyNoAnimation() override { recordOnMain("thumbnailIsReadyNoAnimation"); }
+    void HDRFirstImageReady() override { recordOnMain("HDRFirstImageReady"); }
+    void HDRSecondImageReady() override { recordOnMain("HDRSecondImageReady"); }
+    void HDRThirdImageReady() override { recordOnMain("HDRThirdImageReady"); }
+    std::vector<float> progress() const
+    {
+        std::lock_guard lock(m_mutex);
+        return progressValues;
+    }
+    // Every screen call of the shot queue and processing came on main.
+    bool allOnMain() const
+    {
+        std::lock_guard lock(m_mutex);
+        return onMainThread;
+    }
+
     int count(std::string const& call) const
     {
         std::lock_guard lock(m_mutex);
@@ -82,6 +124,16 @@ public:
     }
 
 private:
+    void recordOnMain(std::string call)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            onMainThread = onMainThread && foundation::isMainThread();
+        }
+        record(std::move(call));
+    }
+    std::vector<float> progressValues; // guarded by m_mutex
+    bool onMainThread = true;          // guarded by m_mutex
     void record(std::string call)
     {
         std::lock_guard lock(m_mutex);

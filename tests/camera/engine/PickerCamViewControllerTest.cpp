@@ -74,6 +74,7 @@ TEST_F(PickerCamViewControllerTest, AppearingPresentsThePickerWithItsFlash)
 TEST_F(PickerCamViewControllerTest, TakePictureQueuesTheSensorsStill)
 {
     controller->addViewToWindow(*window);
+    controller->setSaveThreadsPausedForTesting(true); // the item stays queued to be looked at
     controller->takePicture();
     EXPECT_TRUE(controller->shotQueueForTesting().empty());
     mainLoop.advance(0.01);
