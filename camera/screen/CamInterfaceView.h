@@ -510,6 +510,7 @@ private:
     bool adjustmentAvailable(char const* visibilityKey) const;
     void applyCapturePreset();
     void applyFlashButtons();
+    std::vector<ui::View*> rowButtons() const;
     void markToAppear(ui::View* view);
     void markToDisappear(ui::View* view);
     void bringControlsToFront();
@@ -527,8 +528,8 @@ private:
     void startCountdown();
 
     // -- Shared state. --
-    std::atomic<bool> m_burst { false }, m_timer { false }, m_stabilizer { false }, m_hdr { false },
-        m_slowShutter { false }, m_video { false };
+    std::atomic<bool> m_burst { false }, m_timer { false }, m_stabilizer { false }, m_hdr { false }, m_slowShutter { false },
+        m_video { false };
     bool m_normal = false;
     int m_flashMode = 0;
     int m_whiteBalanceMode = 0;
@@ -564,6 +565,7 @@ private:
     bool m_levelMeterArmed = false;
     double m_lastLevelTriggerTime = 0;
     bool m_delayedInitDone = false;
+    int m_openGLType = 0; // of the GPU preview this screen last made: 1 slow shutter, 2 adjusted
 
     // -- Controls and helpers. --
     camera::engine::CamViewController* m_camViewController = nullptr; // not owned
@@ -607,8 +609,8 @@ private:
     std::array<std::shared_ptr<ui::View>, 2> m_timerViews;
     std::array<std::shared_ptr<ui::Label>, 2> m_timerLabels;
     std::shared_ptr<ui::ImageView> m_camModesPopoverImageView;
-    std::shared_ptr<ui::Button> m_stabilizerModeButton, m_timerModeButton, m_normalModeButton, m_burstModeButton,
-        m_hdrModeButton, m_slowShutterModeButton;
+    std::shared_ptr<ui::Button> m_stabilizerModeButton, m_timerModeButton, m_normalModeButton, m_burstModeButton, m_hdrModeButton,
+        m_slowShutterModeButton;
     std::shared_ptr<ui::Label> m_stabilizerLabel, m_timerLabel, m_normalLabel, m_burstLabel, m_hdrLabel, m_slowShutterLabel;
     std::shared_ptr<ui::ImageView> m_auxStabilizerImgView, m_auxTimerImgView, m_auxNormalImgView, m_auxBurstImgView,
         m_auxHDRImgView, m_auxSlowShutterImgView;

@@ -4,45 +4,24 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::startHDRSeries()
-{
-}
+void CamInterfaceView::startHDRSeries() { }
 
-void CamInterfaceView::hideControlsForManualHDR()
-{
-}
+void CamInterfaceView::hideControlsForManualHDR() { }
 
-void CamInterfaceView::hdrAcceptAction()
-{
-}
+void CamInterfaceView::hdrAcceptAction() { }
 
-void CamInterfaceView::hdrAcceptAction2()
-{
-}
+void CamInterfaceView::hdrAcceptAction2() { }
 
-void CamInterfaceView::HDRFirstImageReady()
-{
-}
+void CamInterfaceView::HDRFirstImageReady() { }
 
-void CamInterfaceView::HDRFirstImageReady2(bool manualPoints)
-{
-    (void)manualPoints;
-}
+void CamInterfaceView::HDRFirstImageReady2(bool manualPoints) { (void)manualPoints; }
 
-void CamInterfaceView::HDRTakeSecondImage()
-{
-}
+void CamInterfaceView::HDRTakeSecondImage() { }
 
-void CamInterfaceView::HDRTakeThirdImage()
-{
-}
+void CamInterfaceView::HDRTakeThirdImage() { }
 
-void CamInterfaceView::HDRSecondImageReady()
-{
-}
+void CamInterfaceView::HDRSecondImageReady() { }
 
-void CamInterfaceView::HDRThirdImageReady()
-{
-}
+void CamInterfaceView::HDRThirdImageReady() { }
 
 } // namespace camera::screen

@@ -3,43 +3,22 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::accelerometerDidAccelerate(double x, double y, double z)
-{
-    (void)x, (void)y, (void)z;
-}
+void CamInterfaceView::accelerometerDidAccelerate(double x, double y, double z) { (void)x, (void)y, (void)z; }
 
-void CamInterfaceView::rotateHorizon(int orientation)
-{
-    (void)orientation;
-}
+void CamInterfaceView::rotateHorizon(int orientation) { (void)orientation; }
 
-float CamInterfaceView::calibratedAngleFromAngle(float angle) const
-{
-    return angle;
-}
+float CamInterfaceView::calibratedAngleFromAngle(float angle) const { return angle; }
 
-void CamInterfaceView::showCalibrateButtonDelayed()
-{
-}
+void CamInterfaceView::showCalibrateButtonDelayed() { }
 
-void CamInterfaceView::showCalibrateButton()
-{
-}
+void CamInterfaceView::showCalibrateButton() { }
 
-void CamInterfaceView::hideCalibrateButton()
-{
-}
+void CamInterfaceView::hideCalibrateButton() { }
 
-void CamInterfaceView::calibrateAction()
-{
-}
+void CamInterfaceView::calibrateAction() { }
 
-void CamInterfaceView::calibrateOkAction()
-{
-}
+void CamInterfaceView::calibrateOkAction() { }
 
-void CamInterfaceView::calibrateResetAction()
-{
-}
+void CamInterfaceView::calibrateResetAction() { }
 
 } // namespace camera::screen

@@ -4,95 +4,48 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::flashChangeAction()
-{
-}
+void CamInterfaceView::flashChangeAction() { }
 
-void CamInterfaceView::flashVideoChangeAction()
-{
-}
+void CamInterfaceView::flashVideoChangeAction() { }
 
-void CamInterfaceView::flashShowAction()
-{
-}
+void CamInterfaceView::flashShowAction() { }
 
-void CamInterfaceView::hideWBAnimationDidStop()
-{
-}
+void CamInterfaceView::hideWBAnimationDidStop() { }
 
-void CamInterfaceView::flashHideAction()
-{
-}
+void CamInterfaceView::flashHideAction() { }
 
-void CamInterfaceView::frontBackChangeAction()
-{
-}
+void CamInterfaceView::frontBackChangeAction() { }
 
-void CamInterfaceView::whiteBalanceChangeAction()
-{
-}
+void CamInterfaceView::whiteBalanceChangeAction() { }
 
-void CamInterfaceView::focusLockChangeAction()
-{
-}
+void CamInterfaceView::focusLockChangeAction() { }
 
-void CamInterfaceView::exposureLockChangeAction()
-{
-}
+void CamInterfaceView::exposureLockChangeAction() { }
 
-void CamInterfaceView::lockFocus()
-{
-}
+void CamInterfaceView::lockFocus() { }
 
-void CamInterfaceView::unlockFocus()
-{
-}
+void CamInterfaceView::unlockFocus() { }
 
-void CamInterfaceView::resetFocusExposureLock()
-{
-}
+void CamInterfaceView::resetFocusExposureLock() { }
 
-void CamInterfaceView::camViewControllerDidLoad()
-{
-    resetFocusAndExpose();
-}
+void CamInterfaceView::camViewControllerDidLoad() { resetFocusAndExpose(); }
 
-void CamInterfaceView::resetFocusAndExpose()
-{
-}
+void CamInterfaceView::resetFocusAndExpose() { }
 
-void CamInterfaceView::createAdjustExpandies()
-{
-}
+void CamInterfaceView::createAdjustExpandies() { }
 
-void CamInterfaceView::brightnessAction()
-{
-}
+void CamInterfaceView::brightnessAction() { }
 
-void CamInterfaceView::contrastAction()
-{
-}
+void CamInterfaceView::contrastAction() { }
 
-void CamInterfaceView::saturationAction()
-{
-}
+void CamInterfaceView::saturationAction() { }
 
-void CamInterfaceView::temperatureAction()
-{
-}
+void CamInterfaceView::temperatureAction() { }
 
-void CamInterfaceView::updateAdjustmentLabel(kit::ExpandyButton* button, int value)
-{
-    (void)button, (void)value;
-}
+void CamInterfaceView::updateAdjustmentLabel(kit::ExpandyButton* button, int value) { (void)button, (void)value; }
 
-void CamInterfaceView::showOrHideAVPreview()
-{
-}
+void CamInterfaceView::showOrHideAVPreview() { }
 
-bool CamInterfaceView::adjustmentsAvailable() const
-{
-    return false;
-}
+bool CamInterfaceView::adjustmentsAvailable() const { return false; }
 
 } // namespace camera::screen

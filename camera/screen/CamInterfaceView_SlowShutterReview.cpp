@@ -4,40 +4,22 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::startSlowShutterTimer()
-{
-}
+void CamInterfaceView::startSlowShutterTimer() { }
 
-void CamInterfaceView::stopSlowShutter()
-{
-}
+void CamInterfaceView::stopSlowShutter() { }
 
-void CamInterfaceView::slowShutterImagesAreReady()
-{
-}
+void CamInterfaceView::slowShutterImagesAreReady() { }
 
-void CamInterfaceView::sliderAction()
-{
-}
+void CamInterfaceView::sliderAction() { }
 
-void CamInterfaceView::sliderResetAction()
-{
-}
+void CamInterfaceView::sliderResetAction() { }
 
-void CamInterfaceView::acceptAction()
-{
-}
+void CamInterfaceView::acceptAction() { }
 
-void CamInterfaceView::acceptAction2()
-{
-}
+void CamInterfaceView::acceptAction2() { }
 
-void CamInterfaceView::cancelAction()
-{
-}
+void CamInterfaceView::cancelAction() { }
 
-void CamInterfaceView::saveThreadEnded()
-{
-}
+void CamInterfaceView::saveThreadEnded() { }
 
 } // namespace camera::screen

@@ -19,26 +19,14 @@ void CamInterfaceView::touchesEnded(ui::TouchSet const& touches, ui::Event const
     ui::View::touchesEnded(touches, event);
 }
 
-void CamInterfaceView::handleSingleTap(geometry::Point point)
-{
-    (void)point;
-}
+void CamInterfaceView::handleSingleTap(geometry::Point point) { (void)point; }
 
-void CamInterfaceView::handleDoubleTap(geometry::Point point)
-{
-    (void)point;
-}
+void CamInterfaceView::handleDoubleTap(geometry::Point point) { (void)point; }
 
-void CamInterfaceView::handleTripleTap()
-{
-}
+void CamInterfaceView::handleTripleTap() { }
 
-void CamInterfaceView::resetExposePoint()
-{
-}
+void CamInterfaceView::resetExposePoint() { }
 
-void CamInterfaceView::resetFocusPoint()
-{
-}
+void CamInterfaceView::resetFocusPoint() { }
 
 } // namespace camera::screen

@@ -3,49 +3,26 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::startVolumeObserver()
-{
-}
+void CamInterfaceView::startVolumeObserver() { }
 
-void CamInterfaceView::volumeChanged(foundation::Value const& userInfo)
-{
-    (void)userInfo;
-}
+void CamInterfaceView::volumeChanged(foundation::Value const& userInfo) { (void)userInfo; }
 
-void CamInterfaceView::volumeChangedSecondEvent()
-{
-}
+void CamInterfaceView::volumeChangedSecondEvent() { }
 
-void CamInterfaceView::levelMeterTriggerSecondEvent()
-{
-}
+void CamInterfaceView::levelMeterTriggerSecondEvent() { }
 
-void CamInterfaceView::startLevelMeter()
-{
-}
+void CamInterfaceView::startLevelMeter() { }
 
-void CamInterfaceView::stopLevelMeter()
-{
-}
+void CamInterfaceView::stopLevelMeter() { }
 
-void CamInterfaceView::levelMeterPoll()
-{
-}
+void CamInterfaceView::levelMeterPoll() { }
 
-void CamInterfaceView::levelMeterTrigger()
-{
-}
+void CamInterfaceView::levelMeterTrigger() { }
 
-void CamInterfaceView::startVolumeShutterSnd()
-{
-}
+void CamInterfaceView::startVolumeShutterSnd() { }
 
-void CamInterfaceView::releaseVolumeShutterSnd()
-{
-}
+void CamInterfaceView::releaseVolumeShutterSnd() { }
 
-void CamInterfaceView::stopVolumeShutterSnd()
-{
-}
+void CamInterfaceView::stopVolumeShutterSnd() { }
 
 } // namespace camera::screen

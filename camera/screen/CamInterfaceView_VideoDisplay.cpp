@@ -4,52 +4,28 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::recordVideoAction()
-{
-}
+void CamInterfaceView::recordVideoAction() { }
 
-void CamInterfaceView::recordVideoAction2()
-{
-}
+void CamInterfaceView::recordVideoAction2() { }
 
-void CamInterfaceView::recordingBegan()
-{
-}
+void CamInterfaceView::recordingBegan() { }
 
-void CamInterfaceView::recordingTime()
-{
-}
+void CamInterfaceView::recordingTime() { }
 
-void CamInterfaceView::recordingZoom()
-{
-}
+void CamInterfaceView::recordingZoom() { }
 
-void CamInterfaceView::recordingFinished()
-{
-}
+void CamInterfaceView::recordingFinished() { }
 
-void CamInterfaceView::createFlashVideoExpandy()
-{
-}
+void CamInterfaceView::createFlashVideoExpandy() { }
 
-void CamInterfaceView::showStroboExpandy()
-{
-}
+void CamInterfaceView::showStroboExpandy() { }
 
-void CamInterfaceView::hideStroboExpandy()
-{
-}
+void CamInterfaceView::hideStroboExpandy() { }
 
-void CamInterfaceView::stroboAction()
-{
-}
+void CamInterfaceView::stroboAction() { }
 
-void CamInterfaceView::updateStroboLabel()
-{
-}
+void CamInterfaceView::updateStroboLabel() { }
 
-void CamInterfaceView::batteryChanged()
-{
-}
+void CamInterfaceView::batteryChanged() { }
 
 } // namespace camera::screen

@@ -3,58 +3,28 @@
 
 namespace camera::screen {
 
-void CamInterfaceView::zoomActionDown()
-{
-}
+void CamInterfaceView::zoomActionDown() { }
 
-void CamInterfaceView::zoomAction()
-{
-    zoomActionWithPopup(true);
-}
+void CamInterfaceView::zoomAction() { zoomActionWithPopup(true); }
 
-void CamInterfaceView::zoomActionWithPopup(bool popup)
-{
-    (void)popup;
-}
+void CamInterfaceView::zoomActionWithPopup(bool popup) { (void)popup; }
 
-void CamInterfaceView::zoomActionUp()
-{
-}
+void CamInterfaceView::zoomActionUp() { }
 
-void CamInterfaceView::hideZoomPopup()
-{
-}
+void CamInterfaceView::hideZoomPopup() { }
 
-void CamInterfaceView::zoomPlusActionDown(ui::Control& sender, ui::Event const* event)
-{
-    (void)sender, (void)event;
-}
+void CamInterfaceView::zoomPlusActionDown(ui::Control& sender, ui::Event const* event) { (void)sender, (void)event; }
 
-void CamInterfaceView::zoomMinusActionDown(ui::Control& sender, ui::Event const* event)
-{
-    (void)sender, (void)event;
-}
+void CamInterfaceView::zoomMinusActionDown(ui::Control& sender, ui::Event const* event) { (void)sender, (void)event; }
 
-void CamInterfaceView::zoomPlusActionUp()
-{
-}
+void CamInterfaceView::zoomPlusActionUp() { }
 
-void CamInterfaceView::zoomMinusActionUp()
-{
-}
+void CamInterfaceView::zoomMinusActionUp() { }
 
-void CamInterfaceView::zoomPlusActionDrag(ui::Control& sender, ui::Event const* event)
-{
-    (void)sender, (void)event;
-}
+void CamInterfaceView::zoomPlusActionDrag(ui::Control& sender, ui::Event const* event) { (void)sender, (void)event; }
 
-void CamInterfaceView::zoomPlusMinusActionDragStart(ui::Control& sender, ui::Event const* event)
-{
-    (void)sender, (void)event;
-}
+void CamInterfaceView::zoomPlusMinusActionDragStart(ui::Control& sender, ui::Event const* event) { (void)sender, (void)event; }
 
-void CamInterfaceView::zoomPlusMinusStep()
-{
-}
+void CamInterfaceView::zoomPlusMinusStep() { }
 
 } // namespace camera::screen

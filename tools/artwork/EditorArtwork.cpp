@@ -3,9 +3,6 @@
 
 namespace tools::artwork {
 
-std::vector<Picture> editorPictures()
-{
-    return {};
-}
+std::vector<Picture> editorPictures() { return {}; }
 
 } // namespace tools::artwork

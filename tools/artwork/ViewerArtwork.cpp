@@ -3,9 +3,6 @@
 
 namespace tools::artwork {
 
-std::vector<Picture> viewerPictures()
-{
-    return {};
-}
+std::vector<Picture> viewerPictures() { return {}; }
 
 } // namespace tools::artwork

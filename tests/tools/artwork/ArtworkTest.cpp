@@ -2,6 +2,7 @@
 // resources/images/ holds nothing else.
 #include "tools/artwork/Artwork.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -108,6 +109,83 @@ TEST(ArtworkTest, PanelCornersAreClearAndItsMiddleIsDark)
         return;
     }
     FAIL() << "no SpinnerBg in the table";
+}
+
+Picture const* findPicture(std::string const& name)
+{
+    for (auto const& picture : tools::artwork::pictures())
+        if (picture.name == name)
+            return &picture;
+    return nullptr;
+}
+
+TEST(ArtworkTest, CameraScreenPicturesHaveTheirFramesSizes)
+{
+    const struct {
+        char const* name;
+        double width, height;
+    } kCases[] = {
+        { "CamBottomToolbarBg", 480, 54 },
+        { "CamBottomToolbarBg-568h", 568, 142 },
+        { "CamBottomToolbarLBg-568h", 568, 54 },
+        { "CamBottomToolbarBgLeft", 55, 54 },
+        { "CamButtonTakePicture", 84, 54 },
+        { "CamButtonTakePictureRed", 84, 54 },
+        { "CamButtonModes", 47, 54 },
+        { "CamButtonSettings", 64, 54 },
+        { "CamModesPopover", 320, 233 },
+        { "CamModeStabilizer", 150, 70 },
+        { "CamModeTimerHighlighted", 150, 70 },
+        { "CamModeHDR", 75, 71 },
+        { "CamZoomSliderBg", 24, 284 },
+        { "CamHorizon", 230, 11 },
+        { "CamHorizonBg", 230, 11 },
+        { "CamStabilizerScale", 200, 22 },
+        { "CamStabilizer2", 32, 22 },
+        { "CamVideoTime", 92, 54 },
+        { "CamDefaultThumbnail", 34, 34 },
+        { "CamProgressBg", 30, 6 },
+        { "EdiSliderBg", 284, 24 },
+        { "CamShootSlowShutterStabilizerPressed", 44, 32 },
+        { "CamShootVideo2", 44, 32 },
+        { "SettingsPopoverBg", 65, 65 },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto picture = findPicture(c.name);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->width, c.width);
+        EXPECT_EQ(picture->height, c.height);
+    }
+}
+
+// The shutter's middle: grey for photos, red for video; its icons are white on clear.
+TEST(ArtworkTest, ShutterIsRedOnlyInVideoAndItsIconsAreWhite)
+{
+    auto middle = [](char const* name) {
+        Surface s(tools::artwork::render(*findPicture(name), 2));
+        auto p = s.row(s.height() / 2) + s.width() / 2 * 4; // B, G, R, A premultiplied
+        return std::array<int, 4> { p[2], p[1], p[0], p[3] };
+    };
+    auto photo = middle("CamButtonTakePicture");
+    EXPECT_LT(std::abs(photo[0] - photo[2]), 20) << "grey";
+    auto video = middle("CamButtonTakePictureRed");
+    EXPECT_GT(video[0], 2 * video[1]);
+    EXPECT_GT(video[0], 2 * video[2]);
+
+    for (char const* name : { "CamShoot", "CamShootHDRPressed", "CamShootVideo1" }) {
+        SCOPED_TRACE(name);
+        Surface icon(tools::artwork::render(*findPicture(name), 2));
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                auto p = icon.row(y) + x * 4;
+                EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[2] == p[3]) << "white at any alpha, " << x << ", " << y;
+                opaque += p[3] > 100;
+            }
+        EXPECT_GT(opaque, 100);
+        EXPECT_EQ(icon.row(0)[3], 0) << "clear corner";
+    }
 }
 
 } // namespace
