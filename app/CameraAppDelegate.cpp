@@ -7,6 +7,7 @@
 
 #include "app/RootViewController.h"
 #include "app/UrlRouting.h"
+#include "camera/engine/AVCamViewController.h"
 #include "camera/engine/CamViewController.h"
 #include "core/X.h"
 #include "core/persistence/DBFolder.h"
@@ -166,13 +167,14 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     }
     // 8.
     ui::Pasteboard::removePasteboardWithName(kPasteboardName);
-    // 9. A run that ended while its unfinished shots were being processed: the repair takes them,
-    // and the flag keeps a crash in that processing from repeating at every launch.
-    if (settingIsYes("cleanProcessingQueue")) {
-        if (m_parts.startupRepair)
-            m_parts.startupRepair();
+    // 9. Shots an ended run left unfinished are repaired at every launch, before any screen
+    // exists: waiting ones are processed again and nothing is dropped with its file left behind.
+    // The repair counts the runs a shot's processing was cut off in, so a shot that kills the
+    // processing cannot keep the application from starting; the old flag is only cleared.
+    if (m_parts.startupRepair)
+        m_parts.startupRepair();
+    if (settingIsYes("cleanProcessingQueue"))
         service.setSetting(false, "cleanProcessingQueue");
-    }
     // 10.
     if (!service.is3gsOrLater()) {
         for (char const* key : { "whiteBalanceVisible", "focusBoxVisible", "exposureBoxVisible" })
@@ -794,7 +796,16 @@ bool CameraAppDelegate::isIdle() const
         return false;
     if (!m_camViewController)
         return true;
-    return !m_camViewController->isProcessingRunning() && m_camViewController->shotQueueForTesting().empty();
+    // A still being shot or encoded is a shot already, though no queue holds it yet.
+    if (auto const* session = dynamic_cast<camera::engine::AVCamViewController const*>(m_camViewController.get())) {
+        auto const* manager = session->captureManager();
+        if (manager
+            && (manager->capturingStillImage() != 0
+                || (manager->stillImageOutput() && manager->stillImageOutput()->isCapturingStillImage())))
+            return false;
+    }
+    return !m_camViewController->isProcessingRunning() && m_camViewController->numberOfThreads() == 0
+        && m_camViewController->numberOfZoomThreads() == 0 && m_camViewController->shotQueueForTesting().empty();
 }
 
 bool CameraAppDelegate::drainWork(double seconds)

@@ -2,6 +2,7 @@
 #include "app/Driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,8 +20,11 @@ namespace app {
 
 namespace {
 
-constexpr double kFrameStep = 1.0 / 30; // the camera's frame time on the virtual clock
-constexpr double kWorkerWait = 60;      // real seconds the virtual clock waits for workers
+constexpr double kFrameStep = 1.0 / 30;      // the camera's frame time on the virtual clock
+constexpr double kWorkerWait = 120;          // real seconds a settling waits for workers at most
+constexpr double kSettleVirtualSeconds = 10; // clock time given to shots waiting for processing
+constexpr int kIdleFrames = 10;
+constexpr double kFramePace = 0.004; // real seconds
 
 bool sendsAction(ui::View& view, std::string const& action)
 {
@@ -93,13 +97,43 @@ void Driver::wait(double seconds)
         while (left > 1e-9 && !endRequested()) {
             double step = std::min(kFrameStep, left);
             m_loop.advance(step);
-            m_loop.runUntil([] { return false; }, 0);
+            // A moment of real time per frame, so the frame queue keeps up with the clock.
+            m_loop.runUntil([] { return false; }, kFramePace);
             left -= step;
         }
-        m_loop.runUntil([this] { return endRequested() || m_delegate.isIdle(); }, kWorkerWait);
+        settle(kSettleVirtualSeconds);
         return;
     }
     m_loop.runUntil([this] { return endRequested(); }, seconds);
+}
+
+bool Driver::settle(double virtualSeconds)
+{
+    // Workers run in real time while the virtual clock stands still: the clock moves on a frame at
+    // a time until the queue is saved and the waiting shots are processed (or no more time is given).
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWorkerWait);
+    double spent = 0;
+    auto waiting = [] {
+        auto* x = core::X::shared();
+        return x && x->getNumberOfImagesForZoomingDB() > 0;
+    };
+    // Hand-overs between the capture, the queue and main pass through posted calls that no flag
+    // shows: idle counts only when it holds over several frames in a row.
+    int idleFrames = 0;
+    while (!endRequested() && std::chrono::steady_clock::now() < deadline) {
+        idleFrames = m_delegate.isIdle() ? idleFrames + 1 : 0;
+        if (idleFrames >= kIdleFrames && (spent >= virtualSeconds || !waiting()))
+            return true;
+        if (m_loop.isVirtual()) {
+            m_loop.advance(kFrameStep);
+            spent += kFrameStep;
+            m_loop.runUntil([] { return false; }, kFramePace);
+        } else {
+            m_loop.runUntil([this] { return endRequested(); }, kFrameStep);
+            spent += kFrameStep;
+        }
+    }
+    return m_delegate.isIdle();
 }
 
 void Driver::runUntilEnded()

@@ -31,10 +31,14 @@ public:
     void wait(double seconds);
     // Runs until the run is asked to end.
     void runUntilEnded();
+    // Lets the work in flight finish: the shot queue saved and the waiting shots processed, giving
+    // them at most `seconds` of clock time once nothing else runs. Whether nothing runs at the end.
+    bool settle(double seconds);
 
     // From a signal (on main): the current wait ends and no further command runs.
     void requestEnd() { m_endRequested = true; }
     bool endRequested() const { return m_endRequested.load(); }
+    void clearEndRequest() { m_endRequested = false; }
 
     // A view by name: "camera" and "gallery" are the screens; else a view of that name, else a
     // control that sends that action (visible ones first). Null when none.

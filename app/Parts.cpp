@@ -4,9 +4,11 @@
 
 #include "camera/engine/AVCamViewController.h"
 #include "camera/engine/PickerCamViewController.h"
+#include "camera/engine/StartupRepair.h"
 #include "camera/screen/CamInterfaceView.h"
 #include "core/X.h"
 #include "gallery/StudioView.h"
+#include "platform/foundation/Log.h"
 
 namespace app {
 
@@ -78,10 +80,12 @@ Parts defaultParts()
     parts.makeEditorView = nullptr;
     // No sharer exists yet.
     parts.sharers = [] { return Sharers {}; };
-    // Until the shot queue brings its start-up repair: the unfinished shots go with their files.
     parts.startupRepair = [] {
-        if (auto* x = core::X::shared())
-            x->cleanProcessingQueue();
+        auto* x = core::X::shared();
+        if (!x)
+            return;
+        if (auto repaired = camera::engine::repairUnfinishedShots(*x); !repaired.has_value())
+            foundation::log("cannot repair the unfinished shots: " + repaired.error().message);
     };
     parts.backgroundTasks.begin = [](std::function<void()> expirationHandler) {
         return ui::Application::shared().beginBackgroundTask(std::move(expirationHandler));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
@@ -29,7 +30,7 @@ namespace app {
 
 namespace {
 
-constexpr double kDrainSeconds = 120; // real seconds the end of a run waits for shots in flight
+constexpr double kSettleSeconds = 10; // clock time the end of a run gives shots waiting for processing
 
 bool isDirectory(std::string const& path)
 {
@@ -42,6 +43,8 @@ bool isDirectory(std::string const& path)
 int runApplication(std::string const& home, std::vector<std::string> const& deviceOptions, RunOptions const& options,
     std::ostream& out, std::ostream& err)
 {
+    // Headless: the sound effects play into OpenAL Soft's null device unless told otherwise.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     // Before any other thread exists, so that none of them takes the signals.
     std::shared_ptr<Driver> driver;
     auto signals = std::make_unique<ui::TerminationSignals>([&driver](int) {
@@ -153,8 +156,11 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     // The platform's end of an app: background, then terminate, with the work in flight done.
     application.enterBackground();
     application.terminate();
-    if (!delegate->drainWork(kDrainSeconds))
+    // A signal ends the waits of the script, not this one.
+    driver->clearEndRequest();
+    if (!driver->settle(kSettleSeconds))
         err << "quillo: shots were still being saved when the run ended\n";
+    delegate->drainWork(0);
     if (auto* controller = delegate->camController())
         controller->stopRunning();
     loop->runUntil([] { return false; }, 0);

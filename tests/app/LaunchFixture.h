@@ -241,6 +241,7 @@ protected:
     bool cameraScreenBuilt = true;
     bool cameraRotates = false;
     bool cameraHdr = false;
+    bool realRepair = false; // the shot queue's repair instead of the recording one
     app::Sharers sharers;
     int begun = 0, ended = 0;
     std::vector<std::function<void()>> expirationHandlers;
@@ -293,9 +294,10 @@ protected:
             return gallery;
         };
         p.sharers = [this] { return sharers; };
-        p.startupRepair = [this] {
+        p.startupRepair = [this, real = app::defaultParts().startupRepair] {
             log.add("startupRepair");
-            x->cleanProcessingQueue();
+            if (realRepair)
+                real();
         };
         p.backgroundTasks.begin = [this](std::function<void()> handler) {
             ++begun;

@@ -185,18 +185,37 @@ TEST_F(LaunchTest, RecoveryRepairsUnfinishedShotsBeforeAnyScreenExists)
     for (int status : { 0, 1, 2, 3, 4, 5 })
         addShot("IMG_1000000000000" + std::to_string(status) + ".jpg", key, status);
     service().setSetting(true, "cleanProcessingQueue");
+    realRepair = true;
     launch();
     EXPECT_LT(log.indexOf("startupRepair"), log.indexOf("makeCamInterfaceView"));
-    EXPECT_FALSE(x->getSetting("cleanProcessingQueue").boolValue());
-    auto left = DBImage::findByCriteria("");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0]->imgStatus(), 2);
-    // Rows went with their files: nothing is left that no row names.
-    auto files = foundation::listDirectory(folderDirectory()).value();
-    EXPECT_EQ(files, (std::vector<std::string> { "IMG_10000000000002.jpg" }));
-    // Nothing unfinished is left to process.
-    advance(1.1);
-    EXPECT_EQ(log.count("controller.saveThreadEnded"), 0);
+    // Nothing lost and nothing orphaned: every row left has its file and every file its row; the
+    // ready shot and the waiting one stay, the HDR frames that cannot be merged any more are gone.
+    std::vector<std::string> names;
+    for (auto const& record : DBImage::findByCriteria("ORDER BY img_name"))
+        names.push_back(record->imgName().value_or(""));
+    EXPECT_EQ(foundation::listDirectory(folderDirectory()).value(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "IMG_10000000000001.jpg"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "IMG_10000000000002.jpg"), names.end());
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_status IN (3, 4, 5)"), 0);
+    // What waits is processed again 1.0 s later, under the flag.
+    EXPECT_TRUE(x->getSetting("cleanProcessingQueue").boolValue());
+    advance(1.01);
+    EXPECT_EQ(log.count("controller.saveThreadEnded"), 1);
+}
+
+TEST_F(LaunchTest, TheRepairKeepsAWaitingShotWithItsFileForProcessing)
+{
+    int key = makeMainFolderWithDirectory();
+    addShot("IMG_10000000000001.jpg", key, 1);
+    service().setSetting(true, "cleanProcessingQueue");
+    realRepair = true;
+    launch();
+    // Not dropped: the record waits, its original stays, and processing takes it 1.0 s later.
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_status = 1"), 1);
+    EXPECT_TRUE(foundation::fileExists(foundation::joinPath(folderDirectory(), "IMG_10000000000001.jpg")));
+    EXPECT_EQ(log.count("camera.startThumbnailSpinner"), 1);
+    advance(1.01);
+    EXPECT_EQ(log.count("controller.saveThreadEnded"), 1);
 }
 
 TEST_F(LaunchTest, UnfinishedShotsAreProcessedAgainAndHdrFramesGoWithTheirFiles)
@@ -278,6 +297,7 @@ TEST_F(LaunchTest, CleaningRemovesOnlyOldUnreferencedFilesOfTheHome)
     launch();
     camera::engine::ShotQueueItem held;
     held.item = Value::Dictionary { { "filename", "IMG_10000000000003.jpg" } };
+    controller->setSaveThreadsPausedForTesting(true); // the shot stays in the queue
     controller->appendToShotQueue(held);
     advance(1.6);
     // Written while the camera runs, its record not inserted yet: stays.

@@ -79,9 +79,11 @@ protected:
             return rows;
         }
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT img_name, img_status FROM d_b_image ORDER BY pk", -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT img_name, img_status FROM d_b_image ORDER BY pk", -1, &statement, nullptr)
+            == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW)
-                rows.emplace_back(reinterpret_cast<char const*>(sqlite3_column_text(statement, 0)), sqlite3_column_int(statement, 1));
+                rows.emplace_back(reinterpret_cast<char const*>(sqlite3_column_text(statement, 0)),
+                    sqlite3_column_int(statement, 1));
         }
         sqlite3_finalize(statement);
         sqlite3_close(db);
@@ -161,11 +163,11 @@ TEST_F(QuilloRunTest, BadInputIsOneLineStatusTwoAndNothingWritten)
         std::string message;
         std::string untouched;
     } kCases[] = {
-        { "--home " + path("plainfile") + " --script " + script + " run", "quillo: the home " + path("plainfile") + " is not a folder",
-            "" },
+        { "--home " + path("plainfile") + " --script " + script + " run",
+            "quillo: the home " + path("plainfile") + " is not a folder", "" },
         { "--home " + unwritable + " --script " + script + " run", "quillo: ", "" },
-        { "--home " + device() + " --script " + path("missing.txt") + " run", "quillo: cannot read the script " + path("missing.txt"),
-            device() },
+        { "--home " + device() + " --script " + path("missing.txt") + " run",
+            "quillo: cannot read the script " + path("missing.txt"), device() },
         { "--home " + device() + " --camera-source " + path("notapicture.jpg") + " --script " + script + " run",
             "quillo: the camera source " + path("notapicture.jpg") + " is not a picture or a movie", device() },
         { "--home " + device() + " --camera-source " + path("missing.png") + " run", "quillo: the camera source", device() },
@@ -219,30 +221,57 @@ TEST_F(QuilloRunTest, SigtermEndsTheRunAsThePlatformEndsAnApp)
     EXPECT_FALSE(stored.value().get("Settings")->get("crashed")->boolValue());
 }
 
-TEST_F(QuilloRunTest, ThePhotoScriptLeavesAShotInTheLibraryAndTheGallery)
+TEST_F(QuilloRunTest, APhotographLandsInTheLibraryAndTheNextRunShowsItInTheGallery)
 {
-    GTEST_SKIP() << "needs the camera screen's shutter and the shot queue with its save and processing threads";
-    auto script = joinPath(testing_support::sourceDirectory(), "examples/photo.txt");
+    auto script = writeScript("photo.txt",
+        "wait 2\n"
+        "expect-visible camera\n"
+        "screenshot photo-camera.png\n"
+        "tap takePictureAction\n"
+        "wait 5\n"
+        "screenshot photo-after.png\n");
     auto run = quillo("--home " + device() + " --virtual-clock --script " + script + " run");
     ASSERT_EQ(run.status, 0) << run.err;
+    // One JPEG in the camera folder, its record ready, its previews in Caches.
     auto rows = shots(joinPath(device(), "Documents/camera.sqlite3"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].second, 2);
-    auto folder = joinPath(device(), "Documents/Main folder");
-    auto files = foundation::listDirectory(folder).value_or(std::vector<std::string> {});
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0], rows[0].first);
-    EXPECT_TRUE(foundation::fileExists(joinPath(device(), "Library/Caches/" + rows[0].first + "/preview.jpg")));
+    auto files = foundation::listDirectory(joinPath(device(), "Documents/Main folder")).value_or(std::vector<std::string> {});
+    ASSERT_EQ(files, std::vector<std::string> { rows[0].first });
+    auto original = graphics::Image::fromFile(joinPath(device(), "Documents/Main folder/" + rows[0].first));
+    ASSERT_TRUE(original.has_value());
+    for (char const* preview : { "preview.jpg", "small_preview.jpg", "square.jpg", "small_square.jpg" })
+        EXPECT_TRUE(foundation::fileExists(joinPath(device(), "Library/Caches/" + rows[0].first + "/" + preview))) << preview;
     EXPECT_TRUE(isPng(path("photo-camera.png")));
-    EXPECT_TRUE(isPng(path("photo-gallery.png")));
-    // A second run on the same home shows the shot in the gallery.
-    auto again = writeScript("again.txt", "wait 1\ntap openStudioAction\nwait 2\nexpect-visible gallery\nscreenshot again.png\n");
+    EXPECT_TRUE(isPng(path("photo-after.png")));
+
+    // The next run, the gallery first: the shot is in its grid and stays in the library.
+    auto store = joinPath(device(), "Library/Preferences/com.quillo.camera.plist");
+    auto stored = foundation::readPropertyListFile(store);
+    ASSERT_TRUE(stored.has_value());
+    auto settings = *stored.value().get("Settings");
+    settings.set("appLaunch", foundation::Value(2));
+    foundation::Value top = foundation::Value::Dictionary { { "Settings", settings } };
+    ASSERT_TRUE(foundation::writePropertyListFile(store, top).has_value());
+    auto again = writeScript("again.txt", "wait 2\nexpect-visible gallery\nscreenshot again.png\n");
     auto second = quillo("--home " + device() + " --virtual-clock --script " + again + " run");
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(isPng(path("again.png")));
+    EXPECT_EQ(shots(joinPath(device(), "Documents/camera.sqlite3")), rows);
+}
+
+TEST_F(QuilloRunTest, ThePhotoExampleGoesFromTheCameraToTheGallery)
+{
+    GTEST_SKIP() << "needs the camera screen's hand-off to the gallery (openStudioAction)";
+    auto script = joinPath(testing_support::sourceDirectory(), "examples/photo.txt");
+    auto run = quillo("--home " + device() + " --virtual-clock --script " + script + " run");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(shots(joinPath(device(), "Documents/camera.sqlite3")).size(), 1u);
+    EXPECT_TRUE(isPng(path("photo-camera.png")));
+    EXPECT_TRUE(isPng(path("photo-gallery.png")));
 }
 
 TEST_F(QuilloRunTest, SigtermInTheMiddleOfABurstLosesNoShot)
 {
-    GTEST_SKIP() << "needs the camera screen's burst mode and the shot queue with its save thread";
+    GTEST_SKIP() << "needs the camera screen's modes popover to choose burst";
 }
