@@ -23,7 +23,7 @@ namespace {
 constexpr double kFrameStep = 1.0 / 30;      // the camera's frame time on the virtual clock
 constexpr double kWorkerWait = 120;          // real seconds a settling waits for workers at most
 constexpr double kSettleVirtualSeconds = 10; // clock time given to shots waiting for processing
-constexpr int kIdleFrames = 10;
+constexpr int kIdleChecks = 10;
 constexpr double kFramePace = 0.004; // real seconds
 
 bool sendsAction(ui::View& view, std::string const& action)
@@ -118,20 +118,28 @@ bool Driver::settle(double virtualSeconds)
         return x && x->getNumberOfImagesForZoomingDB() > 0;
     };
     // Hand-overs between the capture, the queue and main pass through posted calls that no flag
-    // shows: idle counts only when it holds over several frames in a row.
-    int idleFrames = 0;
+    // shows: idle counts only when it holds over several checks a moment apart. The clock moves
+    // only while something runs or shots wait for processing.
+    int idleChecks = 0;
     while (!endRequested() && std::chrono::steady_clock::now() < deadline) {
-        idleFrames = m_delegate.isIdle() ? idleFrames + 1 : 0;
-        if (idleFrames >= kIdleFrames && (spent >= virtualSeconds || !waiting()))
-            return true;
+        if (m_delegate.isIdle()) {
+            ++idleChecks;
+            if (idleChecks < kIdleChecks) {
+                m_loop.runUntil([] { return false; }, kFramePace);
+                continue;
+            }
+            if (spent >= virtualSeconds || !waiting())
+                return true;
+        } else {
+            idleChecks = 0;
+        }
         if (m_loop.isVirtual()) {
             m_loop.advance(kFrameStep);
-            spent += kFrameStep;
             m_loop.runUntil([] { return false; }, kFramePace);
         } else {
             m_loop.runUntil([this] { return endRequested(); }, kFrameStep);
-            spent += kFrameStep;
         }
+        spent += kFrameStep;
     }
     return m_delegate.isIdle();
 }
