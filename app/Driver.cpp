@@ -89,7 +89,7 @@ ui::View* Driver::find(std::string const& name) const
     return found.empty() ? nullptr : found.front();
 }
 
-void Driver::wait(double seconds)
+void Driver::wait(double seconds, bool thenSettle)
 {
     if (m_loop.isVirtual()) {
         // Frame by frame, so the camera's frames and the workers' hand-overs interleave as they would.
@@ -101,7 +101,8 @@ void Driver::wait(double seconds)
             m_loop.runUntil([] { return false; }, kFramePace);
             left -= step;
         }
-        settle(kSettleVirtualSeconds);
+        if (thenSettle)
+            settle(kSettleVirtualSeconds);
         return;
     }
     m_loop.runUntil([this] { return endRequested(); }, seconds);
@@ -205,7 +206,8 @@ int Driver::run(std::vector<ScriptCommand> const& commands, std::ostream& err)
             geometry::Point from { n[0], n[1] }, to { n[2], n[3] };
             auto touch = window->touchDown(from);
             for (int i = 1; i <= kSteps; ++i) {
-                wait(n[4] / kSteps);
+                // The finger is still down: the clock moves, nothing waits for the work it starts.
+                wait(n[4] / kSteps, false);
                 double t = double(i) / kSteps;
                 window->touchMove(touch, { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t });
             }

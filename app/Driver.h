@@ -27,8 +27,9 @@ public:
     // Runs the commands; 0, or 1 after a failed expectation or action (its line on `err`).
     // Stops early when the run is asked to end.
     int run(std::vector<ScriptCommand> const& commands, std::ostream& err);
-    // Lets `seconds` pass on the loop; returns early when the run is asked to end.
-    void wait(double seconds);
+    // Lets `seconds` pass on the loop, then (on the virtual clock) lets the work in flight settle;
+    // returns early when the run is asked to end.
+    void wait(double seconds, bool thenSettle = true);
     // Runs until the run is asked to end.
     void runUntilEnded();
     // Lets the work in flight finish: the shot queue saved and the waiting shots processed, giving

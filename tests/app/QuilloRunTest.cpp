@@ -7,11 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,5 +275,74 @@ TEST_F(QuilloRunTest, ThePhotoExampleGoesFromTheCameraToTheGallery)
 
 TEST_F(QuilloRunTest, SigtermInTheMiddleOfABurstLosesNoShot)
 {
-    GTEST_SKIP() << "needs the camera screen's modes popover to choose burst";
+    auto script = writeScript("burst.txt",
+        "wait 2\n"
+        "tap changeModeAction\n"
+        "wait 0.5\n"
+        "tap changeModeToBurstAction\n"
+        "wait 1\n"
+        "tap changeModeAction\n"
+        "wait 1\n"
+        "drag 160 453 160 453 30\n" // the shutter held: the signal comes first
+        "quit\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        std::string command = "exec " + std::string(QUILLO_BINARY) + " --home " + device() + " --script " + script
+            + " run 2>/dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string first;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        first.push_back(c);
+    ASSERT_EQ(first, "Home: " + device());
+
+    // The signal goes once the burst has written a few frames.
+    auto documents = joinPath(device(), "Documents");
+    auto folder = joinPath(documents, "Main folder");
+    int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, documents.c_str(), IN_CREATE);
+    bool watching = inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    std::set<std::string> written;
+    alignas(inotify_event) char buffer[4096];
+    while (written.size() < 3) {
+        auto n = read(watch, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            std::string name = event->len ? event->name : "";
+            if (!watching && name == "Main folder")
+                watching = inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+            else if (name.starts_with("IMG_") && name.ends_with(".jpg"))
+                written.insert(name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Every frame written has its record and every record its frame; none is left half-done.
+    auto rows = shots(joinPath(documents, "camera.sqlite3"));
+    std::set<std::string> recorded;
+    for (auto const& [name, shotStatus] : rows) {
+        recorded.insert(name);
+        EXPECT_TRUE(shotStatus == 1 || shotStatus == 2) << name << " " << shotStatus;
+    }
+    auto files = foundation::listDirectory(folder).value_or(std::vector<std::string> {});
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), recorded);
+    for (auto const& name : written)
+        EXPECT_TRUE(recorded.contains(name)) << name;
+    EXPECT_GE(rows.size(), 3u);
 }
