@@ -177,8 +177,16 @@ TEST_F(LaunchTest, BackgroundForegroundAndMemoryWarnings)
     launch();
     advance(0.1);
     auto& application = ui::Application::shared();
+    // One square in the cache, as the grid leaves it.
+    x->generateThumbnailsAndPreviewsFromData(smallJpeg(), std::string("IMG_10000000000001.jpg"), "Main folder");
+    auto cacheOne = [&] {
+        x->clearSquareImageCache();
+        ASSERT_TRUE(x->getSmallSquareCached(std::string("IMG_10000000000001.jpg")));
+        ASSERT_EQ(x->squareImageCacheCountForTesting(), 1u);
+    };
+
+    cacheOne();
     x->setSetting(true, "crashed");
-    (void)x->getSmallSquareCached(std::string("IMG_missing.jpg"));
     application.enterBackground();
     EXPECT_TRUE(delegate->appIsInBackground());
     EXPECT_FALSE(x->getSetting("crashed").boolValue());
@@ -192,9 +200,23 @@ TEST_F(LaunchTest, BackgroundForegroundAndMemoryWarnings)
     EXPECT_EQ(log.count("camera.updateButtonVisibility"), 1);
     EXPECT_EQ(log.count("controller.checkSession"), 1);
 
+    // A memory warning clears the squares, unless processing runs or the gallery shows.
+    cacheOne();
     application.receiveMemoryWarning();
+    EXPECT_EQ(x->squareImageCacheCountForTesting(), 0u);
+    cacheOne();
     controller->processing = true;
     application.receiveMemoryWarning();
+    EXPECT_EQ(x->squareImageCacheCountForTesting(), 1u);
+    controller->processing = false;
+    delegate->initStudioView();
+    delegate->root()->view()->addSubview(gallery->view());
+    application.receiveMemoryWarning();
+    EXPECT_EQ(x->squareImageCacheCountForTesting(), 1u);
+    // With the gallery shown, entering the foreground leaves the camera alone.
+    log.clear();
+    application.enterForeground();
+    EXPECT_EQ(log.count("controller.checkSession"), 0);
 }
 
 TEST_F(LaunchTest, BecomingActiveReturnsToTheChosenScreen)
