@@ -2,6 +2,7 @@
 #include "platform/ui/TerminationSignals.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -60,8 +61,11 @@ void TerminationSignals::wait()
         if (read(m_signalFd, &info, sizeof info) != sizeof info)
             continue;
         int signal = int(info.ssi_signo);
+        auto* loop = foundation::RunLoop::mainIfInstalled();
+        if (!loop)
+            std::_Exit(128 + signal); // nothing runs yet that could be left half-done
         auto handler = m_onMain;
-        foundation::RunLoop::main().post([handler, signal] { handler(signal); });
+        loop->post([handler, signal] { handler(signal); });
     }
 }
 

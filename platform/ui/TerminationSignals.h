@@ -4,7 +4,8 @@
 //
 // The signals are blocked in the constructing thread, and so in every thread started after it;
 // make this before any other thread exists. One thread waits for them (signalfd) and posts the
-// handler to the main loop. Destroying it stops that thread and unblocks the signals.
+// handler to the main loop; before a main loop is installed a signal ends the process at once.
+// Destroying it stops that thread and unblocks the signals.
 #pragma once
 
 #include <csignal>
