@@ -442,7 +442,7 @@ TEST_F(SamplingTest, EightGoodSamplesRebuildBehindTheBlockerWithProgress)
 
     ASSERT_TRUE(mainLoop.loop().runUntil([&] { return !delegate->updatingDatabase(); }, 30));
     EXPECT_EQ(delegate->blockerView(), nullptr);
-    EXPECT_EQ(blocker->superview(), nullptr);
+    EXPECT_EQ(delegate->window()->findDescendant("blockerView"), nullptr);
     // The one missing set of previews was made; the progress reached the whole.
     EXPECT_TRUE(foundation::fileExists(joinPath(home.caches(), "IMG_10000000000009.jpg/preview.jpg")));
     EXPECT_TRUE(foundation::fileExists(joinPath(home.caches(), "IMG_10000000000009.jpg/small_square.jpg")));
