@@ -1,9 +1,12 @@
 #include "app/Quillo.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "app/Run.h"
 #include "core/DeviceHardware.h"
 #include "core/X.h"
 #include "platform/foundation/AppPaths.h"
@@ -17,8 +20,11 @@ namespace app {
 
 namespace {
 
-constexpr char const* kUsage
-    = "usage: quillo [--home DIR] [--model MODEL] [--system-version V] [--screen WxH] [--scale S] [--no-camera] info";
+constexpr char const* kUsage = "usage: quillo [options] info | run (quillo --help lists the options)";
+constexpr char const* kHelp
+    = "usage: quillo [--home DIR] [--model MODEL] [--system-version V] [--screen WxH] [--scale S] [--no-camera] info\n"
+      "       quillo [--home DIR] [device options] [--camera-source PATH] [--script FILE|-] [--virtual-clock]\n"
+      "              [--for SECONDS] run";
 
 std::string size(geometry::Size s)
 {
@@ -89,23 +95,39 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     std::optional<std::string> home;
     std::string command;
     std::vector<std::string> deviceOptions;
+    RunOptions run;
     for (std::size_t i = 0; i < args.size(); ++i) {
         auto const& arg = args[i];
         bool takesValue = arg == "--home" || arg == "--model" || arg == "--system-version" || arg == "--screen"
-            || arg == "--scale";
+            || arg == "--scale" || arg == "--camera-source" || arg == "--script" || arg == "--for";
         if (takesValue && i + 1 >= args.size()) {
             err << "quillo: " << arg << " needs a value\n";
             return 2;
         }
         if (arg == "--home") {
             home = args[++i];
+        } else if (arg == "--camera-source") {
+            run.cameraSource = args[++i];
+        } else if (arg == "--script") {
+            run.script = args[++i];
+        } else if (arg == "--for") {
+            auto const& text = args[++i];
+            char* end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e7) {
+                err << "quillo: --for wants a number of seconds\n";
+                return 2;
+            }
+            run.forSeconds = seconds;
+        } else if (arg == "--virtual-clock") {
+            run.virtualClock = true;
         } else if (takesValue) {
             deviceOptions.push_back(arg);
             deviceOptions.push_back(args[++i]);
         } else if (arg == "--no-camera") {
             deviceOptions.push_back(arg);
         } else if (arg == "--help" || arg == "-h") {
-            out << kUsage << "\n";
+            out << kHelp << "\n";
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             err << "quillo: unknown option " << arg << "\n" << kUsage << "\n";
@@ -117,9 +139,13 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
             return 2;
         }
     }
-    if (command != "info") {
+    if (command != "info" && command != "run") {
         err << (command.empty() ? std::string("quillo: no command given") : "quillo: unknown command " + command) << "\n"
             << kUsage << "\n";
+        return 2;
+    }
+    if (command == "info" && (run.cameraSource || run.script || run.forSeconds || run.virtualClock)) {
+        err << "quillo: --camera-source, --script, --virtual-clock and --for go with run\n";
         return 2;
     }
     // An empty --home is a mistake (an unset variable, say), not a request for the default home.
@@ -129,6 +155,8 @@ int runQuillo(std::vector<std::string> const& args, std::ostream& out, std::ostr
     }
     if (!home)
         home = foundation::AppPaths::defaultHome();
+    if (command == "run")
+        return runApplication(*home, deviceOptions, run, out, err);
 
     if (auto set = foundation::AppPaths::shared().setHome(*home); !set.has_value()) {
         err << "quillo: cannot use the home folder: " << set.error().message << "\n";

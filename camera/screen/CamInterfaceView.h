@@ -114,7 +114,7 @@ public:
     bool stabilizer() const { return m_stabilizer.load(); }
     bool takePictureButtonDown() const { return m_takePictureButtonDown.load(); }
     bool rotateInterface() const override { return m_rotateInterface; }
-    std::vector<foundation::Value> const& videoZoomValues() const { return m_videoZoomValues; }
+    foundation::Value videoZoomValues() const override { return foundation::Value(m_videoZoomValues); }
     double lastShootTime() const override { return m_lastShootTime.load(); }
     void setLastShootTime(double value) { m_lastShootTime = value; }
     int brightness() const override { return m_brightness.load(); }

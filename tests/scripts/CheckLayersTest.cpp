@@ -133,10 +133,10 @@ TEST_F(CheckLayersTest, ALinkToAHigherLayerFailsWithItsLine)
 
 TEST_F(CheckLayersTest, AModuleMissingFromTheTableIsRefused)
 {
-    write(root() / "camera/screen/CMakeLists.txt", "quillo_module(quillo_camera_screen DEPS quillo_kit)\n");
+    write(root() / "camera/planted/CMakeLists.txt", "quillo_module(quillo_camera_planted DEPS quillo_kit)\n");
     auto run = checkLayers(root().string());
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("camera/screen/CMakeLists.txt:1: the module camera/screen has no line in scripts/layers.txt"),
+    EXPECT_NE(run.out.find("camera/planted/CMakeLists.txt:1: the module camera/planted has no line in scripts/layers.txt"),
         std::string::npos)
         << run.out;
 }

@@ -48,6 +48,7 @@ protected:
 TEST_F(ShotPathTest, ATapLeavesOneShotInTheQueue)
 {
     makeCamera();
+    camera->setSaveThreadsPausedForTesting(true); // the item stays queued to be looked at
     ASSERT_TRUE(screen->shootingEnabled());
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);

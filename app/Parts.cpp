@@ -1,0 +1,100 @@
+// The application's own parts for its delegate: the one place where the screens, the camera
+// controllers, the sharers and the start-up repair are wired in.
+#include "app/CameraAppDelegate.h"
+
+#include "camera/engine/AVCamViewController.h"
+#include "camera/engine/PickerCamViewController.h"
+#include "camera/engine/StartupRepair.h"
+#include "camera/screen/CamInterfaceView.h"
+#include "core/X.h"
+#include "editor/EditorView.h"
+#include "gallery/StudioView.h"
+#include "platform/foundation/Log.h"
+#include "viewer/ViewerView.h"
+
+namespace app {
+
+namespace {
+
+class StudioLink final : public GalleryLink {
+public:
+    StudioLink()
+        : m_view(gallery::StudioView::create())
+    {
+    }
+    std::shared_ptr<ui::View> view() const override { return m_view; }
+    void rotationWillStart(int orientation) override { m_view->rotationWillStart(orientation); }
+    void rotationDidEnd(int orientation) override { m_view->rotationDidEnd(orientation); }
+    void fixButtonsInToolbars() override { m_view->fixButtonsInToolbars(); }
+    void showImageReloadingSpinner() override { m_view->showImageReloadingSpinner(); }
+    void setNeedsTableScrollToBottom(bool value) override { m_view->setNeedsTableScrollToBottom(value); }
+    void readdAllViews(bool refetch) override { m_view->readdAllViews(refetch); }
+    void enableButtons() override { m_view->enableButtons(); }
+    void openCameraAction() override { m_view->openCameraAction(); }
+
+private:
+    std::shared_ptr<gallery::StudioView> m_view;
+};
+
+class CamInterfaceViewLink final : public CamInterfaceLink {
+public:
+    CamInterfaceViewLink()
+        : m_view(camera::screen::CamInterfaceView::create())
+    {
+    }
+    std::shared_ptr<ui::View> view() const override { return m_view; }
+    camera::engine::CameraScreen* engineScreen() const override { return m_view.get(); }
+    void setCamViewController(camera::engine::CamViewController* controller) override
+    {
+        m_view->setCamViewController(controller);
+    }
+    void camViewControllerDidLoad() override { m_view->camViewControllerDidLoad(); }
+    void resetCameraModes() override { m_view->resetCameraModes(); }
+    void updateTakePictureActions() override { m_view->updateTakePictureActions(); }
+    void updateTakePictureImages() override { m_view->updateTakePictureImages(); }
+    void updateButtonVisibility() override { m_view->updateButtonVisibility(); }
+    bool rotateInterface() const override { return m_view->rotateInterface(); }
+    bool hdr() const override { return m_view->hdr(); }
+    void startThumbnailSpinner() override { m_view->startThumbnailSpinner(); }
+    void rotationWillStart(int orientation) override { m_view->rotationWillStart(orientation); }
+    void rotationDidEnd(int orientation) override { m_view->rotationDidEnd(orientation); }
+    void rotateControls() override { m_view->rotateControls(); }
+    void openStudioAction() override { m_view->openStudioAction(); }
+
+private:
+    std::shared_ptr<camera::screen::CamInterfaceView> m_view;
+};
+
+} // namespace
+
+Parts defaultParts()
+{
+    Parts parts;
+    parts.makeCamInterfaceView = [] { return std::make_shared<CamInterfaceViewLink>(); };
+    parts.makeCamViewController = [](bool captureSession) -> std::shared_ptr<camera::engine::CamViewController> {
+        if (captureSession)
+            return camera::engine::AVCamViewController::create();
+        return camera::engine::PickerCamViewController::create();
+    };
+    parts.makeStudioView = [] { return std::make_shared<StudioLink>(); };
+    parts.makeViewerView = []() -> std::shared_ptr<ui::View> { return viewer::ViewerView::create(); };
+    parts.makeEditorView = []() -> std::shared_ptr<ui::View> { return editor::EditorView::create(); };
+    // No sharer exists yet.
+    parts.sharers = [] { return Sharers {}; };
+    parts.startupRepair = [] {
+        auto* x = core::X::shared();
+        if (!x)
+            return;
+        if (auto repaired = camera::engine::repairUnfinishedShots(*x); !repaired.has_value())
+            foundation::log("cannot repair the unfinished shots: " + repaired.error().message);
+    };
+    parts.backgroundTasks.begin = [](std::function<void()> expirationHandler) {
+        return ui::Application::shared().beginBackgroundTask(std::move(expirationHandler));
+    };
+    parts.backgroundTasks.end = [](ui::Application::BackgroundTaskIdentifier id) {
+        ui::Application::shared().endBackgroundTask(id);
+    };
+    return parts;
+}
+
+} // namespace app
