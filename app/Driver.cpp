@@ -8,12 +8,15 @@
 
 #include "app/CameraAppDelegate.h"
 #include "core/X.h"
+#include "platform/audio/LevelMeter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/LocationManager.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/SystemVolume.h"
 #include "platform/ui/Window.h"
 
 namespace app {
@@ -228,6 +231,20 @@ int Driver::run(std::vector<ScriptCommand> const& commands, std::ostream& err)
             wait(0);
             break;
         }
+        case Kind::Volume:
+            ui::SystemVolume::shared().pressVolumeButton(ui::VolumeButton::Up);
+            wait(0);
+            break;
+        case Kind::Tilt:
+            if (auto held = ui::Accelerometer::shared().holdTilt({ n[0], n[1], n[2] }); !held.has_value())
+                return fail(command, "tilt: " + held.error().message);
+            wait(0);
+            break;
+        case Kind::SoundLevel:
+            if (auto heard = audio::LevelMeter::injectPeak(n[0]); !heard.has_value())
+                return fail(command, "sound-level: " + heard.error().message);
+            wait(0);
+            break;
         case Kind::Background:
             application.enterBackground();
             wait(0);

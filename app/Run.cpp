@@ -17,6 +17,7 @@
 #include "app/Script.h"
 #include "camera/engine/CamViewController.h"
 #include "core/X.h"
+#include "platform/audio/LevelMeter.h"
 #include "platform/capture/Hardware.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
@@ -45,6 +46,8 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
 {
     // Headless: the sound effects play into OpenAL Soft's null device unless told otherwise.
     setenv("ALSOFT_DRIVERS", "null", 0);
+    // The simulated device's microphone hears what a script's sound-level gives it.
+    audio::LevelMeter::useInjectedInput(true);
     // Before any other thread exists, so that none of them takes the signals.
     std::shared_ptr<Driver> driver;
     auto signals = std::make_unique<ui::TerminationSignals>([&driver](int) {

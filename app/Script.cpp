@@ -120,11 +120,18 @@ foundation::Result<std::vector<ScriptCommand>> parseScript(std::string_view text
             if (w.size() != 3 || !numbers(1, 2) || std::abs(command.numbers[0]) > 90 || std::abs(command.numbers[1]) > 180)
                 return fail("location wants LAT LON in degrees (-90 to 90, -180 to 180)");
         } else if (name == "volume") {
-            return fail("volume: the volume button input does not exist yet");
+            command.kind = Kind::Volume;
+            if (w.size() != 1)
+                return fail("volume takes no argument");
         } else if (name == "tilt") {
-            return fail("tilt: the accelerometer input does not exist yet");
+            command.kind = Kind::Tilt;
+            if (w.size() != 4 || !numbers(1, 3) || std::abs(command.numbers[0]) > 8 || std::abs(command.numbers[1]) > 8
+                || std::abs(command.numbers[2]) > 8)
+                return fail("tilt wants X Y Z in g (-8 to 8 each)");
         } else if (name == "sound-level") {
-            return fail("sound-level: the microphone level input does not exist yet");
+            command.kind = Kind::SoundLevel;
+            if (w.size() != 2 || !numbers(1, 1) || command.numbers[0] < 0 || command.numbers[0] > 1)
+                return fail("sound-level wants the microphone's peak level from 0 to 1");
         } else if (name == "background" || name == "foreground" || name == "memory-warning" || name == "quit") {
             if (w.size() != 1)
                 return fail(name + " takes no argument");

@@ -11,7 +11,9 @@
 //   screenshot FILE.png     the window as the renderer draws it
 //   expect-visible NAME     a view (or "camera", "gallery") is on screen
 //   expect-setting KEY VALUE
-//   volume | tilt X Y Z | sound-level L   inputs still to come: refused, saying so
+//   volume                  a press of the volume button
+//   tilt X Y Z              the device held at that gravity (in g) from now on
+//   sound-level L           a sound the microphone hears at that peak level (0 to 1)
 #pragma once
 
 #include <string>
@@ -30,6 +32,9 @@ struct ScriptCommand {
         Drag,
         Rotate,
         Location,
+        Volume,
+        Tilt,
+        SoundLevel,
         Background,
         Foreground,
         MemoryWarning,

@@ -126,6 +126,14 @@ TEST_F(QuilloRunTest, CameraFirstScriptShowsTheCameraScreen)
     EXPECT_TRUE(isPng(path("camera.png")));
 }
 
+TEST_F(QuilloRunTest, TheDevicesInputsReachTheRunningApplication)
+{
+    // The volume button, a held tilt and a sound at the microphone, over the camera screen.
+    auto script = writeScript("inputs.txt", "wait 1\nvolume\ntilt 0.3 -0.9 0.1\nwait 0.2\nsound-level 0.05\nwait 0.2\nquit\n");
+    auto run = quillo("--home " + device() + " --virtual-clock --script " + script + " run");
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST_F(QuilloRunTest, AFailedExpectationEndsWithItsLineAndStatusOne)
 {
     auto script = writeScript("fail.txt", "wait 0.1\n\nexpect-setting flashMode 3\nscreenshot never.png\n");
@@ -137,17 +145,17 @@ TEST_F(QuilloRunTest, AFailedExpectationEndsWithItsLineAndStatusOne)
 
 TEST_F(QuilloRunTest, AScriptWithABadLineTouchesNothing)
 {
-    auto script = writeScript("bad.txt", "wait 1\nscreenshot a.png\ntilt 0 0 1\n");
+    auto script = writeScript("bad.txt", "wait 1\nscreenshot a.png\ntilt 0 0 9\n");
     auto run = quillo("--home " + device() + " --script " + script + " run");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "script:3: tilt: the accelerometer input does not exist yet\n");
+    EXPECT_EQ(run.err, "script:3: tilt wants X Y Z in g (-8 to 8 each)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(foundation::fileExists(device()));
     EXPECT_FALSE(foundation::fileExists(path("a.png")));
     // From standard input too.
     auto piped = quillo("--home " + device() + " --script - run < " + path("bad.txt"));
     EXPECT_EQ(piped.status, 2);
-    EXPECT_EQ(piped.err, "script:3: tilt: the accelerometer input does not exist yet\n");
+    EXPECT_EQ(piped.err, "script:3: tilt wants X Y Z in g (-8 to 8 each)\n");
 }
 
 TEST_F(QuilloRunTest, BadInputIsOneLineStatusTwoAndNothingWritten)

@@ -23,17 +23,20 @@ TEST(ScriptTest, ReadsEveryCommand)
                                    "screenshot shot.png\n"
                                    "expect-visible gallery\n"
                                    "expect-setting currentCamFolderName Main folder\n"
+                                   "volume\n"
+                                   "tilt 0.5 -0.8 0\n"
+                                   "sound-level 0.35\n"
                                    "quit\n");
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     auto const& c = parsed.value();
-    ASSERT_EQ(c.size(), 15u);
+    ASSERT_EQ(c.size(), 18u);
     std::vector<Kind> kinds;
     for (auto const& command : c)
         kinds.push_back(command.kind);
     EXPECT_EQ(kinds,
         (std::vector<Kind> { Kind::Wait, Kind::TapPoint, Kind::TapName, Kind::Drag, Kind::Drag, Kind::Rotate, Kind::Location,
             Kind::Background, Kind::Foreground, Kind::MemoryWarning, Kind::OpenURL, Kind::Screenshot, Kind::ExpectVisible,
-            Kind::ExpectSetting, Kind::Quit }));
+            Kind::ExpectSetting, Kind::Volume, Kind::Tilt, Kind::SoundLevel, Kind::Quit }));
     EXPECT_EQ(c[0].line, 2);
     EXPECT_EQ(c[0].numbers, std::vector<double> { 1.5 });
     EXPECT_EQ(c[1].line, 4);
@@ -43,6 +46,8 @@ TEST(ScriptTest, ReadsEveryCommand)
     EXPECT_EQ(c[10].text, "brenwickquillo://handleOAuthLogin?oauth_verifier=b");
     EXPECT_EQ(c[13].text, "currentCamFolderName");
     EXPECT_EQ(c[13].value, "Main folder");
+    EXPECT_EQ(c[15].numbers, (std::vector<double> { 0.5, -0.8, 0 }));
+    EXPECT_EQ(c[16].numbers, std::vector<double> { 0.35 });
 }
 
 TEST(ScriptTest, BadLinesAreOneMessageWithTheirLine)
@@ -67,9 +72,13 @@ TEST(ScriptTest, BadLinesAreOneMessageWithTheirLine)
         { "rotate 7\n", "script:1: rotate wants" },
         { "location 91 0\n", "script:1: location wants LAT LON" },
         { "location 1\n", "script:1: location wants LAT LON" },
-        { "volume\n", "script:1: volume: the volume button input does not exist yet" },
-        { "tilt 0 0 -1\n", "script:1: tilt: the accelerometer input does not exist yet" },
-        { "sound-level 0.5\n", "script:1: sound-level: the microphone level input does not exist yet" },
+        { "volume up\n", "script:1: volume takes no argument" },
+        { "tilt 0 0\n", "script:1: tilt wants X Y Z in g" },
+        { "tilt 0 nan -1\n", "script:1: tilt wants X Y Z in g" },
+        { "tilt 0 9 -1\n", "script:1: tilt wants X Y Z in g" },
+        { "sound-level 1.5\n", "script:1: sound-level wants the microphone's peak level from 0 to 1" },
+        { "sound-level -0.1\n", "script:1: sound-level wants" },
+        { "sound-level inf\n", "script:1: sound-level wants" },
         { "background now\n", "script:1: background takes no argument" },
         { "quit 1\n", "script:1: quit takes no argument" },
         { "open-url\n", "script:1: open-url wants one URL" },
