@@ -26,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
@@ -79,7 +80,8 @@ class CamInterfaceView final : public ui::View,
                                public kit::InterfaceRotating,
                                public ui::TableViewDataSource,
                                public ui::TableViewDelegate,
-                               public ui::AlertViewDelegate {
+                               public ui::AlertViewDelegate,
+                               public ui::AccelerometerDelegate {
 public:
     // init: the first stage; delayedInit follows 0.5 s later, the folder hint 1.0 s later.
     static std::shared_ptr<CamInterfaceView> create();
@@ -101,9 +103,10 @@ public:
     void showZoomSpeedInfo2();
     void hideZoomSpeedInfo2();
     void updateThumbnail();
-    void startThumbnailSpinner(); // any thread
-    void stopThumbnailSpinner();
+    void startThumbnailSpinner() override; // any thread
+    void stopThumbnailSpinner() override;
     void setProgress(double value);
+    void setProgress(float value) override { setProgress(double(value)); }
 
     // Properties.
     bool burst() const override { return m_burst.load(); }
@@ -204,8 +207,8 @@ public:
     void takePictureAction();
     void takePicture();
     void shoot();
-    void enableShooting();
-    void disableShooting();
+    void enableShooting() override;
+    void disableShooting() override;
     void enableShooting2();
     void updateLastShootTime() override; // also from the capture queue
     void enableTakePictureButton();
@@ -343,6 +346,10 @@ public:
     // ---- Virtual horizon, calibration and steadiness (CamInterfaceView_Horizon.cpp) ----
     // The accelerometer's sample in g.
     void accelerometerDidAccelerate(double x, double y, double z);
+    void accelerometerDidAccelerate(ui::Accelerometer&, ui::Acceleration const& sample) override
+    {
+        accelerometerDidAccelerate(sample.x, sample.y, sample.z);
+    }
     void rotateHorizon(int orientation);
     float calibratedAngleFromAngle(float angle) const;
     void showCalibrateButtonDelayed();
@@ -529,6 +536,8 @@ private:
     static char const* modeImageName(Mode, bool highlighted);
     void colourModeLabel(Mode);
     void startCountdown();
+    // Samples go to this screen while it is shown.
+    void becomeAccelerometerDelegate();
 
     // -- Shared state. --
     std::atomic<bool> m_burst { false }, m_timer { false }, m_stabilizer { false }, m_hdr { false }, m_slowShutter { false },

@@ -21,7 +21,7 @@ void CamInterfaceView::thumbnailAnimationDidStop(std::string const&, bool, void*
 void CamInterfaceView::thumbnailIsReadyNoAnimation() { } // camera screen II
 
 // The screen keeps its views and state; it only stops taking the accelerometer's samples.
-void CamInterfaceView::removeAllViews() { } // the accelerometer's delegate: camera screen II
+void CamInterfaceView::removeAllViews() { ui::Accelerometer::shared().setDelegate({}); }
 
 void CamInterfaceView::readdAllViews()
 {
@@ -33,7 +33,7 @@ void CamInterfaceView::readdAllViews()
     bool const landscape = m_rotateInterface && (orientation == 3 || orientation == 4);
     setFrame(landscape ? geometry::Rect { 0, 0, H, W } : geometry::Rect { 0, 0, W, H });
     rotationDidEnd(orientation);
-    // The accelerometer's delegate again: camera screen II.
+    becomeAccelerometerDelegate();
     after(1.0, "showFolderInfo", &CamInterfaceView::showFolderInfo);
     if (m_zoomSlider && m_zoomSlider->value() != 1.0) {
         m_zoomSlider->setValue(1.0);

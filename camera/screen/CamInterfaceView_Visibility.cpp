@@ -198,9 +198,10 @@ void CamInterfaceView::updateButtonVisibility()
         }
     }
 
-    // 15. Horizon, location; the accelerometer's delegate comes with camera screen II.
+    // 15. Horizon, location, the accelerometer.
     showHideHorizon();
     startStopLocationManager();
+    becomeAccelerometerDelegate();
     if (m_hdr) {
         resetExposePoint();
         if (controller) {
