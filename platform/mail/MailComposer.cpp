@@ -94,14 +94,15 @@ void MailComposeViewController::setMessageBody(std::string const& body, bool isH
         m_bodyField->setText(body);
 }
 
-void MailComposeViewController::addAttachmentData(
-    std::vector<std::uint8_t> bytes, std::string const& mimeType, std::string const& fileName)
+void MailComposeViewController::addAttachmentData(std::vector<std::uint8_t> bytes, std::string const& mimeType,
+    std::string const& fileName)
 {
     m_attachments.push_back(Attachment::fromBytes(std::move(bytes), mimeType, fileName));
     showAttachment(m_attachments.back());
 }
 
-void MailComposeViewController::addAttachmentFile(std::string const& path, std::string const& mimeType, std::string const& fileName)
+void MailComposeViewController::addAttachmentFile(std::string const& path, std::string const& mimeType,
+    std::string const& fileName)
 {
     m_attachments.push_back(Attachment::fromFile(path, mimeType, fileName));
     showAttachment(m_attachments.back());
@@ -233,10 +234,10 @@ void MailComposeViewController::loadView()
     for (auto const& attachment : m_attachments)
         showAttachment(attachment);
 
-    m_deleteDraftButton
-        = makeButton("Delete Draft", { { 20, screen.size.height - 108 }, { w - 40, 44 } }, &MailComposeViewController::deleteDraft);
-    m_saveDraftButton
-        = makeButton("Save Draft", { { 20, screen.size.height - 56 }, { w - 40, 44 } }, &MailComposeViewController::saveDraft);
+    m_deleteDraftButton = makeButton("Delete Draft", { { 20, screen.size.height - 108 }, { w - 40, 44 } },
+        &MailComposeViewController::deleteDraft);
+    m_saveDraftButton = makeButton("Save Draft", { { 20, screen.size.height - 56 }, { w - 40, 44 } },
+        &MailComposeViewController::saveDraft);
     m_deleteDraftButton->setTitleColor(graphics::Color::rgb(0.8, 0.1, 0.1), ui::ControlState::Normal);
     root->addSubview(m_deleteDraftButton);
     root->addSubview(m_saveDraftButton);

@@ -42,8 +42,8 @@ class MailComposeViewController;
 class MailComposeViewControllerDelegate {
 public:
     virtual ~MailComposeViewControllerDelegate() = default;
-    virtual void mailComposeControllerDidFinishWithResult(
-        MailComposeViewController&, MailComposeResult, std::optional<foundation::Error> const&)
+    virtual void mailComposeControllerDidFinishWithResult(MailComposeViewController&, MailComposeResult,
+        std::optional<foundation::Error> const&)
         = 0;
 };
 

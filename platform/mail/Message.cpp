@@ -172,8 +172,8 @@ Result<GMimeMessage*> buildMessage(Message const& message, std::string const& id
         auto recipient = parseMailbox(to, "recipient");
         if (!recipient.has_value())
             return fail(recipient.release_error());
-        g_mime_message_add_mailbox(
-            mime, GMIME_ADDRESS_TYPE_TO, recipient.value().name.c_str(), recipient.value().address.c_str());
+        g_mime_message_add_mailbox(mime, GMIME_ADDRESS_TYPE_TO, recipient.value().name.c_str(),
+            recipient.value().address.c_str());
     }
 
     GDateTime* now = g_date_time_new_now_local();
@@ -319,9 +319,8 @@ std::string newMessageId()
         std::lock_guard lock(randomLock);
         bits = random();
     }
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    auto micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     char text[96];
     std::snprintf(text, sizeof text, "%lld.%d.%u.%016llx", static_cast<long long>(micros), static_cast<int>(getpid()),
         counter.fetch_add(1), static_cast<unsigned long long>(bits));
@@ -359,8 +358,8 @@ Result<void> composeToFile(Message const& message, std::string const& id, std::s
         return built.release_error();
     GObjectRef<GMimeMessage> mime(built.value());
 
-    std::string hidden = foundation::joinPath(
-        foundation::deletingLastPathComponent(path), "." + foundation::lastPathComponent(path) + ".part");
+    std::string hidden = foundation::joinPath(foundation::deletingLastPathComponent(path),
+        "." + foundation::lastPathComponent(path) + ".part");
     int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return Error::make("posix", errno, "cannot create " + hidden + ": " + std::strerror(errno));

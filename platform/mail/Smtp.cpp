@@ -16,6 +16,7 @@ struct Transfer {
     std::FILE* file = nullptr;
     bool readFailed = false;
     std::string lastReply;
+    bool refused = false;
 };
 
 size_t readBody(char* buffer, size_t size, size_t count, void* context)
@@ -35,8 +36,12 @@ int noteReply(CURL*, curl_infotype type, char* data, size_t size, void* context)
         std::string line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        if (!line.empty())
-            static_cast<Transfer*>(context)->lastReply = line;
+        auto* transfer = static_cast<Transfer*>(context);
+        // The first refusal says why; what follows it (the goodbye) does not.
+        bool refusal = !line.empty() && (line[0] == '4' || line[0] == '5');
+        if (!line.empty() && !transfer->refused)
+            transfer->lastReply = line;
+        transfer->refused = transfer->refused || refusal;
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Text field: typed text and placeholder through an inner label.
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
+
 #include "platform/foundation/RunLoop.h"
 
 namespace ui {
@@ -63,7 +65,15 @@ void TextField::showText()
 void TextField::layoutSubviews()
 {
     geometry::Rect b = bounds();
-    m_label->setFrame({ { kInset, 0 }, { std::max(0.0, b.size.width - 2 * kInset), b.size.height } });
+    double width = std::max(0.0, b.size.width - 2 * kInset);
+    if (m_label->numberOfLines() == 0) {
+        // Several lines start at the top, as a text view's do.
+        m_label->setFrame({ { kInset, kInset }, { width, b.size.height - 2 * kInset } });
+        double height = std::min(b.size.height - 2 * kInset, m_label->textSize().height);
+        m_label->setFrame({ { kInset, kInset }, { width, height } });
+        return;
+    }
+    m_label->setFrame({ { kInset, 0 }, { width, b.size.height } });
 }
 
 } // namespace ui

@@ -106,8 +106,8 @@ for d in msg.defects:
         else if (fields[0] == "T" && fields.size() == 2)
             parsed.contentType = fields[1];
         else if (fields[0] == "P" && fields.size() == 5)
-            parsed.parts.push_back({ fields[1], fields[2] == "-" ? "" : unhex(fields[2]), fields[3],
-                fields[4] == "-" ? "" : unhex(fields[4]) });
+            parsed.parts.push_back(
+                { fields[1], fields[2] == "-" ? "" : unhex(fields[2]), fields[3], fields[4] == "-" ? "" : unhex(fields[4]) });
         else if (fields[0] == "D")
             parsed.error += "defect " + fields[1] + "; ";
     }

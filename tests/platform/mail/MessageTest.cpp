@@ -161,8 +161,8 @@ TEST_F(MessageTest, SubjectsRoundTripAsOneHeader)
 
 TEST_F(MessageTest, AddressesThatWouldBreakAHeaderAreRefused)
 {
-    for (std::string bad : { "anne@example.org\r\nBcc: x@example.org", "not an address", "a@b, c@d", "anne@exämple.org",
-             "", "Group: a@b;" }) {
+    for (std::string bad :
+        { "anne@example.org\r\nBcc: x@example.org", "not an address", "a@b, c@d", "anne@exämple.org", "", "Group: a@b;" }) {
         Message message;
         message.from = "camera@example.org";
         message.to = { bad };
@@ -252,7 +252,8 @@ TEST_F(MessageTest, AFailedWriteLeavesNothing)
     // A missing attachment file fails the write, and the hidden file goes too.
     Message missing;
     missing.from = "camera@example.org";
-    missing.attachments.push_back(Attachment::fromFile(foundation::joinPath(home.path(), "nope.mov"), "video/quicktime", "Video.mov"));
+    missing.attachments.push_back(
+        Attachment::fromFile(foundation::joinPath(home.path(), "nope.mov"), "video/quicktime", "Video.mov"));
     std::string other = foundation::joinPath(home.path(), "out");
     ASSERT_TRUE(foundation::createDirectory(other).has_value());
     EXPECT_FALSE(mail::composeToFile(missing, mail::newMessageId(), foundation::joinPath(other, "m.eml")).has_value());
