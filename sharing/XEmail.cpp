@@ -39,8 +39,7 @@ public:
         : m_x(x)
     {
     }
-    void mailComposeControllerDidFinishWithResult(
-        mail::MailComposeViewController& composer, mail::MailComposeResult result,
+    void mailComposeControllerDidFinishWithResult(mail::MailComposeViewController& composer, mail::MailComposeResult result,
         std::optional<foundation::Error> const& error) override;
 
 private:
@@ -264,8 +263,8 @@ void X::emailImagesEnd(bool)
 
 namespace {
 
-void ComposerDelegate::mailComposeControllerDidFinishWithResult(
-    mail::MailComposeViewController& composer, mail::MailComposeResult result, std::optional<foundation::Error> const&)
+void ComposerDelegate::mailComposeControllerDidFinishWithResult(mail::MailComposeViewController& composer,
+    mail::MailComposeResult result, std::optional<foundation::Error> const&)
 {
     X& x = m_x;
     std::string text;

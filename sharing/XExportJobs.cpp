@@ -38,10 +38,7 @@ void X::setBackgroundTaskHooks(std::function<void()> start, std::function<void()
     exportJobs().finishBackgroundTask = std::move(finish);
 }
 
-std::shared_ptr<DBImage> X::singleJobDbImageForTesting() const
-{
-    return m_exportJobs ? m_exportJobs->singleJobDbImage : nullptr;
-}
+std::shared_ptr<DBImage> X::singleJobDbImageForTesting() const { return m_exportJobs ? m_exportJobs->singleJobDbImage : nullptr; }
 
 bool X::isMultiJobTakenForTesting() const { return m_exportJobs && m_exportJobs->multiJobTaken; }
 
@@ -155,7 +152,8 @@ void X::jobProgressUpdate()
     setSpinnerProgress(jobProgress(index, jobs.progressCount.load(), pixels, rate, now - jobs.progressStartTime));
 }
 
-bool X::startMultiItemJob(std::vector<std::shared_ptr<DBImage>> const& images, std::weak_ptr<ExportJobCaller> caller, MultiItemJob job)
+bool X::startMultiItemJob(std::vector<std::shared_ptr<DBImage>> const& images, std::weak_ptr<ExportJobCaller> caller,
+    MultiItemJob job)
 {
     if (caller.expired())
         return false;
@@ -204,8 +202,8 @@ bool X::startMultiItemJob(std::vector<std::shared_ptr<DBImage>> const& images, s
                 job.item(*image, k);
             if (auto rate = learnedRate(foundation::currentTime() - start, image->imgWidth(), image->imgHeight());
                 rate && !rateKey.empty()) {
-                foundation::performOnMainThread(
-                    [this, rateKey, value = *rate] { setSetting(foundation::Value(value), rateKey); }, foundation::Wait::Yes);
+                foundation::performOnMainThread([this, rateKey, value = *rate] { setSetting(foundation::Value(value), rateKey); },
+                    foundation::Wait::Yes);
             }
             ++k;
         }

@@ -21,12 +21,12 @@ TEST(JobProgress, FillsEachItemsShareAtTheLearnedSpeed)
         double pixels, rate, elapsed, expected;
     };
     Case const cases[] = {
-        { 1, 3, 1e6, 1.0, 0.5, 0.5 },         // half way through the second of three
-        { 1, 3, 1e6, 1.0, 5.0, 2.0 / 3 },     // past its time: stays at the end of its share
+        { 1, 3, 1e6, 1.0, 0.5, 0.5 },     // half way through the second of three
+        { 1, 3, 1e6, 1.0, 5.0, 2.0 / 3 }, // past its time: stays at the end of its share
         { 0, 3, 1e6, 1.0, 0.0, 0.0 },
-        { 0, 2, 0, 1.0, 0.5, 0.25 },          // no size: one megapixel
-        { 0, 2, 1e6, 0.0, 0.005, 0.25 },      // rate 0 read as 0.01
-        { 0, 2, 1e6, -3.0, 0.005, 0.25 },     // a negative rate too
+        { 0, 2, 0, 1.0, 0.5, 0.25 },      // no size: one megapixel
+        { 0, 2, 1e6, 0.0, 0.005, 0.25 },  // rate 0 read as 0.01
+        { 0, 2, 1e6, -3.0, 0.005, 0.25 }, // a negative rate too
         { 0, 2, 1e6, NAN, 0.005, 0.25 },
         { 2, 3, 4e6, 0.4, 0.8, 2.0 / 3 + 0.5 / 3 },
         { 0, 0, 1e6, 1.0, 1.0, 0.0 },

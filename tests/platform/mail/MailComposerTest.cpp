@@ -27,8 +27,8 @@ struct Recorder : mail::MailComposeViewControllerDelegate {
     MailComposeResult result = MailComposeResult::Cancelled;
     std::optional<foundation::Error> error;
     bool onMain = false;
-    void mailComposeControllerDidFinishWithResult(
-        MailComposeViewController&, MailComposeResult r, std::optional<foundation::Error> const& e) override
+    void mailComposeControllerDidFinishWithResult(MailComposeViewController&, MailComposeResult r,
+        std::optional<foundation::Error> const& e) override
     {
         ++calls;
         result = r;
@@ -58,7 +58,10 @@ protected:
         c->addAttachmentData({ 0xff, 0xd8, 0xff, 0xd9, 0x00, 0x0d, 0x0a }, "image/jpeg", "Photo.jpg");
         return c;
     }
-    bool waitForResult() { return mainLoop.loop().runUntil([&] { return recorder->calls > 0; }); }
+    bool waitForResult()
+    {
+        return mainLoop.loop().runUntil([&] { return recorder->calls > 0; });
+    }
     std::vector<std::string> outbox()
     {
         auto listed = foundation::listDirectory(MailComposeViewController::outboxDirectory());
@@ -232,7 +235,7 @@ TEST_F(MailComposerTest, TheScreenIsDrawn)
         auto const* p = image->bytes() + static_cast<std::size_t>(y) * image->bytesPerRow() + static_cast<std::size_t>(x) * 4;
         return std::array<int, 3> { p[2], p[1], p[0] };
     };
-    EXPECT_EQ(probe(320, 4), (std::array<int, 3> { 107, 133, 168 })); // the bar
+    EXPECT_EQ(probe(320, 4), (std::array<int, 3> { 107, 133, 168 }));   // the bar
     EXPECT_EQ(probe(600, 150), (std::array<int, 3> { 255, 255, 255 })); // the To field
     // The draft choice stays hidden until Cancel: the lower screen is the background.
     auto background = probe(320, 900);
