@@ -705,6 +705,89 @@ private:
     // the panel is first shown.
     struct SharePanel;
     std::shared_ptr<SharePanel> m_sharePanel;
+
+public:
+    // -- Export jobs and e-mail (main thread unless noted; defined in sharing/). -----------------
+    // Nothing in core calls these: core does not link sharing. Two slots keep exports from
+    // overlapping: one single-item job and one multi-item job, each with its own caller, told
+    // 0.1 s after its job ends.
+
+    enum class JobFinish { EmailSending, CopyToClipboard, SaveInPhotos, SavingInPhotos };
+    enum class JobSlot { Single, Multi };
+    // The gallery and the viewer; each answers only the finish calls it has.
+    class ExportJobCaller {
+    public:
+        virtual ~ExportJobCaller() = default;
+        virtual bool answersJobFinish(JobFinish) const { return false; }
+        virtual void jobDidFinish(JobFinish) { }
+    };
+
+    // One shot: a photograph turned upright, or a video exported at medium quality to
+    // tmp/export.mov. Ignored without a caller; a taken slot ends at once.
+    void emailImage(std::shared_ptr<core::persistence::DBImage> const& image, std::weak_ptr<ExportJobCaller> caller);
+    // The selected photographs of the array, attached on a worker as "Photo%d.jpg".
+    void emailImages(std::vector<std::shared_ptr<core::persistence::DBImage>> const& images,
+        std::weak_ptr<ExportJobCaller> caller);
+
+    // The two results of a recorded-zoom rendering that a job asked for.
+    void renderingDidFinishOK();
+    void renderingDidFinishFailed();
+
+    // A multi-item job on a worker of its own, as the e-mail, clipboard and album exports run
+    // theirs. `item` runs on the worker for each selected record (k from 0); `rateKey` names the
+    // learned rate the record's time is stored under (empty: not learned); `end` runs on main once.
+    struct MultiItemJob {
+        JobFinish finish = JobFinish::EmailSending;
+        std::function<std::string(core::persistence::DBImage const&)> rateKey;
+        std::function<void(core::persistence::DBImage&, int k)> item;
+        std::function<void(bool cancelled)> end;
+    };
+    // Takes the multi slot and starts the worker with the 0.05 s progress timer; false (and the
+    // caller told at once) when the array is empty or the slot is taken; nothing without a caller.
+    bool startMultiItemJob(std::vector<std::shared_ptr<core::persistence::DBImage>> const& images,
+        std::weak_ptr<ExportJobCaller> caller, MultiItemJob job);
+    // The overlay's cancel button of the clipboard and album jobs: "Cancelling...", and the worker
+    // stops after the item under way.
+    void jobCancelAction();
+    // Clears the slot and its caller and tells the caller 0.1 s later.
+    void endJob(JobSlot, JobFinish);
+    // The progress timer's step (main thread).
+    void jobProgressUpdate();
+
+    // The bar's share for item i of n at t seconds into it, with P pixels at r seconds per
+    // megapixel: a rate of at least 0.01 and one megapixel for an unknown size keep it finite.
+    static float jobProgress(int i, int n, double pixels, double rate, double elapsed);
+    // Seconds per megapixel for an item; none for a width or height of 0.
+    static std::optional<double> learnedRate(double seconds, int width, int height);
+
+    // The recorded-zoom rendering the jobs hand a video to: whether it needs one, and the render,
+    // which ends with renderingDidFinishOK or renderingDidFinishFailed. Without one set no video
+    // needs rendering.
+    struct VideoZoomRendering {
+        std::function<bool(core::persistence::DBImage const&)> needsRendering;
+        std::function<void(std::shared_ptr<core::persistence::DBImage> const&)> render;
+    };
+    void setVideoZoomRendering(VideoZoomRendering);
+    // The application's background task around a video export; nothing when unset.
+    void setBackgroundTaskHooks(std::function<void()> start, std::function<void()> finish);
+
+    // For tests: the slots, the composer on screen, the progress fields.
+    std::shared_ptr<core::persistence::DBImage> singleJobDbImageForTesting() const;
+    bool isMultiJobTakenForTesting() const;
+    // The composer on screen for a slot's job (the last shown without a slot); null when none.
+    ui::ViewController* mailComposerForTesting() const;
+    ui::ViewController* mailComposerForTesting(JobSlot) const;
+    // The composer closed: its job's slot and caller are cleared and the caller told.
+    void finishEmailJob(ui::ViewController const& composer);
+
+private:
+    struct ExportJobs; // sharing/XExportJobs.h
+    ExportJobs& exportJobs();
+    void emailImageStep3();
+    void emailImageStep4();
+    void emailImagesEnd(bool cancelled);
+    void presentMailComposer(JobSlot);
+    std::shared_ptr<ExportJobs> m_exportJobs; // made on first use
 };
 
 } // namespace core

@@ -566,7 +566,7 @@ void CamInterfaceView::startThumbnailSpinner()
     }
     if (!m_thumbnailSpinnerBgView || !m_thumbnailSpinnerBgView->isHidden())
         return;
-    setProgress(0);
+    setProgress(0.0);
     m_thumbnailSpinnerBgView->setHidden(false);
     m_thumbnailSpinner->startAnimating();
     theX().setSetting(true, "crashed");
