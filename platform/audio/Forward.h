@@ -2,7 +2,9 @@
 #pragma once
 
 namespace audio {
+class AudioPlayer;
 class AudioSession;
+class LevelMeter;
 class SoundEffectPlayer;
 struct PcmSound;
 struct PlayedSound;

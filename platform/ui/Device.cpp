@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace ui {
@@ -202,6 +205,58 @@ Screen Screen::main()
     screen.m_bounds = geometry::Rect(0, 0, p.screenWidth, p.screenHeight);
     screen.m_scale = p.scale;
     return screen;
+}
+
+namespace {
+
+// The level the device reports for a charge: the nearest step of 0.05.
+std::string numberText(double d)
+{
+    std::ostringstream text;
+    text << d;
+    return text.str();
+}
+
+float steppedLevel(double charge) { return static_cast<float>(std::round(charge * 20) / 20); }
+
+} // namespace
+
+void Device::setBatteryMonitoringEnabled(bool enabled) { m_batteryMonitoring = enabled; }
+
+float Device::batteryLevel() const { return m_batteryMonitoring ? steppedLevel(m_batteryCharge) : -1.0f; }
+
+foundation::Result<void> Device::injectBatteryLevel(double level)
+{
+    if (!std::isfinite(level) || level < 0 || level > 1) {
+        auto message = "battery: level " + numberText(level) + " refused: the charge is a number from 0 to 1";
+        foundation::log(message);
+        return foundation::Error::make("device", 2, message);
+    }
+    float before = batteryLevel();
+    m_batteryCharge = level;
+    if (m_batteryMonitoring && batteryLevel() != before)
+        foundation::NotificationCenter::defaultCenter().post(kDeviceBatteryLevelDidChangeNotification, this);
+    return {};
+}
+
+foundation::Result<void> Device::injectBatteryState(BatteryState state)
+{
+    int value = static_cast<int>(state);
+    if (value < 1 || value > 3) {
+        auto message = "battery: state " + std::to_string(value)
+            + " refused: a battery is unplugged (1), charging (2) or full (3)";
+        foundation::log(message);
+        return foundation::Error::make("device", 3, message);
+    }
+    m_batteryState = state;
+    return {};
+}
+
+void Device::resetBatteryForTesting()
+{
+    m_batteryMonitoring = false;
+    m_batteryCharge = 0.8;
+    m_batteryState = BatteryState::Unplugged;
 }
 
 } // namespace ui

@@ -12,6 +12,11 @@
 
 namespace ui {
 
+// The battery's state as the device reports it; Unknown while monitoring is off.
+enum class BatteryState : int { Unknown = 0, Unplugged = 1, Charging = 2, Full = 3 };
+
+inline constexpr char const* kDeviceBatteryLevelDidChangeNotification = "UIDeviceBatteryLevelDidChangeNotification";
+
 struct DeviceProfile {
     std::string model = "iPhone4,1";
     std::string systemName = "iPhone OS";
@@ -62,8 +67,26 @@ public:
     // Whether the picker reports the camera source as available.
     bool isCameraSourceAvailable() const { return m_profile.hasBackCamera || m_profile.hasFrontCamera; }
 
+    // Battery monitoring: a recorded switch. While it is off the level reads -1 and the state
+    // Unknown; while on, the level is the charge in steps of 0.05 (0.8 unplugged until a test or
+    // the driver injects another), and a change of the reported level posts
+    // "UIDeviceBatteryLevelDidChangeNotification" (sender: this device) on the default centre.
+    // Main thread only.
+    bool isBatteryMonitoringEnabled() const { return m_batteryMonitoring; }
+    void setBatteryMonitoringEnabled(bool);
+    float batteryLevel() const;
+    BatteryState batteryState() const { return m_batteryMonitoring ? m_batteryState : BatteryState::Unknown; }
+    // The charge, 0 to 1; anything else (NaN and infinity included) is refused and the charge stays.
+    foundation::Result<void> injectBatteryLevel(double level);
+    // Unknown is refused: a battery that is there reports one of the other three.
+    foundation::Result<void> injectBatteryState(BatteryState);
+    void resetBatteryForTesting();
+
 private:
     DeviceProfile m_profile;
+    bool m_batteryMonitoring = false;
+    double m_batteryCharge = 0.8;
+    BatteryState m_batteryState = BatteryState::Unplugged;
 };
 
 // The main screen: bounds in points and scale, from the device profile.

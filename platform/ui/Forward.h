@@ -2,6 +2,8 @@
 #pragma once
 
 namespace ui {
+class Accelerometer;
+class AccelerometerDelegate;
 class ActivityIndicatorView;
 class Application;
 class ApplicationDelegate;
@@ -20,13 +22,16 @@ class SegmentedControl;
 class SelectionReporting;
 class ShadowColorSettable;
 class Slider;
+class SystemVolume;
 class TextColorSettable;
 class TintColorSettable;
 class Touch;
 class View;
 class ViewAnimation;
 class ViewController;
+class VolumeView;
 class Window;
+struct Acceleration;
 struct DeviceProfile;
 struct RenderOptions;
 } // namespace ui
