@@ -20,6 +20,11 @@ namespace kit {
 class ViewerScreen {
 public:
     virtual ~ViewerScreen() = default;
+    // The camera's opening of the viewer: its buttons stay still while it grows.
+    virtual void disableButtons() { }
+    virtual void enableButtons() { }
+    virtual void fixToolbars() { }
+
     virtual void updateSubviews() { }
     virtual void fixButtonsInToolbars() { }
     virtual void rotationWillStart(int /*orientation*/) { }
@@ -29,6 +34,27 @@ public:
     virtual void hideInfoPopoverAnimationDidStop() { }
     virtual void hideActionsPopoverAnimationDidStop() { }
     virtual void showToolbars() { }
+    // The camera's opening of the viewer, and the application's return from the background.
+    virtual void prepareToOpeningAnimation() { }
+    virtual void backToStudioAction() { }
+    virtual void openCameraAction() { }
+};
+
+// The gallery screen, as the viewer (and the editor) return to it, and as the camera's opening of
+// the viewer tells it to scroll to the newest shot.
+class StudioScreen {
+public:
+    virtual ~StudioScreen() = default;
+    virtual void disableSelectModeFast() { }
+    virtual void disableButtons() { }
+    virtual void enableButtons() { }
+    virtual void updateFoldersButton() { }
+    virtual void fixToolbars() { }
+    virtual void fixButtonsInToolbars() { }
+    // YES fetches the grid again, NO only redraws it.
+    virtual void readdAllViews(bool /*refetch*/) { }
+    virtual void updateAddButton(bool /*animated*/) { }
+    virtual void setNeedsTableScrollToBottom(bool) { }
 };
 
 // The photo editor, as the gallery opens it.
@@ -70,6 +96,18 @@ public:
     virtual std::shared_ptr<ui::View> controllerView() const { return nullptr; }
 };
 
+// The gallery screen, as the camera opens it out of the thumbnail and hands it the viewer.
+class StudioOpening {
+public:
+    virtual ~StudioOpening() = default;
+    // Sizes the toolbars for the frame it is given, so that they grow with it.
+    virtual void prepareToOpeningAnimation() { }
+    virtual void showImageReloadingSpinner() { }
+    // The grid's table stays hidden until the gallery shows it after its reload.
+    virtual void hideGridTable() { }
+    virtual void setViewerView(std::shared_ptr<ui::View>) { }
+};
+
 // The feedback form of X's feedback object.
 class FeedbackForm {
 public:
@@ -83,6 +121,9 @@ public:
     virtual ~ApplicationScreens() = default;
     // Makes the camera screen when none exists; null on a device without one.
     virtual ui::View* initCamInterfaceView() { return nullptr; }
+    // Makes the gallery once (then found as ScreenDirectory::studioView); nothing where it is not
+    // built.
+    virtual void initStudioView() { }
     virtual CameraControllerScreen* camViewController() const { return nullptr; }
     // New viewer and editor screens (views implementing ViewerScreen and EditorScreen); null
     // while those screens are not built.

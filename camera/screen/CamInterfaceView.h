@@ -41,7 +41,12 @@ class UIVideoSwitch;
 namespace graphics {
 class Image;
 }
+namespace audio {
+class AudioPlayer;
+class LevelMeter;
+}
 namespace ui {
+class AccelerometerDelegate;
 class ActivityIndicatorView;
 class Button;
 class Control;
@@ -351,6 +356,25 @@ public:
     void calibrateAction();
     void calibrateOkAction();
     void calibrateResetAction();
+    // The screen becomes the accelerometer's delegate at the sampling interval (0.04 s), or stops
+    // being it.
+    void startAccelerometer();
+    void stopAccelerometer();
+    // The settings popover closes the calibration panel: nothing stored, the offsets read back.
+    void closeCalibrationPanel();
+    ui::View* calibrateView() const { return m_calibrateView.get(); }
+    ui::Button* calibrateButton() const { return m_calibrateButton.get(); }
+    int saveHorizonCalibrationStep() const { return m_saveHorizonCalibrationStep; }
+    float horizonAngle() const { return m_horizonAngle; }
+    float calibrationOffset() const { return m_calibrationOffset; }
+    float calibrationOffsetHorizontalLeft() const { return m_calibrationOffsetHorizontalLeft; }
+    float calibrationOffsetHorizontalRight() const { return m_calibrationOffsetHorizontalRight; }
+    std::array<double, 6> const& accelerometerState() const { return m_myAccelerometer; }
+    int stabilizerBarWidth() const { return m_lastStabilizerWidth; }
+    ui::ImageView* stabilizerMarker(int index) const
+    {
+        return m_stabilizerCenterImageView[static_cast<std::size_t>(index)].get();
+    }
 
     // ---- HDR sequence (CamInterfaceView_HdrSequence.cpp) ----
     void startHDRSeries();
@@ -407,6 +431,7 @@ public:
     void openViewerAnimationDidStop();
     void openViewerAnimationDidStop2();
     geometry::Rect getThumbnailFrame() const override;
+    ui::ImageView* thumbnailAnimationImageView() const { return m_thumbnailAnimationImageView.get(); }
 
     // ---- Hardware shutter triggers (CamInterfaceView_Triggers.cpp) ----
     void startVolumeObserver();
@@ -420,6 +445,11 @@ public:
     void startVolumeShutterSnd();
     void releaseVolumeShutterSnd();
     void stopVolumeShutterSnd();
+    bool levelMeterArmed() const { return m_levelMeterArmed; }
+    bool isLevelMeterListening() const;
+    bool levelMeterPolling() const { return m_levelMeterTimer.isValid(); }
+    audio::AudioPlayer* volumeShutterPlayer() const { return m_volumeShutterPlayer.get(); }
+    ui::View* mpVolumeView() const { return m_mpVolumeView.get(); }
 
     // ---- Preview touches, focus and exposure points (CamInterfaceView_Touches.cpp) ----
     void touchesBegan(ui::TouchSet const&, ui::Event const&) override;
@@ -430,6 +460,10 @@ public:
     void handleTripleTap();
     void resetExposePoint();
     void resetFocusPoint();
+    geometry::Point exposePoint() const { return m_exposePoint; }
+    geometry::Point focusPoint() const { return m_focusPoint; }
+    bool exposeBoxDraging() const { return m_exposeBoxDraging; }
+    bool focusBoxDraging() const { return m_focusBoxDraging; }
 
     // ---- Controls, for the other screens, layout checks and renders ----
     ui::ImageView* gridImageView() const { return m_gridImageView.get(); }
@@ -503,6 +537,13 @@ private:
     // Wires a control event to a member action, named by its selector.
     void wire(ui::Control& control, std::string selector, void (CamInterfaceView::*call)(), unsigned events);
     void showProcessingAlert();
+    void removeCalibrationPanel();
+    bool exposureFollowsTaps() const;
+    bool focusFollowsTaps() const;
+    bool fullScreenShutterOn() const;
+    // The gallery's opening, whatever "thumbnailOpens" says; the camera leaving the tree.
+    void openGallery();
+    void leaveForOtherScreen();
     // Layout helpers.
     void apply4InchLayout(bool landscape);
     bool focusLockAvailable() const;
@@ -628,6 +669,15 @@ private:
     std::shared_ptr<kit::MoxaSound> m_volumeShutterSnd;
     std::shared_ptr<ui::View> m_mpVolumeView;
     foundation::Timer m_levelMeterTimer;
+
+    // -- Added with the horizon, the triggers and the hand-off. --
+    std::shared_ptr<ui::AccelerometerDelegate> m_accelerometerDelegate; // forwards to this screen
+    bool m_accelerometerFirstSampleSeen = false;
+    int m_lastStabilizerWidth = 0;
+    std::shared_ptr<ui::Label> m_calibrateLabel;
+    std::shared_ptr<audio::AudioPlayer> m_volumeShutterPlayer;
+    std::shared_ptr<audio::LevelMeter> m_levelMeter;
+    std::shared_ptr<ui::View> m_handOffView; // the gallery or viewer growing out of the thumbnail
 
     // -- The settings popover. --
     std::shared_ptr<ui::ImageView> m_settingsContainer; // exists once the popover was made

@@ -45,13 +45,8 @@ double CamInterfaceView::getSettingsHeight(SettingsRowSet const& rows, int secti
     return 44;
 }
 
-void CamInterfaceView::updateQualityCell(ui::Label* label)
-{
-    (void)label;
-}
+void CamInterfaceView::updateQualityCell(ui::Label* label) { (void)label; }
 
-void CamInterfaceView::updateAutosaveCell()
-{
-}
+void CamInterfaceView::updateAutosaveCell() { }
 
 } // namespace camera::screen

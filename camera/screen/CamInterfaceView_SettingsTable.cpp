@@ -39,32 +39,23 @@ std::shared_ptr<ui::TableViewCell> CamInterfaceView::tableViewCellForRowAtIndexP
     return nullptr;
 }
 
-void CamInterfaceView::tableViewWillDisplayCellForRowAtIndexPath(ui::TableView& table, ui::TableViewCell& cell, ui::IndexPath path)
+void CamInterfaceView::tableViewWillDisplayCellForRowAtIndexPath(ui::TableView& table, ui::TableViewCell& cell,
+    ui::IndexPath path)
 {
     (void)table, (void)cell, (void)path;
 }
 
-void CamInterfaceView::tableViewDidSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path)
-{
-    (void)table, (void)path;
-}
+void CamInterfaceView::tableViewDidSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) { (void)table, (void)path; }
 
 void CamInterfaceView::navigationControllerWillShowViewControllerAnimated(ui::ViewController* shown, bool animated)
 {
     (void)shown, (void)animated;
 }
 
-void CamInterfaceView::addSettingsTable()
-{
-}
+void CamInterfaceView::addSettingsTable() { }
 
-void CamInterfaceView::createSettingsPopover()
-{
-}
+void CamInterfaceView::createSettingsPopover() { }
 
-void CamInterfaceView::setCheckbox(ui::TableViewCell& cell)
-{
-    (void)cell;
-}
+void CamInterfaceView::setCheckbox(ui::TableViewCell& cell) { (void)cell; }
 
 } // namespace camera::screen

@@ -398,7 +398,7 @@ void CamInterfaceView::createStabilizer()
         m_stabilizerView->addSubview(marker);
         m_stabilizerCenterImageView[i] = std::move(marker);
     }
-    // The accelerometer's interval and delegate: camera screen II.
+    startAccelerometer();
 }
 
 void CamInterfaceView::showStabilizer()
