@@ -147,7 +147,7 @@ void CamInterfaceView::accelerometerDidAccelerate(double x, double y, double z)
         float const h = m_horizonAngle;
         bool const upright = (h >= -3 * kPi / 4 && h < -kPi / 4) || (h >= kPi / 4 && h < 3 * kPi / 4);
         m_horizonBgImageView->setTransform(
-            upright ? geometry::AffineTransform::identity() : geometry::AffineTransform::makeRotation(kPi / 2));
+            upright ? geometry::AffineTransform::identity() : geometry::AffineTransform::makeRotation(M_PI / 2));
     }
 
     // 6. Shake.

@@ -180,10 +180,7 @@ protected:
     std::shared_ptr<HandOffDelegate> handOff;
     std::shared_ptr<Cam2Controller> cam;
 
-    void SetUp() override
-    {
-        setUpFor("iPhone4,1");
-    }
+    void SetUp() override { setUpFor("iPhone4,1"); }
 
     void TearDown() override
     {

@@ -279,7 +279,9 @@ TEST_F(OptionsTest, FocusLockTwiceEndsUnlocked)
     EXPECT_EQ(screen->focusLockExpandy()->titleImageView()->image(), ui::ImageRef::named("CamFocusAuto.png"));
     auto const& calls = cam->calls;
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "focusLockChange:YES"), 1);
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "focusLockChange:YES") < std::find(calls.begin(), calls.end(), "focusLockChange:NO"), true);
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "focusLockChange:YES")
+            < std::find(calls.begin(), calls.end(), "focusLockChange:NO"),
+        true);
 
     screen->lockFocus();
     screen->exposureLockChangeAction();
