@@ -183,9 +183,8 @@ TEST_F(HorizonTest, PlateBands)
         double angle;
         bool turns;
     };
-    for (auto c : { Case { -3.0, true }, Case { -2.40, true }, Case { -2.30, false }, Case { -0.80, false },
-             Case { -0.77, true }, Case { 0, true }, Case { 0.77, true }, Case { 0.80, false }, Case { 2.30, false },
-             Case { 2.40, true } }) {
+    for (auto c : { Case { -3.0, true }, Case { -2.40, true }, Case { -2.30, false }, Case { -0.80, false }, Case { -0.77, true },
+             Case { 0, true }, Case { 0.77, true }, Case { 0.80, false }, Case { 2.30, false }, Case { 2.40, true } }) {
         ASSERT_TRUE(ui::Accelerometer::shared().holdTilt(tilt(c.angle)).has_value());
         samples(150);
         EXPECT_NEAR(screen->horizonAngle(), c.angle, 1e-3);
