@@ -33,7 +33,10 @@ protected:
         screen->updateButtonVisibility();
         settle();
     }
-    int downs() const { return int(std::count_if(events.begin(), events.end(), [](auto& e) { return e.first == "down"; })); }
+    int downs() const
+    {
+        return int(std::count_if(events.begin(), events.end(), [](auto& e) { return e.first == "down"; }));
+    }
 
     void sound(double peak) { ASSERT_TRUE(audio::LevelMeter::injectPeak(peak).has_value()); }
     // One poll with this loudest sound since the last.
