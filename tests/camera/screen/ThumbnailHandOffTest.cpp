@@ -157,8 +157,9 @@ TEST_F(HandOffTest, GalleryOpeningChain)
     mainLoop.advance(0.015);
     ASSERT_EQ(gallery->superview(), handOff->m_root->view().get());
     EXPECT_EQ(gallery->framesAtPrepare, (std::vector<Rect> { { 0, 0, 320, 480 } }));
-    EXPECT_EQ(gallery->calls, (std::vector<std::string> { "disableButtons", "updateFoldersButton", "prepareToOpeningAnimation",
-                                  "hideGridTable", "showImageReloadingSpinner" }));
+    EXPECT_EQ(gallery->calls,
+        (std::vector<std::string> { "disableButtons", "updateFoldersButton", "prepareToOpeningAnimation", "hideGridTable",
+            "showImageReloadingSpinner" }));
     gallery->calls.clear();
     mainLoop.advance(0.151);
     EXPECT_EQ(gallery->calls, (std::vector<std::string> { "fixToolbars", "fixButtonsInToolbars" }));
@@ -221,7 +222,8 @@ TEST_F(HandOffTest, FlightLandsTheFirstImageAndResumes)
     mainLoop.advance(0.25);
     EXPECT_EQ(screen->thumbnailAnimationImageView(), nullptr);
     EXPECT_EQ(screen->thumbnailImageView()->image(), ui::ImageRef(red));
-    EXPECT_EQ(cam->calls, (std::vector<std::string> { "allowThumbnail:NO", "allowThumbnail:NO", "allowThumbnail:YES", "startRunning" }));
+    EXPECT_EQ(cam->calls,
+        (std::vector<std::string> { "allowThumbnail:NO", "allowThumbnail:NO", "allowThumbnail:YES", "startRunning" }));
 }
 
 TEST_F(HandOffTest, NoAnimationInHdrUnlocksAndReopens)
