@@ -26,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
@@ -84,7 +85,8 @@ class CamInterfaceView final : public ui::View,
                                public kit::InterfaceRotating,
                                public ui::TableViewDataSource,
                                public ui::TableViewDelegate,
-                               public ui::AlertViewDelegate {
+                               public ui::AlertViewDelegate,
+                               public ui::AccelerometerDelegate {
 public:
     // init: the first stage; delayedInit follows 0.5 s later, the folder hint 1.0 s later.
     static std::shared_ptr<CamInterfaceView> create();
@@ -348,6 +350,10 @@ public:
     // ---- Virtual horizon, calibration and steadiness (CamInterfaceView_Horizon.cpp) ----
     // The accelerometer's sample in g.
     void accelerometerDidAccelerate(double x, double y, double z);
+    void accelerometerDidAccelerate(ui::Accelerometer&, ui::Acceleration const& sample) override
+    {
+        accelerometerDidAccelerate(sample.x, sample.y, sample.z);
+    }
     void rotateHorizon(int orientation);
     float calibratedAngleFromAngle(float angle) const;
     void showCalibrateButtonDelayed();
@@ -567,6 +573,8 @@ private:
     static char const* modeImageName(Mode, bool highlighted);
     void colourModeLabel(Mode);
     void startCountdown();
+    // Samples go to this screen while it is shown.
+    void becomeAccelerometerDelegate();
 
     // -- Shared state. --
     std::atomic<bool> m_burst { false }, m_timer { false }, m_stabilizer { false }, m_hdr { false }, m_slowShutter { false },
@@ -671,7 +679,6 @@ private:
     foundation::Timer m_levelMeterTimer;
 
     // -- Added with the horizon, the triggers and the hand-off. --
-    std::shared_ptr<ui::AccelerometerDelegate> m_accelerometerDelegate; // forwards to this screen
     bool m_accelerometerFirstSampleSeen = false;
     int m_lastStabilizerWidth = 0;
     std::shared_ptr<ui::Label> m_calibrateLabel;

@@ -29,6 +29,8 @@ std::shared_ptr<CamInterfaceView> CamInterfaceView::create()
 {
     auto screen = adopt(new CamInterfaceView());
     screen->init();
+    // The record insert reads the live adjustments through X.
+    core::X::shared()->setCameraAdjustments(std::static_pointer_cast<core::CameraAdjustmentsInterface>(screen));
     return screen;
 }
 
@@ -295,6 +297,12 @@ void CamInterfaceView::after(double delay, std::string selector, void (CamInterf
         { this, std::move(selector), std::nullopt });
 }
 
+void CamInterfaceView::becomeAccelerometerDelegate()
+{
+    std::shared_ptr<ui::AccelerometerDelegate> self(shared_from_this(), static_cast<ui::AccelerometerDelegate*>(this));
+    ui::Accelerometer::shared().setDelegate(self);
+}
+
 void CamInterfaceView::wire(ui::Control& control, std::string selector, void (CamInterfaceView::*call)(), unsigned events)
 {
     control.addTarget(
@@ -310,7 +318,8 @@ void CamInterfaceView::delayedInit()
     ui::View* P = m_viewToAddSubview;
 
     // 1. Battery level changes.
-    foundation::NotificationCenter::defaultCenter().addObserver(this, "UIDeviceBatteryLevelDidChangeNotification",
+    ui::Device::current().setBatteryMonitoringEnabled(true);
+    foundation::NotificationCenter::defaultCenter().addObserver(this, ui::kDeviceBatteryLevelDidChangeNotification,
         &ui::Device::current(), [this](foundation::Notification const&) { batteryChanged(); });
 
     // 2. Sounds; eight shutter sounds, played in turn so that quick shots overlap.

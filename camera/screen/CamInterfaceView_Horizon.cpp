@@ -27,23 +27,6 @@ constexpr float kPi = static_cast<float>(M_PI);
 constexpr float kCaptureWindow = static_cast<float>(M_PI / 16); // how near level a step captures
 constexpr double kCalibrateButtonDelay = 2.0;
 
-// Hands the accelerometer's samples to the screen while the screen lives.
-class AccelerometerForwarder final : public ui::AccelerometerDelegate {
-public:
-    explicit AccelerometerForwarder(std::weak_ptr<ui::View> screen)
-        : m_screen(std::move(screen))
-    {
-    }
-    void accelerometerDidAccelerate(ui::Accelerometer&, ui::Acceleration const& sample) override
-    {
-        if (auto self = m_screen.lock())
-            static_cast<CamInterfaceView*>(self.get())->accelerometerDidAccelerate(sample.x, sample.y, sample.z);
-    }
-
-private:
-    std::weak_ptr<ui::View> m_screen;
-};
-
 // The steadiness scale's sensitivity by device and setting.
 double sensitivity(core::X& x)
 {
@@ -59,18 +42,14 @@ double sensitivity(core::X& x)
 
 void CamInterfaceView::startAccelerometer()
 {
-    if (!m_accelerometerDelegate)
-        m_accelerometerDelegate = std::make_shared<AccelerometerForwarder>(weak_from_this());
-    auto& accelerometer = ui::Accelerometer::shared();
-    accelerometer.setUpdateInterval(kSamplingInterval);
-    if (accelerometer.delegate() != m_accelerometerDelegate)
-        accelerometer.setDelegate(m_accelerometerDelegate);
+    ui::Accelerometer::shared().setUpdateInterval(kSamplingInterval);
+    becomeAccelerometerDelegate();
 }
 
 void CamInterfaceView::stopAccelerometer()
 {
     auto& accelerometer = ui::Accelerometer::shared();
-    if (m_accelerometerDelegate && accelerometer.delegate() == m_accelerometerDelegate)
+    if (accelerometer.delegate().get() == static_cast<ui::AccelerometerDelegate*>(this))
         accelerometer.setDelegate({});
 }
 

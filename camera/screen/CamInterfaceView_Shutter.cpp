@@ -398,7 +398,8 @@ void CamInterfaceView::createStabilizer()
         m_stabilizerView->addSubview(marker);
         m_stabilizerCenterImageView[i] = std::move(marker);
     }
-    startAccelerometer();
+    ui::Accelerometer::shared().setUpdateInterval(0.04);
+    becomeAccelerometerDelegate();
 }
 
 void CamInterfaceView::showStabilizer()

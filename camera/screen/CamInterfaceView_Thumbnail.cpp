@@ -8,6 +8,7 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -81,7 +82,7 @@ void CamInterfaceView::thumbnailIsReadyNoAnimation()
 }
 
 // The screen keeps its views and state; it only stops taking the accelerometer's samples.
-void CamInterfaceView::removeAllViews() { stopAccelerometer(); }
+void CamInterfaceView::removeAllViews() { ui::Accelerometer::shared().setDelegate({}); }
 
 void CamInterfaceView::readdAllViews()
 {
@@ -93,7 +94,7 @@ void CamInterfaceView::readdAllViews()
     bool const landscape = m_rotateInterface && (orientation == 3 || orientation == 4);
     setFrame(landscape ? geometry::Rect { 0, 0, H, W } : geometry::Rect { 0, 0, W, H });
     rotationDidEnd(orientation);
-    startAccelerometer();
+    becomeAccelerometerDelegate();
     after(1.0, "showFolderInfo", &CamInterfaceView::showFolderInfo);
     if (m_zoomSlider && m_zoomSlider->value() != 1.0) {
         m_zoomSlider->setValue(1.0);

@@ -199,10 +199,10 @@ void CamInterfaceView::updateButtonVisibility()
         }
     }
 
-    // 15. Horizon, location, the accelerometer's delegate.
+    // 15. Horizon, location, the accelerometer.
     showHideHorizon();
     startStopLocationManager();
-    startAccelerometer();
+    becomeAccelerometerDelegate();
     if (m_hdr) {
         resetExposePoint();
         if (controller) {

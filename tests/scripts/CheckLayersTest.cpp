@@ -133,10 +133,10 @@ TEST_F(CheckLayersTest, ALinkToAHigherLayerFailsWithItsLine)
 
 TEST_F(CheckLayersTest, AModuleMissingFromTheTableIsRefused)
 {
-    write(root() / "camera/screen/CMakeLists.txt", "quillo_module(quillo_camera_screen DEPS quillo_kit)\n");
+    write(root() / "camera/preview/CMakeLists.txt", "quillo_module(quillo_camera_preview DEPS quillo_kit)\n");
     auto run = checkLayers(root().string());
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("camera/screen/CMakeLists.txt:1: the module camera/screen has no line in scripts/layers.txt"),
+    EXPECT_NE(run.out.find("camera/preview/CMakeLists.txt:1: the module camera/preview has no line in scripts/layers.txt"),
         std::string::npos)
         << run.out;
 }

@@ -103,6 +103,8 @@ TEST_F(ConstructionTest, SecondStageArrivesAfterHalfASecond)
     makeScreen();
     mainLoop.advance(0.4);
     EXPECT_FALSE(screen->delayedInitDone());
+    EXPECT_FALSE(ui::Device::current().isBatteryMonitoringEnabled());
+    EXPECT_EQ(ui::Accelerometer::shared().delegate(), nullptr);
     EXPECT_EQ(screen->videoTimeBgImageView(), nullptr);
     EXPECT_EQ(screen->acceptExpandy(), nullptr);
     EXPECT_EQ(screen->stabilizerView(), nullptr);
@@ -131,6 +133,9 @@ TEST_F(ConstructionTest, SecondStageArrivesAfterHalfASecond)
     EXPECT_EQ(screen->bottomSliderView()->frame(), (Rect { 0, 360, 320, 54 }));
     EXPECT_EQ(screen->bottomSlider()->frame(), (Rect { 48, 15, 224, 24 }));
     EXPECT_FALSE(screen->settingsButton()->isHidden());
+    EXPECT_TRUE(ui::Device::current().isBatteryMonitoringEnabled());
+    EXPECT_EQ(ui::Accelerometer::shared().updateInterval(), 0.04);
+    EXPECT_EQ(ui::Accelerometer::shared().delegate().get(), static_cast<ui::AccelerometerDelegate*>(screen.get()));
     // The controller's view loading, the second layout and the last step.
     EXPECT_EQ(controller->count("resetExpose"), 3);
 }

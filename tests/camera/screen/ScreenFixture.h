@@ -19,6 +19,7 @@
 #include "kit/ScreenDirectory.h"
 #include "kit/ScreenInterfaces.h"
 #include "platform/capture/Hardware.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -158,6 +159,8 @@ protected:
         ui::Device::current().configure(ui::DeviceProfile {});
         capture::Hardware::current().configure(ui::DeviceProfile {});
         ui::AlertView::resetForTesting();
+        ui::Accelerometer::shared().resetForTesting();
+        ui::Device::current().resetBatteryForTesting();
     }
 
     // The device, a service object that has seen it, the window and the root controller.

@@ -467,8 +467,11 @@ TEST_F(LayoutTest, ReturningToTheCamera)
     makeFullScreen();
     screen->zoomSlider()->setValue(2.0);
     screen->disableShooting();
+    screen->removeAllViews();
+    EXPECT_EQ(ui::Accelerometer::shared().delegate(), nullptr);
     turn(ui::Orientation::LandscapeRight);
     screen->readdAllViews();
+    EXPECT_EQ(ui::Accelerometer::shared().delegate().get(), static_cast<ui::AccelerometerDelegate*>(screen.get()));
     EXPECT_EQ(screen->frame(), (Rect { 0, 0, 480, 320 }));
     EXPECT_EQ(screen->zoomSlider()->value(), 1.0);
     EXPECT_TRUE(screen->shootingEnabled());
