@@ -527,6 +527,12 @@ void StudioView::tableScroll(double) { }
 
 void StudioView::disableSelectModeFast() { m_selectActive = false; }
 
+void StudioView::hideGridTable()
+{
+    if (auto* table = m_tableViewController ? m_tableViewController->tblView() : nullptr)
+        table->setHidden(true);
+}
+
 // -- Back to the camera. --------------------------------------------------------------------------
 
 void StudioView::openCameraAction()

@@ -27,7 +27,11 @@ namespace gallery {
 class StudioTableView;
 class StudioTableViewController;
 
-class StudioView final : public ui::View, public kit::StudioScreens, public kit::StudioScreen, public GalleryScreen {
+class StudioView final : public ui::View,
+                         public kit::StudioScreens,
+                         public kit::StudioScreen,
+                         public kit::StudioOpening,
+                         public GalleryScreen {
 public:
     static constexpr int kToolbarHeight = 42;
     static constexpr int kLandscapeToolbarHeight = 28; // two thirds of 42
@@ -49,6 +53,8 @@ public:
     void removeAllViews();
     void readdAllViews(bool refetch) override;
     void prepareToOpeningAnimation();
+    // The camera's opening: the grid stays hidden until the reload shows it.
+    void hideGridTable() override;
 
     // -- Toolbars. --
     void fixToolbars() override;

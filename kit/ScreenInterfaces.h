@@ -20,6 +20,11 @@ namespace kit {
 class ViewerScreen {
 public:
     virtual ~ViewerScreen() = default;
+    // The camera's opening of the viewer: its buttons stay still while it grows.
+    virtual void disableButtons() { }
+    virtual void enableButtons() { }
+    virtual void fixToolbars() { }
+
     virtual void updateSubviews() { }
     virtual void fixButtonsInToolbars() { }
     virtual void rotationWillStart(int /*orientation*/) { }
@@ -93,6 +98,18 @@ public:
     virtual std::shared_ptr<ui::View> controllerView() const { return nullptr; }
 };
 
+// The gallery screen, as the camera opens it out of the thumbnail and hands it the viewer.
+class StudioOpening {
+public:
+    virtual ~StudioOpening() = default;
+    // Sizes the toolbars for the frame it is given, so that they grow with it.
+    virtual void prepareToOpeningAnimation() { }
+    virtual void showImageReloadingSpinner() { }
+    // The grid's table stays hidden until the gallery shows it after its reload.
+    virtual void hideGridTable() { }
+    virtual void setViewerView(std::shared_ptr<ui::View>) { }
+};
+
 // The feedback form of X's feedback object.
 class FeedbackForm {
 public:
@@ -106,6 +123,9 @@ public:
     virtual ~ApplicationScreens() = default;
     // Makes the camera screen when none exists; null on a device without one.
     virtual ui::View* initCamInterfaceView() { return nullptr; }
+    // Makes the gallery once (then found as ScreenDirectory::studioView); nothing where it is not
+    // built.
+    virtual void initStudioView() { }
     virtual CameraControllerScreen* camViewController() const { return nullptr; }
     // New viewer and editor screens (views implementing ViewerScreen and EditorScreen); null
     // while those screens are not built.

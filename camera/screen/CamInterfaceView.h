@@ -42,7 +42,12 @@ class UIVideoSwitch;
 namespace graphics {
 class Image;
 }
+namespace audio {
+class AudioPlayer;
+class LevelMeter;
+}
 namespace ui {
+class AccelerometerDelegate;
 class ActivityIndicatorView;
 class Button;
 class Control;
@@ -358,6 +363,25 @@ public:
     void calibrateAction();
     void calibrateOkAction();
     void calibrateResetAction();
+    // The screen becomes the accelerometer's delegate at the sampling interval (0.04 s), or stops
+    // being it.
+    void startAccelerometer();
+    void stopAccelerometer();
+    // The settings popover closes the calibration panel: nothing stored, the offsets read back.
+    void closeCalibrationPanel();
+    ui::View* calibrateView() const { return m_calibrateView.get(); }
+    ui::Button* calibrateButton() const { return m_calibrateButton.get(); }
+    int saveHorizonCalibrationStep() const { return m_saveHorizonCalibrationStep; }
+    float horizonAngle() const { return m_horizonAngle; }
+    float calibrationOffset() const { return m_calibrationOffset; }
+    float calibrationOffsetHorizontalLeft() const { return m_calibrationOffsetHorizontalLeft; }
+    float calibrationOffsetHorizontalRight() const { return m_calibrationOffsetHorizontalRight; }
+    std::array<double, 6> const& accelerometerState() const { return m_myAccelerometer; }
+    int stabilizerBarWidth() const { return m_lastStabilizerWidth; }
+    ui::ImageView* stabilizerMarker(int index) const
+    {
+        return m_stabilizerCenterImageView[static_cast<std::size_t>(index)].get();
+    }
 
     // ---- HDR sequence (CamInterfaceView_HdrSequence.cpp) ----
     void startHDRSeries();
@@ -397,9 +421,9 @@ public:
     void batteryChanged();
 
     // ---- Thumbnail and hand-off to gallery and viewer (CamInterfaceView_Thumbnail.cpp) ----
-    void thumbnailIsReady(std::shared_ptr<graphics::Image> image);
+    void thumbnailIsReady(std::shared_ptr<graphics::Image> const& image) override;
     void thumbnailAnimationDidStop(std::string const& animationID, bool finished, void* context);
-    void thumbnailIsReadyNoAnimation();
+    void thumbnailIsReadyNoAnimation() override;
     void removeAllViews() override;
     void readdAllViews() override;
     void openStudioAction();
@@ -414,6 +438,7 @@ public:
     void openViewerAnimationDidStop();
     void openViewerAnimationDidStop2();
     geometry::Rect getThumbnailFrame() const override;
+    ui::ImageView* thumbnailAnimationImageView() const { return m_thumbnailAnimationImageView.get(); }
 
     // ---- Hardware shutter triggers (CamInterfaceView_Triggers.cpp) ----
     void startVolumeObserver();
@@ -427,6 +452,11 @@ public:
     void startVolumeShutterSnd();
     void releaseVolumeShutterSnd();
     void stopVolumeShutterSnd();
+    bool levelMeterArmed() const { return m_levelMeterArmed; }
+    bool isLevelMeterListening() const;
+    bool levelMeterPolling() const { return m_levelMeterTimer.isValid(); }
+    audio::AudioPlayer* volumeShutterPlayer() const { return m_volumeShutterPlayer.get(); }
+    ui::View* mpVolumeView() const { return m_mpVolumeView.get(); }
 
     // ---- Preview touches, focus and exposure points (CamInterfaceView_Touches.cpp) ----
     void touchesBegan(ui::TouchSet const&, ui::Event const&) override;
@@ -437,6 +467,10 @@ public:
     void handleTripleTap();
     void resetExposePoint();
     void resetFocusPoint();
+    geometry::Point exposePoint() const { return m_exposePoint; }
+    geometry::Point focusPoint() const { return m_focusPoint; }
+    bool exposeBoxDraging() const { return m_exposeBoxDraging; }
+    bool focusBoxDraging() const { return m_focusBoxDraging; }
 
     // ---- Controls, for the other screens, layout checks and renders ----
     ui::ImageView* gridImageView() const { return m_gridImageView.get(); }
@@ -513,6 +547,13 @@ private:
     // Wires a control event to a member action, named by its selector.
     void wire(ui::Control& control, std::string selector, void (CamInterfaceView::*call)(), unsigned events);
     void showProcessingAlert();
+    void removeCalibrationPanel();
+    bool exposureFollowsTaps() const;
+    bool focusFollowsTaps() const;
+    bool fullScreenShutterOn() const;
+    // The gallery's opening, whatever "thumbnailOpens" says; the camera leaving the tree.
+    void openGallery();
+    void leaveForOtherScreen();
     // Layout helpers.
     void apply4InchLayout(bool landscape);
     bool focusLockAvailable() const;
@@ -640,6 +681,14 @@ private:
     std::shared_ptr<kit::MoxaSound> m_volumeShutterSnd;
     std::shared_ptr<ui::View> m_mpVolumeView;
     foundation::Timer m_levelMeterTimer;
+
+    // -- Added with the horizon, the triggers and the hand-off. --
+    bool m_accelerometerFirstSampleSeen = false;
+    int m_lastStabilizerWidth = 0;
+    std::shared_ptr<ui::Label> m_calibrateLabel;
+    std::shared_ptr<audio::AudioPlayer> m_volumeShutterPlayer;
+    std::shared_ptr<audio::LevelMeter> m_levelMeter;
+    std::shared_ptr<ui::View> m_handOffView; // the gallery or viewer growing out of the thumbnail
 
     // -- The settings popover. --
     std::shared_ptr<ui::ImageView> m_settingsContainer; // exists once the popover was made

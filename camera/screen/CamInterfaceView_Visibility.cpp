@@ -17,6 +17,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/VolumeView.h"
 #include "platform/ui/Window.h"
 
 namespace camera::screen {
@@ -399,7 +400,7 @@ void CamInterfaceView::applyTriggers()
     if (setting("shutterButton")) {
         if (!m_mpVolumeView) {
             // Off screen, it keeps the system's volume overlay from showing.
-            m_mpVolumeView = ui::View::create({ -1000, -1000, 1, 1 });
+            m_mpVolumeView = ui::VolumeView::create({ -1000, -1000, 1, 1 });
             if (auto* window = appWindow())
                 window->addSubview(m_mpVolumeView);
         }

@@ -123,7 +123,8 @@ TEST_F(ConstructionTest, SecondStageArrivesAfterHalfASecond)
     EXPECT_TRUE(screen->acceptExpandy()->isHidden());
     EXPECT_TRUE(screen->cancelExpandy()->isHidden());
     ASSERT_NE(screen->stabilizerView(), nullptr);
-    EXPECT_EQ(screen->stabilizerView()->frame(), (Rect { 60, 396, 200, 22 }));
+    // Centred on the 200-point scale; the first samples after the stage open it to its widest.
+    EXPECT_EQ(screen->stabilizerView()->frame(), (Rect { 58, 396, 204, 22 }));
     ASSERT_NE(screen->camModesPopoverImageView(), nullptr);
     EXPECT_EQ(screen->camModesPopoverImageView()->frame(), (Rect { 0, 209, 320, 233 }));
     ASSERT_NE(screen->timerView(1), nullptr);
@@ -135,7 +136,8 @@ TEST_F(ConstructionTest, SecondStageArrivesAfterHalfASecond)
     EXPECT_TRUE(ui::Device::current().isBatteryMonitoringEnabled());
     EXPECT_EQ(ui::Accelerometer::shared().updateInterval(), 0.04);
     EXPECT_EQ(ui::Accelerometer::shared().delegate().get(), static_cast<ui::AccelerometerDelegate*>(screen.get()));
-    EXPECT_EQ(controller->count("resetExpose"), 2); // the second layout and the last step
+    // The controller's view loading, the second layout and the last step.
+    EXPECT_EQ(controller->count("resetExpose"), 3);
 }
 
 // Between the stages the later references are empty; every call must cope.

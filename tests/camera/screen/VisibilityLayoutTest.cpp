@@ -90,7 +90,7 @@ TEST_F(VisibilityTest, CapturePresetTableAppliedOnlyOnAChange)
              { "iPhone4,1", Shot::Normal, "quality", 0, 1, "setSessionPreset:Photo,%N" },
              { "iPhone2,1", Shot::Normal, "quality", 0, 1, "setSessionPreset:Photo,%N" },
              { "iPhone2,1", Shot::Normal, "quality", 3, 1, "setSessionPreset:640x480,%N" },
-             { "iPhone2,1", Shot::HDR, "quality", 0, 1, "setSessionPreset:Photo,0" },
+             { "iPhone2,1", Shot::HDR, "quality", 0, 1, "setSessionPreset:Photo,%H" },
          }) {
         std::string const name = std::string(c.model) + " " + c.key + " " + std::to_string(c.quality) + " camera "
             + std::to_string(c.position) + " shot " + std::to_string(int(c.shot));
@@ -104,8 +104,12 @@ TEST_F(VisibilityTest, CapturePresetTableAppliedOnlyOnAChange)
         screen->updateButtonVisibility();
         std::vector<std::string> expected;
         if (std::string e = c.expected; !e.empty()) {
+            // Live adjustments take the camera's frames (4) wherever they are available.
+            bool const adjusted = screen->adjustmentsAvailable();
             if (auto at = e.find("%N"); at != std::string::npos)
-                e.replace(at, 2, std::to_string(x->getNormalFPS()));
+                e.replace(at, 2, std::to_string(adjusted ? 4 : x->getNormalFPS()));
+            if (auto at = e.find("%H"); at != std::string::npos)
+                e.replace(at, 2, adjusted ? "4" : "0");
             expected.push_back(e);
         }
         EXPECT_EQ(presetCalls(), expected) << name;
