@@ -30,7 +30,8 @@ int sign(int v) { return (v > 0) - (v < 0); }
 void logFailedCurrent(char const* where)
 {
     char line[160];
-    std::snprintf(line, sizeof line, "Failed to set current context %p in %s\n", static_cast<void*>(gles::Context::current()), where);
+    std::snprintf(line, sizeof line, "Failed to set current context %p in %s\n", static_cast<void*>(gles::Context::current()),
+        where);
     foundation::log(line);
 }
 
@@ -121,8 +122,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<EAGLView> EAGLView::initWithFrame(
-    geometry::Rect frame, geometry::Size glSize, geometry::Size textureSize, unsigned, unsigned, bool, int type)
+std::shared_ptr<EAGLView> EAGLView::initWithFrame(geometry::Rect frame, geometry::Size glSize, geometry::Size textureSize,
+    unsigned, unsigned, bool, int type)
 {
     auto view = GLBackedView::make(frame);
     auto* layer = static_cast<gles::GLLayer*>(&view->layer());

@@ -162,7 +162,8 @@ protected:
 };
 
 // A landscape frame of one BGRA colour, the rows padded to bytesPerRow.
-std::shared_ptr<capture::PixelBuffer> solidFrame(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::size_t bytesPerRow = 0)
+std::shared_ptr<capture::PixelBuffer> solidFrame(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+    std::size_t bytesPerRow = 0)
 {
     auto frame = capture::PixelBuffer::create(w, h, bytesPerRow ? bytesPerRow : std::size_t(w) * 4);
     for (int y = 0; y < h; ++y)
@@ -235,7 +236,8 @@ TEST_F(EAGLViewTest, AFailedGeneratedShaderKeepsTheOldProgramAndTheCache)
     // does not match the generated one: the program with it cannot be linked again.
     auto resources = std::filesystem::path(home.path()) / "resources";
     std::filesystem::create_directories(resources);
-    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(foundation::AppPaths::resourceDirectory()) / "shaders"))
+    for (auto const& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(foundation::AppPaths::resourceDirectory()) / "shaders"))
         std::filesystem::copy_file(entry.path(), resources / entry.path().filename());
     // The vertex shader declares the varying with another type: every generated shader fails to link.
     writeText((resources / "AdjustDisplayShader.vsh").string(),
@@ -266,7 +268,8 @@ TEST_F(EAGLViewTest, AMissingShaderFileGivesProgramZeroAndNoCrash)
 {
     auto resources = std::filesystem::path(home.path()) / "resources";
     std::filesystem::create_directories(resources);
-    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(foundation::AppPaths::resourceDirectory()) / "shaders"))
+    for (auto const& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(foundation::AppPaths::resourceDirectory()) / "shaders"))
         if (entry.path().filename() != "MultiplyDisplayShader.fsh")
             std::filesystem::copy_file(entry.path(), resources / entry.path().filename());
     ScopedEnv env("QUILLO_RESOURCES", resources.string());
