@@ -19,10 +19,7 @@ float slowShutterTime(int setting)
     return setting >= 0 && setting < 6 ? times[setting] : 25.0f;
 }
 
-float slowShutterExposureFactor(int setting)
-{
-    return setting >= 0 && setting <= 6 ? 1.0f / float(1 << setting) : 1.0f;
-}
+float slowShutterExposureFactor(int setting) { return setting >= 0 && setting <= 6 ? 1.0f / float(1 << setting) : 1.0f; }
 
 float slowShutterWeight(float time, float fps)
 {
