@@ -86,10 +86,10 @@
     OP(HdrSlowShutterGL, "getLastFrameBytes", getLastFrameBytes, std::uint8_t*, (), { return nullptr; })                         \
     OP(HdrSlowShutterGL, "getPreviewFrame", getPreviewFrame, geometry::Rect, (), { return m_previewFrame; })                     \
     OP(HdrSlowShutterGL, "openGLExists", openGLExists, bool, (), ;)                                                              \
-    OP(HdrSlowShutterGL, "createNormalOpenGL", createNormalOpenGL, void, (), {})                                                 \
+    OP(HdrSlowShutterGL, "createNormalOpenGL", createNormalOpenGL, void, (), ;)                                                  \
     OP(HdrSlowShutterGL, "createSlowShutterOpenGL", createSlowShutterOpenGL, void, (), {})                                       \
-    OP(HdrSlowShutterGL, "destroyOpenGL", destroyOpenGL, void, (), {})                                                           \
-    OP(HdrSlowShutterGL, "updateAdjustmentsOpenGLSize", updateAdjustmentsOpenGLSize, void, (), {})                               \
+    OP(HdrSlowShutterGL, "destroyOpenGL", destroyOpenGL, void, (), ;)                                                            \
+    OP(HdrSlowShutterGL, "updateAdjustmentsOpenGLSize", updateAdjustmentsOpenGLSize, void, (), ;)                                \
     OP(HdrSlowShutterGL, "auxSize", auxSize, geometry::Size, (), { return m_auxSize; })                                          \
     /* The capture layer's delegate operations and the shot queue's producers. */                                                \
     OP(CaptureDelegate, "takePhotoStartedActionWithSampleBuffer::", takePhotoStartedActionWithSampleBuffer, void,                \
@@ -102,7 +102,8 @@
         (std::string const& url, int position),                                                                                  \
         ;)                                                                                                                       \
     OP(CaptureDelegate, "captureVideoDataForAdjustmentsWithSampleBuffer:", captureVideoDataForAdjustmentsWithSampleBuffer, void, \
-        (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                                               \
+        (std::shared_ptr<capture::SampleBuffer> const& buffer),                                                                  \
+        ;)                                                                                                                       \
     OP(CaptureDelegate, "captureVideoDataWithSampleBuffer:", captureVideoDataWithSampleBuffer, void,                             \
         (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                                               \
     /* The shot queue's and the processing thread's own steps. */                                                                \
@@ -113,14 +114,11 @@
         { (void)record; })                                                                                                       \
     OP(Processing, "reloadImagesInStudio", reloadImagesInStudio, void, (), {})                                                   \
     /* The live adjusted preview's and slow shutter's own steps. */                                                              \
-    OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), {})                                              \
-    OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), {})                                              \
-    OP(GLPreview, "updateAdjustmentUniforms", updateAdjustmentUniforms, void, (), {})                                            \
+    OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), ;)                                               \
+    OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), ;)                                               \
+    OP(GLPreview, "updateAdjustmentUniforms", updateAdjustmentUniforms, void, (), ;)                                             \
     OP(SlowShutter, "freeSlowShutterMemory", freeSlowShutterMemory, void, (), {})                                                \
-    OP(SlowShutter, "updatePreviewFrame:", updatePreviewFrame, geometry::Rect, (geometry::Size auxSize), {                       \
-        (void)auxSize;                                                                                                           \
-        return m_previewFrame;                                                                                                   \
-    })                                                                                                                           \
+    OP(SlowShutter, "updatePreviewFrame:", updatePreviewFrame, geometry::Rect, (geometry::Size auxSize), ;)                      \
     OP(SlowShutter, "startCapturing", startCapturing, void, (), {})                                                              \
     OP(SlowShutter, "updateShutterTextureAuto", updateShutterTextureAuto, void, (), {})                                          \
     OP(SlowShutter, "updateShutterTextureSum", updateShutterTextureSum, void, (), {})                                            \
