@@ -54,6 +54,8 @@ geometry::Rect CamViewController::updatePreviewFrame(geometry::Size auxSize)
 
 void CamViewController::destroyOpenGL()
 {
+    endSlowShutterAccumulation();
+    m_slowShutterCapturing = false;
     auto* x = sharedX();
     if (x && x->glView()) {
         auto view = x->glView();

@@ -110,4 +110,8 @@ private:
     std::function<void()> m_onFinished;
 };
 
+// The controller's accumulation ended and its buffers freed (leaving slow shutter, or the view
+// destroyed).
+void endSlowShutterAccumulation();
+
 } // namespace camera::engine

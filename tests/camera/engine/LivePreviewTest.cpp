@@ -86,7 +86,8 @@ TEST_F(LivePreviewTest, AHiddenViewDrawsOnlyOnceAShowIsPendingAndDestroyingEndsI
     EXPECT_FALSE(view->isHidden());
     auto contents = view->layer().contents();
     ASSERT_TRUE(contents);
-    auto const* p = contents->bytes() + std::size_t(contents->height() / 2) * contents->bytesPerRow() + std::size_t(contents->width() / 2) * 4;
+    auto const* p = contents->bytes() + std::size_t(contents->height() / 2) * contents->bytesPerRow()
+        + std::size_t(contents->width() / 2) * 4;
     EXPECT_NEAR(p[0], 200, 2) << "brightness +5 doubles";
 
     controller->destroyOpenGL();
@@ -94,6 +95,64 @@ TEST_F(LivePreviewTest, AHiddenViewDrawsOnlyOnceAShowIsPendingAndDestroyingEndsI
     EXPECT_EQ(view->superview(), nullptr);
     handOver(frame(100)); // no view: nothing
     EXPECT_EQ(layer->presentCount(), presentsAtStart + 1);
+}
+
+} // namespace
+
+namespace {
+
+using LivePreviewSlowShutterTest = LivePreviewTest;
+
+TEST_F(LivePreviewSlowShutterTest, AnExposureAccumulatesReadsBackAndLeavingMidwayStopsIt)
+{
+    x->setSetting(1, "SlowShutterMode");
+    x->setSetting(0, "SlowShutterExp");
+    controller->createSlowShutterOpenGL();
+    auto view = x->glView();
+    ASSERT_TRUE(view && view->hasContext());
+    EXPECT_EQ(view->openGLType(), 1);
+    EXPECT_TRUE(view->isHidden());
+    controller->startSlowShutter();
+    handOver(frame(60)); // before capturing starts: ignored
+    EXPECT_FALSE(controller->slowShutterCapturing());
+    mainLoop.advance(0.3);
+    EXPECT_FALSE(view->isHidden());
+
+    auto const send = [&](std::uint8_t v) {
+        std::atomic<bool> done { false };
+        std::thread queue([&] {
+            controller->captureVideoDataWithSampleBuffer(frame(v));
+            done = true;
+        });
+        while (!done)
+            mainLoop.advance(0);
+        queue.join();
+    };
+    send(60);
+    controller->stopSlowShutter();
+    send(70);
+    mainLoop.advance(0);
+    EXPECT_FALSE(controller->slowShutterCapturing());
+    ASSERT_NE(controller->getFinalBytes(), nullptr);
+    EXPECT_NEAR(controller->getFinalBytes()[0], 130, 1) << "60 + 70";
+    EXPECT_EQ(controller->getFirstFrameBytes()[0], 60);
+    EXPECT_EQ(controller->getLastFrameBytes()[0], 70);
+    auto picture = controller->getFinalImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), int(controller->auxSize().width));
+    EXPECT_TRUE(view->isHidden());
+
+    // A second exposure left midway: the view and buffers go, a late frame does nothing.
+    controller->startSlowShutter();
+    mainLoop.advance(0.3);
+    send(80);
+    controller->destroyOpenGL();
+    EXPECT_FALSE(x->glView());
+    EXPECT_EQ(controller->getFinalBytes(), nullptr);
+    send(90);
+    EXPECT_FALSE(controller->slowShutterCapturing());
+    // The picture taken earlier is a copy: still readable with the buffers gone.
+    EXPECT_NEAR(picture->bytes()[0], 130, 1);
 }
 
 } // namespace
