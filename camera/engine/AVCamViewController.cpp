@@ -7,6 +7,7 @@
 #include "camera/engine/CameraAppDelegate.h"
 #include "camera/engine/CameraScreen.h"
 #include "camera/engine/EAGLView.h"
+#include "camera/engine/GLViewVisibility.h"
 #include "core/X.h"
 #include "platform/animation/BasicAnimation.h"
 #include "platform/animation/Transaction.h"
@@ -464,8 +465,7 @@ void AVCamViewController::zoom(float factor)
 void AVCamViewController::hideAVPreview()
 {
     foundation::RunLoop::main().cancelPreviousPerformRequests(this, "reallyHideAVPreview");
-    if (auto* shared = x(); shared && shared->glView())
-        shared->glView()->setShowAfterUpdating(true);
+    showGLView(x());
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     foundation::RunLoop::main().performAfterDelay(0.1,
         [weak] {
@@ -493,8 +493,7 @@ void AVCamViewController::showAVPreview()
     if (m_captureVideoPreviewLayer)
         m_captureVideoPreviewLayer->setOpacity(1);
     animation::Transaction::commit();
-    if (auto* shared = x(); shared && shared->glView())
-        shared->glView()->setHidden(true);
+    hideGLView(x());
 }
 
 // -- Rotation layout. -------------------------------------------------------------------------------

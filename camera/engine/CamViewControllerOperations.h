@@ -77,20 +77,20 @@
     OP(HdrSlowShutterGL, "hdrImagesTaken", hdrImagesTaken, int, (), { return m_hdrImagesTaken.load(); })                         \
     OP(HdrSlowShutterGL, "setHdrImagesTaken:", setHdrImagesTaken, void, (int count), { m_hdrImagesTaken = count; })              \
     OP(HdrSlowShutterGL, "slowShutterCapturing", slowShutterCapturing, bool, (), { return m_slowShutterCapturing.load(); })      \
-    OP(HdrSlowShutterGL, "startSlowShutter", startSlowShutter, void, (), {})                                                     \
-    OP(HdrSlowShutterGL, "stopSlowShutter", stopSlowShutter, void, (), {})                                                       \
-    OP(HdrSlowShutterGL, "getFinalImage", getFinalImage, std::shared_ptr<graphics::Image>, (), { return nullptr; })              \
-    OP(HdrSlowShutterGL, "getFirstFrameImage", getFirstFrameImage, std::shared_ptr<graphics::Image>, (), { return nullptr; })    \
-    OP(HdrSlowShutterGL, "getLastFrameImage", getLastFrameImage, std::shared_ptr<graphics::Image>, (), { return nullptr; })      \
-    OP(HdrSlowShutterGL, "getFinalBytes", getFinalBytes, std::uint8_t*, (), { return nullptr; })                                 \
-    OP(HdrSlowShutterGL, "getFirstFrameBytes", getFirstFrameBytes, std::uint8_t*, (), { return nullptr; })                       \
-    OP(HdrSlowShutterGL, "getLastFrameBytes", getLastFrameBytes, std::uint8_t*, (), { return nullptr; })                         \
+    OP(HdrSlowShutterGL, "startSlowShutter", startSlowShutter, void, (), ;)                                                      \
+    OP(HdrSlowShutterGL, "stopSlowShutter", stopSlowShutter, void, (), ;)                                                        \
+    OP(HdrSlowShutterGL, "getFinalImage", getFinalImage, std::shared_ptr<graphics::Image>, (), ;)                                \
+    OP(HdrSlowShutterGL, "getFirstFrameImage", getFirstFrameImage, std::shared_ptr<graphics::Image>, (), ;)                      \
+    OP(HdrSlowShutterGL, "getLastFrameImage", getLastFrameImage, std::shared_ptr<graphics::Image>, (), ;)                        \
+    OP(HdrSlowShutterGL, "getFinalBytes", getFinalBytes, std::uint8_t*, (), ;)                                                   \
+    OP(HdrSlowShutterGL, "getFirstFrameBytes", getFirstFrameBytes, std::uint8_t*, (), ;)                                         \
+    OP(HdrSlowShutterGL, "getLastFrameBytes", getLastFrameBytes, std::uint8_t*, (), ;)                                           \
     OP(HdrSlowShutterGL, "getPreviewFrame", getPreviewFrame, geometry::Rect, (), { return m_previewFrame; })                     \
     OP(HdrSlowShutterGL, "openGLExists", openGLExists, bool, (), ;)                                                              \
-    OP(HdrSlowShutterGL, "createNormalOpenGL", createNormalOpenGL, void, (), {})                                                 \
-    OP(HdrSlowShutterGL, "createSlowShutterOpenGL", createSlowShutterOpenGL, void, (), {})                                       \
-    OP(HdrSlowShutterGL, "destroyOpenGL", destroyOpenGL, void, (), {})                                                           \
-    OP(HdrSlowShutterGL, "updateAdjustmentsOpenGLSize", updateAdjustmentsOpenGLSize, void, (), {})                               \
+    OP(HdrSlowShutterGL, "createNormalOpenGL", createNormalOpenGL, void, (), ;)                                                  \
+    OP(HdrSlowShutterGL, "createSlowShutterOpenGL", createSlowShutterOpenGL, void, (), ;)                                        \
+    OP(HdrSlowShutterGL, "destroyOpenGL", destroyOpenGL, void, (), ;)                                                            \
+    OP(HdrSlowShutterGL, "updateAdjustmentsOpenGLSize", updateAdjustmentsOpenGLSize, void, (), ;)                                \
     OP(HdrSlowShutterGL, "auxSize", auxSize, geometry::Size, (), { return m_auxSize; })                                          \
     /* The capture layer's delegate operations and the shot queue's producers. */                                                \
     OP(CaptureDelegate, "takePhotoStartedActionWithSampleBuffer::", takePhotoStartedActionWithSampleBuffer, void,                \
@@ -103,9 +103,11 @@
         (std::string const& url, int position),                                                                                  \
         ;)                                                                                                                       \
     OP(CaptureDelegate, "captureVideoDataForAdjustmentsWithSampleBuffer:", captureVideoDataForAdjustmentsWithSampleBuffer, void, \
-        (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                                               \
+        (std::shared_ptr<capture::SampleBuffer> const& buffer),                                                                  \
+        ;)                                                                                                                       \
     OP(CaptureDelegate, "captureVideoDataWithSampleBuffer:", captureVideoDataWithSampleBuffer, void,                             \
-        (std::shared_ptr<capture::SampleBuffer> const& buffer), { (void)buffer; })                                               \
+        (std::shared_ptr<capture::SampleBuffer> const& buffer),                                                                  \
+        ;)                                                                                                                       \
     /* The shot queue's and the processing thread's own steps. */                                                                \
     OP(ShotQueue, "saveImageThread", saveImageThread, void, (), ;)                                                               \
     OP(ShotQueue, "saveThreadEndedDelayed", saveThreadEndedDelayed, void, (), ;)                                                 \
@@ -114,18 +116,15 @@
         ;)                                                                                                                       \
     OP(Processing, "reloadImagesInStudio", reloadImagesInStudio, void, (), ;)                                                    \
     /* The live adjusted preview's and slow shutter's own steps. */                                                              \
-    OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), {})                                              \
-    OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), {})                                              \
-    OP(GLPreview, "updateAdjustmentUniforms", updateAdjustmentUniforms, void, (), {})                                            \
-    OP(SlowShutter, "freeSlowShutterMemory", freeSlowShutterMemory, void, (), {})                                                \
-    OP(SlowShutter, "updatePreviewFrame:", updatePreviewFrame, geometry::Rect, (geometry::Size auxSize), {                       \
-        (void)auxSize;                                                                                                           \
-        return m_previewFrame;                                                                                                   \
-    })                                                                                                                           \
-    OP(SlowShutter, "startCapturing", startCapturing, void, (), {})                                                              \
+    OP(GLPreview, "updateAdjustmentsOpenGL", updateAdjustmentsOpenGL, void, (), ;)                                               \
+    OP(GLPreview, "updateAdjustmentTexture", updateAdjustmentTexture, void, (), ;)                                               \
+    OP(GLPreview, "updateAdjustmentUniforms", updateAdjustmentUniforms, void, (), ;)                                             \
+    OP(SlowShutter, "freeSlowShutterMemory", freeSlowShutterMemory, void, (), ;)                                                 \
+    OP(SlowShutter, "updatePreviewFrame:", updatePreviewFrame, geometry::Rect, (geometry::Size auxSize), ;)                      \
+    OP(SlowShutter, "startCapturing", startCapturing, void, (), ;)                                                               \
     OP(SlowShutter, "updateShutterTextureAuto", updateShutterTextureAuto, void, (), {})                                          \
     OP(SlowShutter, "updateShutterTextureSum", updateShutterTextureSum, void, (), {})                                            \
     OP(SlowShutter, "updateShutterTextureLightTrail", updateShutterTextureLightTrail, void, (), {})                              \
-    OP(SlowShutter, "getSlowShutterTime", getSlowShutterTime, float, (), { return 0; })                                          \
-    OP(SlowShutter, "getSlowShutterAlpha", getSlowShutterAlpha, float, (), { return 0; })                                        \
+    OP(SlowShutter, "getSlowShutterTime", getSlowShutterTime, float, (), ;)                                                      \
+    OP(SlowShutter, "getSlowShutterAlpha", getSlowShutterAlpha, float, (), ;)                                                    \
     OP(SlowShutter, "stopSlowShutter2", stopSlowShutter2, void, (), {})
