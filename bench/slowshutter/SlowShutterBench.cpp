@@ -41,8 +41,8 @@ void glMode(benchmark::State& state, int mode)
         state.SkipWithError("no EGL display");
         return;
     }
-    auto view = camera::engine::EAGLView::initWithFrame(
-        { 0, 0, 320, 432 }, { 320, 432 }, { 640, 864 }, camera::engine::EAGLView::kRGBA8, 0, true, 1);
+    auto view = camera::engine::EAGLView::initWithFrame({ 0, 0, 320, 432 }, { 320, 432 }, { 640, 864 },
+        camera::engine::EAGLView::kRGBA8, 0, true, 1);
     if (!view) {
         state.SkipWithError("no GL view");
         return;

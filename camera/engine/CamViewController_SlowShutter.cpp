@@ -91,8 +91,8 @@ void CamViewController::startSlowShutter()
     view->setFrame(m_previewFrame);
     view->setTransform(geometry::AffineTransform::makeScale(z, z));
     float const fps = float(x->getSlowShutterFPS());
-    g_accumulator->start(x->getSetting("SlowShutterMode").intValue(), slowShutterWeight(getSlowShutterTime(), fps), getSlowShutterAlpha(),
-        getCameraPosition() == 1);
+    g_accumulator->start(x->getSetting("SlowShutterMode").intValue(), slowShutterWeight(getSlowShutterTime(), fps),
+        getSlowShutterAlpha(), getCameraPosition() == 1);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     foundation::RunLoop::main().performAfterDelay(0.3,
         [weak] {
@@ -133,17 +133,20 @@ void CamViewController::freeSlowShutterMemory() { endSlowShutterAccumulation(); 
 
 std::uint8_t* CamViewController::getFinalBytes()
 {
-    return g_accumulator && !g_accumulator->finalBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->finalBytes().data()) : nullptr;
+    return g_accumulator && !g_accumulator->finalBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->finalBytes().data())
+                                                                 : nullptr;
 }
 std::uint8_t* CamViewController::getFirstFrameBytes()
 {
-    return g_accumulator && !g_accumulator->firstFrameBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->firstFrameBytes().data())
-                                                                       : nullptr;
+    return g_accumulator && !g_accumulator->firstFrameBytes().empty()
+        ? const_cast<std::uint8_t*>(g_accumulator->firstFrameBytes().data())
+        : nullptr;
 }
 std::uint8_t* CamViewController::getLastFrameBytes()
 {
-    return g_accumulator && !g_accumulator->lastFrameBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->lastFrameBytes().data())
-                                                                      : nullptr;
+    return g_accumulator && !g_accumulator->lastFrameBytes().empty()
+        ? const_cast<std::uint8_t*>(g_accumulator->lastFrameBytes().data())
+        : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getFinalImage()
 {
