@@ -272,7 +272,6 @@ TEST_F(QuilloRunTest, APhotographLandsInTheLibraryAndTheNextRunShowsItInTheGalle
 
 TEST_F(QuilloRunTest, ThePhotoExampleGoesFromTheCameraToTheGallery)
 {
-    GTEST_SKIP() << "needs the camera screen's hand-off to the gallery (openStudioAction)";
     auto script = joinPath(testing_support::sourceDirectory(), "examples/photo.txt");
     auto run = quillo("--home " + device() + " --virtual-clock --script " + script + " run");
     ASSERT_EQ(run.status, 0) << run.err;
