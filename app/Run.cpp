@@ -23,6 +23,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/mail/MailComposer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/TerminationSignals.h"
@@ -137,6 +138,13 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);
     auto delegate = std::make_shared<CameraAppDelegate>();
+    // The e-mail job's export runs inside the delegate's background task; the account (the
+    // device's address and SMTP server) comes from the device's plist.
+    x->setBackgroundTaskHooks([delegate] { delegate->startBackgroundTask(); }, [delegate] { delegate->finishBackgroundTask(); });
+    if (auto account = mail::MailAccount::load(home, deviceOptions); account.has_value())
+        mail::MailAccount::current() = account.value();
+    else
+        err << "quillo: the mail account: " << account.error().message << "\n";
     auto& application = ui::Application::shared();
     application.setDelegate(delegate);
     driver = std::make_shared<Driver>(*delegate, *loop);
