@@ -152,19 +152,10 @@ void CamInterfaceView::showSettingsPopoverAnimationDidStop() { }
 
 void CamInterfaceView::hideSettingsPopover()
 {
-    auto& x = theX();
     if (m_settingsButton)
         m_settingsButton->setImage(ui::ImageRef::named("CamButtonSettings.png"), ui::ControlState::Normal);
-    // An open horizon calibration ends without storing anything.
-    if (m_calibrateView) {
-        m_calibrateView->removeFromSuperview();
-        m_calibrateView.reset();
-        m_calibrateButton.reset();
-        m_saveHorizonCalibrationStep = 0;
-        m_calibrationOffset = x.getSetting("calibrationOffset").floatValue();
-        m_calibrationOffsetHorizontalLeft = x.getSetting("calibrationOffsetHorizontalLeft").floatValue();
-        m_calibrationOffsetHorizontalRight = x.getSetting("calibrationOffsetHorizontalRight").floatValue();
-    }
+    // An open horizon calibration ends without storing anything, its button timer with it.
+    closeCalibrationPanel();
     if (!m_settingsContainer || (m_settingsContainer->alpha() == 0 && m_settingsContainer->isHidden()))
         return;
     if (m_settingsPopover && m_settingsPopover->navigation)

@@ -207,5 +207,23 @@ TEST_F(HorizonTest, RotateHorizonLaysOutLineAndPlate)
     EXPECT_EQ(screen->horizonImageView()->frame(), (geometry::Rect { 72, 234, 230, 11 }));
 }
 
+TEST_F(HorizonTest, HidingTheSettingsClosesAnOpenCalibrationWithItsTimer)
+{
+    x->setSetting(0.02, "calibrationOffset");
+    makeCam();
+    screen->calibrateAction();
+    ASSERT_TRUE(ui::Accelerometer::shared().holdTilt(tilt(-1.60)).has_value());
+    samples(10); // the button's 2 s wait has begun
+    ASSERT_NE(screen->calibrateView(), nullptr);
+    screen->hideSettingsPopover();
+    EXPECT_EQ(screen->calibrateView(), nullptr);
+    EXPECT_EQ(screen->calibrateButton(), nullptr);
+    EXPECT_EQ(screen->saveHorizonCalibrationStep(), 0);
+    EXPECT_NEAR(screen->calibrationOffset(), 0.02, 1e-6);
+    mainLoop.advance(3); // the wait's end finds nothing to show
+    EXPECT_EQ(screen->calibrateView(), nullptr);
+    EXPECT_NEAR(x->getSetting("calibrationOffset").doubleValue(), 0.02, 1e-9);
+}
+
 } // namespace
 } // namespace testing_support::screen
