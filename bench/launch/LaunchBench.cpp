@@ -166,8 +166,9 @@ int main(int argc, char** argv)
     s_frameDir = s_root + "/frames";
     s_script = s_root + "/first-frame.txt";
     std::filesystem::create_directories(s_frameDir);
-    // The camera starts 0.02 s after launch and delivers its first frame at 1/30 s.
-    std::ofstream(s_script) << "wait 0.04\nscreenshot " << s_frameDir << "/first.png\nquit\n";
+    // The camera starts 0.02 s after launch and delivers its first frame 1/30 s later (0.053 s):
+    // the screenshot waits for it, so the frame shows the camera's picture, not an empty preview.
+    std::ofstream(s_script) << "wait 0.07\nscreenshot " << s_frameDir << "/first.png\nquit\n";
     buildLibrary(s_fullHome);
     // Both homes launched once, so every measured launch is a later one.
     timeToFirstFrame(s_emptyHome);

@@ -1,8 +1,10 @@
 // The launch repair of unfinished shots.
 #include "camera/engine/StartupRepair.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "camera/engine/ShotFiles.h"
@@ -83,7 +85,11 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
 {
     foundation::assertMainThread();
     RepairReport report;
-    auto records = TRY(DBImage::queryAll());
+    // Ready shots need only their names and folders (one light read); the rest are loaded whole.
+    auto records = TRY(
+        DBImage::queryByCriteria("WHERE img_status IS NOT ?", { Value(int(core::persistence::kImageStatusReady)) }));
+    auto rows = TRY(
+        DBImage::queryDistinct("ifnull(img_status, 0) || char(9) || ifnull(img_folder, '') || char(9) || ifnull(img_name, '')"));
     auto folders = TRY(DBFolder::queryAll());
 
     // The crash-loop guard: the shot under way when the last run ended is counted once more.
@@ -102,6 +108,45 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
     for (auto const& folder : folders)
         directories[folder->pk()] = folderDirectory(x, *folder);
 
+    // Ready shots: "status<TAB>folder reference<TAB>name" rows; a reference is "class-pk".
+    auto folderOf = [&](std::string const& reference) -> std::optional<int> {
+        auto const dash = reference.rfind('-');
+        int pk = 0;
+        if (dash == std::string::npos || reference.substr(0, dash) != DBFolder::classInfo().className)
+            return std::nullopt;
+        auto const [end, ec] = std::from_chars(reference.data() + dash + 1, reference.data() + reference.size(), pk);
+        if (ec != std::errc() || end != reference.data() + reference.size() || !directories.contains(pk))
+            return std::nullopt;
+        return pk;
+    };
+    for (auto const& row : rows) {
+        auto const tab1 = row.find('\t');
+        auto const tab2 = tab1 == std::string::npos ? std::string::npos : row.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos)
+            continue;
+        auto const name = row.substr(tab2 + 1);
+        if (row.substr(0, tab1) != std::to_string(core::persistence::kImageStatusReady))
+            continue; // loaded whole above
+        auto const folder = folderOf(row.substr(tab1 + 1, tab2 - tab1 - 1));
+        if (name.empty() || !folder)
+            continue;
+        auto const& directory = directories[*folder];
+        bool const isMovie = foundation::pathExtension(name) == "mov";
+        auto const picturePath = joinPath(directory, core::X::cacheNameFor(name));
+        auto const resultPath = processedResultPath(picturePath);
+        named.insert(directory + "/" + name);
+        named.insert(directory + "/" + core::X::cacheNameFor(name));
+        if (!isMovie && foundation::fileExists(resultPath)) {
+            // Marked ready, then cut off before the finished picture was put in place.
+            if (std::rename(resultPath.c_str(), picturePath.c_str()) == 0)
+                ++report.completedResults;
+            else
+                log("cannot put \"" + resultPath + "\" in place");
+        }
+        if (isMovie && foundation::fileExists(picturePath))
+            removeTree(picturePath, report); // a poster outlives its finish
+    }
+
     for (auto const& record : records) {
         auto name = record->imgName().value_or("");
         auto folder = record->imgFolder();
@@ -116,18 +161,6 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
         named.insert(directory + "/" + core::X::cacheNameFor(name));
         int const status = record->imgStatus();
 
-        if (status == core::persistence::kImageStatusReady) {
-            if (!isMovie && foundation::fileExists(resultPath)) {
-                // Marked ready, then cut off before the finished picture was put in place.
-                if (std::rename(resultPath.c_str(), picturePath.c_str()) == 0)
-                    ++report.completedResults;
-                else
-                    log("cannot put \"" + resultPath + "\" in place");
-            }
-            if (isMovie && foundation::fileExists(picturePath))
-                removeTree(picturePath, report); // a poster outlives its finish
-            continue;
-        }
         if (foundation::fileExists(resultPath)) {
             removeTree(resultPath, report);
             --report.removedFiles;
@@ -217,8 +250,7 @@ Result<RepairReport> repairUnfinishedShots(core::X& x)
 
     // Cache directories of shots that no record names any more.
     std::set<std::string> shotNames;
-    for (auto const& record : TRY(DBImage::queryAll())) {
-        auto name = record->imgName().value_or("");
+    for (auto const& name : TRY(DBImage::queryDistinct("ifnull(img_name, '')"))) {
         shotNames.insert(name);
         shotNames.insert(core::X::cacheNameFor(name));
     }

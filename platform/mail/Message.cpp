@@ -13,6 +13,7 @@
 #include <gmime/gmime.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/mail/Base64.h"
 
 namespace mail {
 
@@ -154,6 +155,57 @@ void quotePlainFileName(GMimeObject* part, std::string const& fileName)
         g_mime_header_set_raw_value(disposition, (" attachment; filename=\"" + fileName + "\"\n").c_str());
 }
 
+// A base64 part whose content is encoded already, CRLF line ends included. GMime passes every
+// part's content through its new-line filter byte by byte, slower than the encoding itself; this
+// part writes its headers as GMime does and then the content as it stands.
+struct EncodedPart {
+    GMimePart parent;
+    GByteArray* encoded; // borrowed: owned by the content's stream
+};
+
+struct EncodedPartClass {
+    GMimePartClass parent_class;
+};
+
+GType encodedPartType();
+
+ssize_t encodedPartWrite(GMimeObject* object, GMimeFormatOptions* options, gboolean contentOnly, GMimeStream* stream)
+{
+    auto* part = reinterpret_cast<EncodedPart*>(object);
+    ssize_t total = 0;
+    if (!contentOnly) {
+        ssize_t headers = g_mime_header_list_write_to_stream(object->headers, options, stream);
+        if (headers < 0)
+            return -1;
+        char const* newline = g_mime_format_options_get_newline(options);
+        ssize_t blank = g_mime_stream_write_string(stream, newline);
+        if (blank < 0)
+            return -1;
+        total += headers + blank;
+    }
+    if (part->encoded && part->encoded->len > 0) {
+        ssize_t body = g_mime_stream_write(stream, reinterpret_cast<char const*>(part->encoded->data), part->encoded->len);
+        if (body < 0 || std::size_t(body) != part->encoded->len)
+            return -1;
+        total += body;
+    }
+    return total;
+}
+
+void encodedPartClassInit(gpointer klass, gpointer) { GMIME_OBJECT_CLASS(klass)->write_to_stream = encodedPartWrite; }
+
+GType encodedPartType()
+{
+    static GType const type = [] {
+        GTypeInfo info {};
+        info.class_size = sizeof(EncodedPartClass);
+        info.class_init = encodedPartClassInit;
+        info.instance_size = sizeof(EncodedPart);
+        return g_type_register_static(GMIME_TYPE_PART, "QuilloEncodedPart", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
 Result<GMimeMessage*> buildMessage(Message const& message, std::string const& id)
 {
     initialiseGMime();
@@ -200,9 +252,18 @@ Result<GMimeMessage*> buildMessage(Message const& message, std::string const& id
         if (!attachment.content)
             return fail(mailError("the attachment \"" + attachment.fileName + "\" has no content"));
         GMimeStream* stream = nullptr;
-        if (attachment.content->bytes) {
-            stream = g_mime_stream_mem_new_with_byte_array(attachment.content->bytes);
-            g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+        GMimeContentEncoding streamEncoding = GMIME_CONTENT_ENCODING_DEFAULT;
+        GByteArray* encoded = nullptr;
+        if (GByteArray* bytes = attachment.content->bytes) {
+            // Encoded here, lines and CRLF included: GMime's own base64 encoder is several times slower.
+            std::size_t const size = base64MimeEncodedSize(bytes->len);
+            if (size > G_MAXUINT)
+                return fail(mailError("the attachment \"" + attachment.fileName + "\" is too large"));
+            encoded = g_byte_array_sized_new(static_cast<guint>(size));
+            g_byte_array_set_size(encoded, static_cast<guint>(size));
+            base64MimeEncode(bytes->data, bytes->len, reinterpret_cast<char*>(encoded->data));
+            stream = g_mime_stream_mem_new_with_byte_array(encoded); // owns it
+            streamEncoding = GMIME_CONTENT_ENCODING_BASE64;
         } else {
             GError* error = nullptr;
             stream = g_mime_stream_fs_open(attachment.content->path.c_str(), O_RDONLY, 0, &error);
@@ -213,11 +274,13 @@ Result<GMimeMessage*> buildMessage(Message const& message, std::string const& id
                 return fail(mailError("cannot read the attachment " + attachment.content->path + ": " + why));
             }
         }
-        GMimePart* part = g_mime_part_new();
+        GMimePart* part = encoded ? GMIME_PART(g_object_new(encodedPartType(), nullptr)) : g_mime_part_new();
+        if (encoded)
+            reinterpret_cast<EncodedPart*>(part)->encoded = encoded;
         GMimeContentType* type = contentTypeFor(attachment.mimeType);
         g_mime_object_set_content_type(GMIME_OBJECT(part), type);
         g_object_unref(type);
-        GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, streamEncoding);
         g_object_unref(stream);
         g_mime_part_set_content(part, wrapper);
         g_object_unref(wrapper);

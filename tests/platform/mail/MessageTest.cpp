@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Files.h"
@@ -289,6 +290,52 @@ TEST_F(MessageTest, TheBufferIsReusedAndHoldsTheSameMessage)
     EXPECT_EQ(buffer.size(), first);
     EXPECT_EQ(buffer.data(), storage);
     EXPECT_NE(buffer.view().find("Message-Id: <one@quillo.local>\r\n"), std::string::npos);
+}
+
+// Attachments held as bytes are encoded by us and written past GMime's part writer: GMime, reading
+// the message back and writing it again, gives the same bytes, and python3 reads every size back.
+TEST_F(MessageTest, PreEncodedAttachmentsAreWrittenAsGMimeWouldWriteThem)
+{
+    Message message;
+    message.from = "camera@example.org";
+    message.to = { "anne@example.org" };
+    message.subject = "Sizes";
+    message.body = "text\n";
+    std::vector<std::size_t> const sizes { 0, 1, 2, 3, 56, 57, 58, 57 * 20, 100001 };
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+        message.attachments.push_back(
+            Attachment::fromBytes(someBytes(sizes[k], unsigned(k)), "image/jpeg", "P" + std::to_string(k) + ".jpg"));
+    mail::MessageBuffer buffer;
+    ASSERT_TRUE(mail::composeInto(message, "sizes", buffer).has_value());
+    std::string const composed(buffer.view());
+
+    GMimeStream* in = g_mime_stream_mem_new_with_buffer(composed.data(), composed.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(in);
+    GMimeMessage* reread = g_mime_parser_construct_message(parser, nullptr);
+    ASSERT_NE(reread, nullptr);
+    GMimeStream* out = g_mime_stream_mem_new();
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+    ASSERT_GT(g_mime_object_write_to_stream(GMIME_OBJECT(reread), options, out), 0);
+    GByteArray* rewritten = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(rewritten->data), rewritten->len), composed);
+    g_mime_format_options_free(options);
+    g_object_unref(out);
+    g_object_unref(reread);
+    g_object_unref(parser);
+    g_object_unref(in);
+
+    std::string const path = foundation::joinPath(home.path(), "sizes.eml");
+    ASSERT_TRUE(foundation::writeFile(path, std::string_view(composed)).has_value());
+    auto parsed = parseWithPython(path, home.path());
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_EQ(parsed.parts.size(), sizes.size() + 1);
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        SCOPED_TRACE(sizes[k]);
+        EXPECT_EQ(parsed.parts[k + 1].fileName, "P" + std::to_string(k) + ".jpg");
+        EXPECT_EQ(parsed.parts[k + 1].bytes, asString(someBytes(sizes[k], unsigned(k))));
+    }
 }
 
 } // namespace
