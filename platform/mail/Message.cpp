@@ -106,8 +106,8 @@ Result<ParsedMailbox> parseMailbox(std::string const& text, char const* role)
     InternetAddress* address = internet_address_list_get_address(list, 0);
     if (!INTERNET_ADDRESS_IS_MAILBOX(address))
         return mailError(std::string("the ") + role + " address \"" + text + "\" is a group");
-    char const* spec = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-    std::string addr = spec ? spec : "";
+    char const* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    std::string addr = mailbox ? mailbox : "";
     auto at = addr.find('@');
     if (addr.empty() || at == 0 || at == std::string::npos || at + 1 == addr.size() || !isAscii(addr)
         || addr.find_first_of(" <>\"") != std::string::npos)
