@@ -3,7 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <poll.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/graphics/JpegCodec.h"
 #include "tests/editor/EditorFixture.h"
+
+extern char** environ;
 
 namespace testing_support::editor {
 namespace {
@@ -406,45 +409,100 @@ TEST_F(SavingFailureTest, AFailedUndoKeepsItsVersion)
     EXPECT_FALSE(x->isSpinnerAnimating());
 }
 
-TEST_F(SavingFailureTest, AKillDuringTheFileWriteLeavesTheOldOrTheNewFileWhole)
+// The child: saves an edit in the home it is given, keeps the file as saved and as first
+// rewritten beside it, then rewrites the shot file until it is killed, announcing each write.
+class KillSaveChild : public SavingTest {
+protected:
+    void SetUp() override
+    {
+        auto const* target = std::getenv("QUILLO_KILL_HOME");
+        if (!target)
+            GTEST_SKIP() << "run by SavingFailureTest only";
+        std::filesystem::remove_all(home.path());
+        ASSERT_TRUE(foundation::AppPaths::shared().setHome(target).has_value());
+        SavingTest::SetUp();
+    }
+};
+
+TEST_F(KillSaveChild, DISABLED_RewriteUntilKilled)
 {
+    int const fd = std::atoi(std::getenv("QUILLO_KILL_FD"));
+    auto say = [fd](std::string const& line) {
+        if (::write(fd, line.data(), line.size()) != ssize_t(line.size()))
+            std::_Exit(2);
+    };
     auto image = firstPhoto(*library);
     open(image);
     editor->edit().brightness = 0.6f;
     editor->saveAction();
     settle();
-    ASSERT_TRUE(editor->saved());
+    if (!editor->saved())
+        std::_Exit(3);
     auto const path = shotPath(*image);
-    auto const old = fileBytes(path);
+    auto const beside = std::string(std::getenv("QUILLO_KILL_HOME")) + "/";
+    std::filesystem::copy_file(path, beside + "saved.jpg");
+    if (!editor->finalizeSaving())
+        std::_Exit(4);
+    std::filesystem::copy_file(path, beside + "written.jpg");
+    say("path " + path + "\n");
+    for (;;) {
+        say("w\n");
+        (void)editor->finalizeSaving();
+    }
+}
+
+// The writer runs in a fresh process (a forked copy of this one would inherit locks held by
+// threads it does not have) and is killed at the start of its third write, inside some step of one.
+TEST_F(SavingFailureTest, AKillDuringTheFileWriteLeavesTheOldOrTheNewFileWhole)
+{
+    auto const childHome = foundation::joinPath(home.path(), "child");
+    std::filesystem::create_directories(childHome);
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        for (int i = 0;; ++i) {
-            char c = 'w';
-            if (write(fds[1], &c, 1) != 1)
-                _exit(2);
-            (void)editor->finalizeSaving();
-        }
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::string> environment { "QUILLO_KILL_HOME=" + childHome, "QUILLO_KILL_FD=" + std::to_string(fds[1]) };
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=KillSaveChild.DISABLED_RewriteUntilKilled",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&quiet, fds[0]);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    ::close(fds[1]);
+
+    FILE* events = ::fdopen(fds[0], "r");
+    ASSERT_NE(events, nullptr);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    std::string path;
+    int writes = 0;
+    while (writes < 3 && ::getline(&line, &capacity, events) > 0) {
+        std::string text(line);
+        if (text.starts_with("path "))
+            path = text.substr(5, text.size() - 6);
+        else if (text == "w\n")
+            ++writes;
     }
-    close(fds[1]);
-    // Killed at the start of its third write, so inside some step of one.
-    for (int i = 0; i < 3; ++i) {
-        pollfd p { fds[0], POLLIN, 0 };
-        ASSERT_EQ(poll(&p, 1, 60000), 1);
-        char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
-    }
-    kill(child, SIGKILL);
+    ::kill(child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
-    close(fds[0]);
+    ::waitpid(child, &status, 0);
+    std::free(line);
+    std::fclose(events);
+    ASSERT_EQ(writes, 3) << "the writer ended early, status " << status;
+
     auto after = fileBytes(path);
-    ASSERT_TRUE(editor->finalizeSaving());
-    auto const written = fileBytes(path);
-    EXPECT_TRUE(after == old || after == written);
+    auto const saved = fileBytes(foundation::joinPath(childHome, "saved.jpg"));
+    auto const written = fileBytes(foundation::joinPath(childHome, "written.jpg"));
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(after == saved || after == written);
     EXPECT_TRUE(graphics::Image::fromData(after).has_value());
 }
 
