@@ -331,15 +331,27 @@ public:
         virtual void renderingDidFinishOK() { }
         virtual void renderingDidFinishFailed() { }
     };
-    // Main thread. The render of a recorded zoom (with `stepsDown` size steps). No renderer is
-    // built yet: the file is left as it is, the refusal logged, and the caller gets
-    // renderingDidFinishFailed 0.1 s later when it still exists.
+    // Main thread. Renders the video's stored zoom track into its movie, or without one only
+    // re-exports it, `stepsDown` size steps smaller (0 keeps the size), behind a black view and the
+    // progress overlay with a cancel button. The new movie is renamed over the old one only when
+    // complete and not empty; then the zoom track goes and the record's size and previews are
+    // made again. The caller hears the outcome 0.1 s after the overlay closes (failed for an
+    // error, a cancel, an empty output or a file that is no movie); a render asked for while one
+    // runs is refused and its caller told failed 0.1 s later.
     void renderVideoZoom(std::shared_ptr<core::persistence::DBImage> const& image, int stepsDown,
         std::weak_ptr<RenderingCaller> caller);
     void renderVideoZoom(std::shared_ptr<core::persistence::DBImage> const& image, std::weak_ptr<RenderingCaller> caller)
     {
         renderVideoZoom(image, 0, std::move(caller));
     }
+    // The overlay's cancel button: stops the export under way.
+    void renderVideoZoomCancel();
+    // The monitor's step every 0.3 s: the export's progress to the overlay.
+    void renderVideoZoom2();
+    // The end of a render: idle timer, overlay and cover off, the caller told 0.1 s later.
+    void renderVideoZoom3();
+    // Called on the export's worker after each frame of the next renders.
+    void setVideoZoomFrameObserverForTesting(std::function<void(int)> observer);
 
     // -- Sounds (main thread; defined by the interface kit). ------------------------------------
     // Nothing in core calls these: core does not link the kit.
@@ -696,6 +708,8 @@ private:
     // Recorded-zoom rendering (camera/engine/XRecordedZoom.h); null until a render starts.
     struct RecordedZoom;
     std::shared_ptr<RecordedZoom> m_recordedZoom;
+    // The export has ended and its files are settled: the record and previews, then the end.
+    void renderVideoZoomEnded(bool succeeded);
 
     // Photo-album export and sign-in flows.
     std::atomic<bool> m_saveInPhotosWaitForWriting { false };
