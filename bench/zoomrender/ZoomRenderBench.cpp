@@ -171,9 +171,8 @@ void BM_FfmpegCommandLine(benchmark::State& state)
     int const cw = int(kWidth / kZoom), ch = int(kHeight / kZoom);
     std::string const output = foundation::joinPath(foundation::AppPaths::shared().temporaryDirectory(), "peer.mov");
     std::string const command = "ffmpeg -nostdin -loglevel error -y -i '" + l.clip + "' -vf crop=" + std::to_string(cw) + ":"
-        + std::to_string(ch) + ":" + std::to_string((kWidth - cw) / 2) + ":" + std::to_string((kHeight - ch) / 2)
-        + ",scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -c:v libx264 -preset veryfast -c:a copy '"
-        + output + "'";
+        + std::to_string(ch) + ":" + std::to_string((kWidth - cw) / 2) + ":" + std::to_string((kHeight - ch) / 2) + ",scale="
+        + std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -c:v libx264 -preset veryfast -c:a copy '" + output + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");

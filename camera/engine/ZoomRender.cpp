@@ -33,7 +33,8 @@ std::vector<Sample> samplesOf(Value const& track)
 }
 
 // The first track of the type over [0, D), placed where it starts.
-void insertFirstTrack(media::MutableComposition& composition, media::Asset const& asset, MediaType type, MediaTimeRange const& whole)
+void insertFirstTrack(media::MutableComposition& composition, media::Asset const& asset, MediaType type,
+    MediaTimeRange const& whole)
 {
     auto tracks = asset.tracksWithMediaType(type);
     if (tracks.empty())
@@ -120,7 +121,8 @@ AssetCompositions buildAssetCompositions(media::Asset const& asset, Value const&
     auto sourceVideo = asset.tracksWithMediaType(MediaType::Video);
     auto const preferred = sourceVideo.empty() ? geometry::AffineTransform::identity() : sourceVideo.front().preferredTransform();
     for (auto const& segment : zoomRampSegments(track, whole.duration())) {
-        layer->setTransformRamp(zoomTransform(preferred, segment.fromZoom, natural), zoomTransform(preferred, segment.toZoom, natural),
+        layer->setTransformRamp(zoomTransform(preferred, segment.fromZoom, natural),
+            zoomTransform(preferred, segment.toZoom, natural),
             MediaTimeRange::make(MediaTime::make(segment.start, scale), MediaTime::make(segment.duration, scale)));
     }
     return result;
