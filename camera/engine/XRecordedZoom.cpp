@@ -226,7 +226,7 @@ void X::renderVideoZoom(std::shared_ptr<persistence::DBImage> const& image, int 
         return;
     }
 
-    // 1-5: the size class, the cover and the overlay.
+    // The size class, the cover and the overlay.
     int const sizeIndex = image ? getVideoSizeIndex(*image) : 0;
     state.rendering = true;
     state.video = image;
@@ -248,7 +248,7 @@ void X::renderVideoZoom(std::shared_ptr<persistence::DBImage> const& image, int 
     state.exportCanceled = false;
     state.exportProgress = 0;
 
-    // 6-9: the movie, its composition when there is a track, the preset and the output.
+    // The movie, its composition when there is a track, the preset and the output.
     auto files = std::make_shared<RenderFiles>();
     std::string const folderName = image && image->imgFolder() ? image->imgFolder()->folName().value_or("") : std::string();
     if (!name.empty())
@@ -301,7 +301,7 @@ void X::renderVideoZoom(std::shared_ptr<persistence::DBImage> const& image, int 
         return;
     }
 
-    // 10: the export in the background, the monitor on the main loop.
+    // The export in the background, the monitor on the main loop.
     ui::Application::shared().setIdleTimerDisabled(true);
     if (auto* delegate = camera::engine::CameraAppDelegate::current())
         delegate->startBackgroundTask();
@@ -313,7 +313,7 @@ void X::renderVideoZoom(std::shared_ptr<persistence::DBImage> const& image, int 
     });
     std::weak_ptr<media::ExportSession> weakSession = session;
     session->exportAsynchronously([files, weakSession, weak, this] {
-        // 11, on the worker: X may be gone by now; only the files are touched here.
+        // On the worker: X may be gone by now; only the files are touched here.
         auto finished = weakSession.lock();
         if (finished)
             takeExport(*finished, *files, finished->status() == media::ExportStatus::Cancelled);
