@@ -56,8 +56,9 @@ foundation::Result<void> applyAdjustments(KernelParams const&, int quick, Adjust
 foundation::Result<void> applyAdjustments(KernelParams const&, int quick, float brightness, float contrast, float exposure,
     float temperature, float tint, float saturation, float shadows, float highlights, float unsharp);
 
-// The saturation boost runs eight pixels at a time where the processor has AVX2;
-// tests turn that off to check the scalar loops give the same bytes.
+// The curves, the saturation boost and the exact highlights and shadows run 64 (eight) pixels at a
+// time where the processor has AVX-512 F and BW; tests turn that off to check the scalar loops
+// give the same bytes.
 void useAdjustmentVectorsForTesting(bool enabled);
 
 } // namespace editor::kernels

@@ -358,6 +358,48 @@ TEST(ApplyAdjustments, NarrowPicturesInPlaceAndAlpha)
     }
 }
 
+// The fast loops take whole runs of 64 (or eight) pixels and leave the rest of a row to the
+// scalar ones: widths around those runs, out of place and in place, each against the formulas.
+TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
+{
+    auto with = [](auto set) {
+        Adjustments a;
+        set(a);
+        return a;
+    };
+    Case const paths[] = {
+        { "curves", with([](auto& a) { a.brightness = 0.3f, a.temperature = 0.4f, a.tint = -0.2f; }) },
+        { "curves and boost", with([](auto& a) { a.contrast = 0.2f, a.saturation = 0.45f; }) },
+        { "exact shadows and highlights", with([](auto& a) { a.shadows = 0.3f, a.highlights = 0.6f, a.exposure = 0.2f; }) },
+        { "exact highlights and boost", with([](auto& a) { a.highlights = 0.1f, a.saturation = 1; }) },
+        { "exact shadows and less saturation", with([](auto& a) { a.shadows = 1, a.saturation = -0.5f; }) },
+        { "exact shadows and unsharp", with([](auto& a) { a.shadows = -0.2f, a.unsharp = 0.6f; }) },
+    };
+    for (bool vectors : { true, false })
+        for (auto const& c : paths)
+            for (auto [w, h] : { std::pair { 1, 3 }, { 7, 2 }, { 63, 2 }, { 65, 3 }, { 200, 2 }, { 257, 2 }, { 300, 3 } }) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h)
+                    + (vectors ? ", vectors" : ", scalar"));
+                useAdjustmentVectorsForTesting(vectors);
+                std::mt19937 random(unsigned(w * 7 + h));
+                std::vector<std::uint8_t> src(std::size_t(w * h * 4)), aux(src.size()), dst(src.size());
+                for (auto* v : { &src, &aux, &dst })
+                    for (auto& byte : *v)
+                        byte = std::uint8_t(random());
+                auto const expected = referenceOf(c.a, false, src, aux, dst);
+                foundation::WorkerPool alone(0);
+                ASSERT_TRUE(
+                    applyAdjustments(wholeImage(src.data(), aux.data(), dst.data(), w, h), 0, c.a, {}, alone).has_value());
+                EXPECT_EQ(dst, expected);
+                auto inPlace = src;
+                ASSERT_TRUE(applyAdjustments(wholeImage(inPlace.data(), aux.data(), inPlace.data(), w, h), 0, c.a, {}, alone)
+                                .has_value());
+                for (std::size_t i = 0; i < src.size(); ++i)
+                    ASSERT_EQ(inPlace[i], i % 4 == 3 ? src[i] : expected[i]) << i;
+            }
+    useAdjustmentVectorsForTesting(true);
+}
+
 TEST(ApplyAdjustments, CurvesAloneKeepTheDestinationAlpha)
 {
     std::vector<std::uint8_t> src = { 10, 20, 30, 40, 50, 60, 70, 80 };
