@@ -286,11 +286,23 @@ QUILLO_AVX512 inline void curves64(std::uint8_t const* source, std::uint8_t* des
     }
 }
 
-QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width, ShuffleTables const& t)
+// `reach` is how many bytes from the row's start belong to the band (rows further down
+// included): the loads are asked for 2 KB ahead within it, across the page ends the
+// processor's own prefetch stops at.
+QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width, ShuffleTables const& t,
+    std::ptrdiff_t const reach = 0)
 {
+    constexpr std::ptrdiff_t kAhead = 2048;
     int x = 0;
-    for (; x + kChunk <= width; x += kChunk)
+    for (; x + kChunk <= width; x += kChunk) {
+        std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
+        if (at + 4 * kChunk <= reach)
+            for (int line = 0; line < 4 * kChunk; line += 64) {
+                _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
+            }
         curves64(source + 4 * x, destination + 4 * x, t);
+    }
     return x;
 }
 
@@ -569,7 +581,8 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
             }
             // The vector loops take whole chunks; the scalar ones finish the row.
             if (curvesOnly) {
-                int const done = curvesRowAvx512(src, dst, regionWidth, shuffles);
+                std::ptrdiff_t const reach = (std::ptrdiff_t(end - 1 - y) * std::ptrdiff_t(width) + regionWidth) * 4;
+                int const done = curvesRowAvx512(src, dst, regionWidth, shuffles, reach);
                 curvesTail(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if (thenBoost && !shadowsHighlights) {
                 int const done = saturationRowAvx512(src, dst, regionWidth, shuffles, gainStep);
