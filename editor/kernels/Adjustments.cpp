@@ -306,12 +306,16 @@ QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* dest
     return x;
 }
 
+// a x b for 32-bit lanes whose values fit in 16 signed bits (b's at least 0): one multiply-add
+// of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
+QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
+
 // a / b for 0 <= a < 2^16, 1 <= b < 2^9: a float estimate, off by at most one, put right with
 // the integer remainder, so the quotient is the exact integer one.
 QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
 {
     __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_rcp14_ps(_mm512_cvtepi32_ps(b))));
-    __m512i const rest = _mm512_sub_epi32(a, _mm512_mullo_epi32(q, b));
+    __m512i const rest = _mm512_sub_epi32(a, multiplySmall(q, b));
     q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rest, _mm512_setzero_si512()), q, _mm512_set1_epi32(1));
     q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, b), q, _mm512_set1_epi32(1));
     return q;
@@ -342,14 +346,14 @@ QUILLO_AVX512 inline __m512i boost16(__m512i s, int k)
     __m512i const spread = _mm512_sub_epi32(mx, mn);
     __m512i const step = quotient(_mm512_slli_epi32(spread, 8), _mm512_max_epi32(sum, one));
     __m512i const gain = _mm512_min_epi32(_mm512_set1_epi32(256),
-        _mm512_srli_epi32(_mm512_mullo_epi32(step, _mm512_set1_epi32(k)), 8));
-    __m512i const tt = _mm512_mullo_epi32(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum);
+        _mm512_srli_epi32(multiplySmall(step, _mm512_set1_epi32(k)), 8));
+    __m512i const tt = multiplySmall(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum);
     __m512i const newMax = _mm512_mask_mov_epi32(byte, _mm512_cmplt_epi32_mask(tt, _mm512_set1_epi32(131072)),
         _mm512_srli_epi32(tt, 9));
     __m512i const newMin = _mm512_max_epi32(_mm512_setzero_si512(), _mm512_sub_epi32(sum, newMax));
     __m512i const fraction = quotient(_mm512_slli_epi32(_mm512_sub_epi32(md, mn), 8), _mm512_max_epi32(spread, one));
     __m512i const newMid = _mm512_add_epi32(newMin,
-        _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(newMax, newMin), fraction), 8));
+        _mm512_srai_epi32(multiplySmall(_mm512_sub_epi32(newMax, newMin), fraction), 8));
     __mmask16 const keep = _mm512_cmpeq_epi32_mask(spread, _mm512_setzero_si512())
         | _mm512_cmpeq_epi32_mask(step, _mm512_setzero_si512());
     return _mm512_or_si512(_mm512_or_si512(boostedChannel(r, mx, mn, newMax, newMin, newMid, keep),
@@ -357,15 +361,40 @@ QUILLO_AVX512 inline __m512i boost16(__m512i s, int k)
         _mm512_slli_epi32(boostedChannel(b, mx, mn, newMax, newMin, newMid, keep), 16));
 }
 
-// The boost then the curves, 64 pixels at a time through a chunk on the stack.
+// Sixteen pixels moved toward their luminance, p = int(saturation x 256) below 0. M =
+// (76 R + 150 G + 29 B) x p / 256 truncates toward zero, so -M is (Y x -p) >> 8, and every
+// channel's (v x (256 + p) - M) is at least 0.
+QUILLO_AVX512 inline __m512i desaturate16(__m512i s, int p)
+{
+    __m512i const pairs = _mm512_set1_epi32(0x00ff00ff);
+    __m512i const redBlue = _mm512_and_si512(s, pairs);
+    __m512i const greenAlpha = _mm512_and_si512(_mm512_srli_epi32(s, 8), pairs);
+    __m512i const y = _mm512_add_epi32(_mm512_madd_epi16(redBlue, _mm512_set1_epi32(76 | 29 << 16)),
+        _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(150)));
+    __m512i const minusM = _mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(-p)), 8);
+    __m512i const keep = _mm512_set1_epi32(256 + p);
+    auto channel = [&](__m512i v)
+                       QUILLO_AVX512 { return _mm512_srli_epi32(_mm512_add_epi32(multiplySmall(v, keep), minusM), 8); };
+    __m512i const byte = _mm512_set1_epi32(255);
+    __m512i const r = channel(_mm512_and_si512(s, byte));
+    __m512i const g = channel(_mm512_and_si512(greenAlpha, byte));
+    __m512i const b = channel(_mm512_srli_epi32(redBlue, 16));
+    return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)), _mm512_slli_epi32(b, 16));
+}
+
+// The saturation step then the curves, 64 pixels at a time through a chunk on the stack:
+// `Boost` with the gain step k, otherwise less saturation with p.
+template <bool Boost>
 QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width,
-    ShuffleTables const& t, int k)
+    ShuffleTables const& t, int kOrP)
 {
     alignas(64) std::uint8_t chunk[4 * kChunk];
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        for (int i = 0; i < 4; ++i)
-            _mm512_store_si512(chunk + 64 * i, boost16(_mm512_loadu_si512(source + 4 * x + 64 * i), k));
+        for (int i = 0; i < 4; ++i) {
+            __m512i const s = _mm512_loadu_si512(source + 4 * x + 64 * i);
+            _mm512_store_si512(chunk + 64 * i, Boost ? boost16(s, kOrP) : desaturate16(s, kOrP));
+        }
         curves64(chunk, destination + 4 * x, t);
     }
     return x;
@@ -548,6 +577,7 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     // What follows the highlights and shadows: the curves alone, or the boost and the curves.
     bool const thenCurves = !unsharpOn && saturation == 0;
     bool const thenBoost = !unsharpOn && saturation > 0;
+    bool const thenLess = !unsharpOn && saturation < 0;
     bool const curvesOnly = !shadowsHighlights && thenCurves;
     if (curvesOnly && !vectors) {
         t.redGreenWord.resize(65536);
@@ -584,8 +614,9 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
                 std::ptrdiff_t const reach = (std::ptrdiff_t(end - 1 - y) * std::ptrdiff_t(width) + regionWidth) * 4;
                 int const done = curvesRowAvx512(src, dst, regionWidth, shuffles, reach);
                 curvesTail(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
-            } else if (thenBoost && !shadowsHighlights) {
-                int const done = saturationRowAvx512(src, dst, regionWidth, shuffles, gainStep);
+            } else if ((thenBoost || thenLess) && !shadowsHighlights) {
+                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep)
+                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP);
                 row(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if (exactShadowsHighlights) {
                 // Highlights and shadows into a staging run, the rest from there.
@@ -597,7 +628,9 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
                     if (thenCurves)
                         done = curvesRowAvx512(stage, out, n, shuffles);
                     else if (thenBoost)
-                        done = saturationRowAvx512(stage, out, n, shuffles, gainStep);
+                        done = saturationRowAvx512<true>(stage, out, n, shuffles, gainStep);
+                    else if (thenLess)
+                        done = saturationRowAvx512<false>(stage, out, n, shuffles, d.saturationP);
                     afterShadowsHighlights(stage + 4 * done, aux ? aux + 4 * (x + done) : nullptr, out + 4 * done, n - done, t,
                         d);
                 }

@@ -370,6 +370,8 @@ TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
     Case const paths[] = {
         { "curves", with([](auto& a) { a.brightness = 0.3f, a.temperature = 0.4f, a.tint = -0.2f; }) },
         { "curves and boost", with([](auto& a) { a.contrast = 0.2f, a.saturation = 0.45f; }) },
+        { "curves and less saturation", with([](auto& a) { a.tint = 0.3f, a.saturation = -0.7f; }) },
+        { "no saturation at all", with([](auto& a) { a.saturation = -1; }) },
         { "exact shadows and highlights", with([](auto& a) { a.shadows = 0.3f, a.highlights = 0.6f, a.exposure = 0.2f; }) },
         { "exact highlights and boost", with([](auto& a) { a.highlights = 0.1f, a.saturation = 1; }) },
         { "exact shadows and less saturation", with([](auto& a) { a.shadows = 1, a.saturation = -0.5f; }) },
