@@ -310,55 +310,64 @@ QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* dest
 // of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
 QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
 
-// a / b for 0 <= a < 2^16, 1 <= b < 2^9: a float estimate, off by at most one, put right with
-// the integer remainder, so the quotient is the exact integer one.
+// a / b for 0 <= a <= 256 b, 1 <= b < 2^9: a float estimate from below (the reciprocal's error
+// is under 2^-14, the factor 1 - 2^-12 keeps it under the quotient and within 1/8 of it) put
+// right with the integer remainder, so the quotient is the exact integer one.
 QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
 {
-    __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_rcp14_ps(_mm512_cvtepi32_ps(b))));
+    __m512 const reciprocal = _mm512_mul_ps(_mm512_rcp14_ps(_mm512_cvtepi32_ps(b)), _mm512_set1_ps(1 - 1.0f / 4096));
+    __m512i const q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), reciprocal));
     __m512i const rest = _mm512_sub_epi32(a, multiplySmall(q, b));
-    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rest, _mm512_setzero_si512()), q, _mm512_set1_epi32(1));
-    q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, b), q, _mm512_set1_epi32(1));
-    return q;
+    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, b), q, _mm512_set1_epi32(1));
 }
 
-// The new value of one channel: the new maximum, minimum or middle by what it held, or itself.
-QUILLO_AVX512 inline __m512i boostedChannel(__m512i v, __m512i mx, __m512i mn, __m512i newMax, __m512i newMin, __m512i newMid,
-    __mmask16 keep)
-{
-    __m512i out = _mm512_mask_mov_epi32(newMid, _mm512_cmpeq_epi32_mask(v, mn), newMin);
-    out = _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(v, mx), newMax);
-    return _mm512_mask_mov_epi32(out, keep, v);
-}
+// Four runs of sixteen pixels boosted in 32-bit lanes, step by step across the four so that
+// their chains of latency overlap. The gain table's entries are computed, not looked up (entry
+// j is min(256, j k / 256)); a grey pixel has step 0 and keeps its values.
+constexpr int kRuns = 4;
 
-// Sixteen pixels boosted in 32-bit lanes; the gain table's entries are computed, not looked up
-// (entry j is min(256, j k / 256)).
-QUILLO_AVX512 inline __m512i boost16(__m512i s, int k)
+QUILLO_AVX512 inline void boost64(__m512i (&v)[kRuns], int k)
 {
     __m512i const byte = _mm512_set1_epi32(255);
     __m512i const one = _mm512_set1_epi32(1);
-    __m512i const r = _mm512_and_si512(s, byte);
-    __m512i const g = _mm512_and_si512(_mm512_srli_epi32(s, 8), byte);
-    __m512i const b = _mm512_and_si512(_mm512_srli_epi32(s, 16), byte);
-    __m512i const mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-    __m512i const mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
-    __m512i const md = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(r, g), b), _mm512_add_epi32(mx, mn));
-    __m512i const sum = _mm512_add_epi32(mx, mn);
-    __m512i const spread = _mm512_sub_epi32(mx, mn);
-    __m512i const step = quotient(_mm512_slli_epi32(spread, 8), _mm512_max_epi32(sum, one));
-    __m512i const gain = _mm512_min_epi32(_mm512_set1_epi32(256),
-        _mm512_srli_epi32(multiplySmall(step, _mm512_set1_epi32(k)), 8));
-    __m512i const tt = multiplySmall(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum);
-    __m512i const newMax = _mm512_mask_mov_epi32(byte, _mm512_cmplt_epi32_mask(tt, _mm512_set1_epi32(131072)),
-        _mm512_srli_epi32(tt, 9));
-    __m512i const newMin = _mm512_max_epi32(_mm512_setzero_si512(), _mm512_sub_epi32(sum, newMax));
-    __m512i const fraction = quotient(_mm512_slli_epi32(_mm512_sub_epi32(md, mn), 8), _mm512_max_epi32(spread, one));
-    __m512i const newMid = _mm512_add_epi32(newMin,
-        _mm512_srai_epi32(multiplySmall(_mm512_sub_epi32(newMax, newMin), fraction), 8));
-    __mmask16 const keep = _mm512_cmpeq_epi32_mask(spread, _mm512_setzero_si512())
-        | _mm512_cmpeq_epi32_mask(step, _mm512_setzero_si512());
-    return _mm512_or_si512(_mm512_or_si512(boostedChannel(r, mx, mn, newMax, newMin, newMid, keep),
-                               _mm512_slli_epi32(boostedChannel(g, mx, mn, newMax, newMin, newMid, keep), 8)),
-        _mm512_slli_epi32(boostedChannel(b, mx, mn, newMax, newMin, newMid, keep), 16));
+    __m512i r[kRuns], g[kRuns], b[kRuns], mx[kRuns], mn[kRuns], sum[kRuns], spread[kRuns], step[kRuns];
+    __m512i newMax[kRuns], newMin[kRuns], newMid[kRuns];
+    for (int i = 0; i < kRuns; ++i) {
+        r[i] = _mm512_and_si512(v[i], byte);
+        g[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 8), byte);
+        b[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 16), byte);
+        mx[i] = _mm512_max_epi32(_mm512_max_epi32(r[i], g[i]), b[i]);
+        mn[i] = _mm512_min_epi32(_mm512_min_epi32(r[i], g[i]), b[i]);
+        sum[i] = _mm512_add_epi32(mx[i], mn[i]);
+        spread[i] = _mm512_sub_epi32(mx[i], mn[i]);
+    }
+    for (int i = 0; i < kRuns; ++i)
+        step[i] = quotient(_mm512_slli_epi32(spread[i], 8), _mm512_max_epi32(sum[i], one));
+    for (int i = 0; i < kRuns; ++i) {
+        __m512i const md = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(r[i], g[i]), b[i]), sum[i]);
+        newMid[i] = quotient(_mm512_slli_epi32(_mm512_sub_epi32(md, mn[i]), 8), _mm512_max_epi32(spread[i], one));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        __m512i const gain = _mm512_min_epi32(_mm512_set1_epi32(256),
+            _mm512_srli_epi32(multiplySmall(step[i], _mm512_set1_epi32(k)), 8));
+        // t < 131072 exactly when t >> 9 is at most 255.
+        newMax[i] = _mm512_min_epi32(byte,
+            _mm512_srli_epi32(multiplySmall(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum[i]), 9));
+        newMin[i] = _mm512_max_epi32(_mm512_setzero_si512(), _mm512_sub_epi32(sum[i], newMax[i]));
+        newMid[i] = _mm512_add_epi32(newMin[i],
+            _mm512_srai_epi32(multiplySmall(_mm512_sub_epi32(newMax[i], newMin[i]), newMid[i]), 8));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        __mmask16 const changed = _mm512_cmpneq_epi32_mask(step[i], _mm512_setzero_si512());
+        // The channel that held the maximum, middle and minimum gets the new one.
+        auto channel = [&](__m512i c) QUILLO_AVX512 {
+            __m512i out = _mm512_mask_mov_epi32(newMid[i], _mm512_cmpeq_epi32_mask(c, mn[i]), newMin[i]);
+            out = _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(c, mx[i]), newMax[i]);
+            return _mm512_mask_mov_epi32(c, changed, out);
+        };
+        v[i] = _mm512_or_si512(_mm512_or_si512(channel(r[i]), _mm512_slli_epi32(channel(g[i]), 8)),
+            _mm512_slli_epi32(channel(b[i]), 16));
+    }
 }
 
 // Sixteen pixels moved toward their luminance, p = int(saturation x 256) below 0. M =
@@ -391,10 +400,16 @@ QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* 
     alignas(64) std::uint8_t chunk[4 * kChunk];
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        for (int i = 0; i < 4; ++i) {
-            __m512i const s = _mm512_loadu_si512(source + 4 * x + 64 * i);
-            _mm512_store_si512(chunk + 64 * i, Boost ? boost16(s, kOrP) : desaturate16(s, kOrP));
-        }
+        __m512i v[kRuns];
+        for (int i = 0; i < kRuns; ++i)
+            v[i] = _mm512_loadu_si512(source + 4 * x + 64 * i);
+        if constexpr (Boost)
+            boost64(v, kOrP);
+        else
+            for (int i = 0; i < kRuns; ++i)
+                v[i] = desaturate16(v[i], kOrP);
+        for (int i = 0; i < kRuns; ++i)
+            _mm512_store_si512(chunk + 64 * i, v[i]);
         curves64(chunk, destination + 4 * x, t);
     }
     return x;
