@@ -402,6 +402,45 @@ TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
     useAdjustmentVectorsForTesting(true);
 }
 
+// Every ordered colour (R >= G >= B, so every maximum, middle and minimum the boost divides by),
+// the vector loops against the scalar ones the table above checks against the formulas.
+TEST(ApplyAdjustments, EveryOrderedColourTheSameWithAndWithoutVectors)
+{
+    std::vector<std::uint8_t> src;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g <= r; ++g)
+            for (int b = 0; b <= g; ++b)
+                src.insert(src.end(), { std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(r ^ b) });
+    int const width = 1024;
+    src.resize((src.size() / 4 + width - 1) / width * width * 4, 0);
+    int const height = int(src.size() / 4 / width);
+    auto with = [](auto set) {
+        Adjustments a;
+        set(a);
+        return a;
+    };
+    Case const paths[] = {
+        { "boost 0.45", with([](auto& a) { a.saturation = 0.45f, a.brightness = 0.1f; }) },
+        { "boost 1", with([](auto& a) { a.saturation = 1; }) },
+        { "less saturation", with([](auto& a) { a.saturation = -0.6f; }) },
+        { "exact shadows and highlights", with([](auto& a) { a.shadows = 0.7f, a.highlights = 0.2f; }) },
+    };
+    foundation::WorkerPool& pool = foundation::WorkerPool::shared();
+    for (auto const& c : paths) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> fast(src.size(), 9), plain(src.size(), 9);
+        useAdjustmentVectorsForTesting(true);
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, fast.data(), width, height), 0, c.a, {}, pool).has_value());
+        useAdjustmentVectorsForTesting(false);
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, plain.data(), width, height), 0, c.a, {}, pool).has_value());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < src.size(); ++i)
+            differ += fast[i] != plain[i];
+        EXPECT_EQ(differ, 0u);
+    }
+    useAdjustmentVectorsForTesting(true);
+}
+
 TEST(ApplyAdjustments, CurvesAloneKeepTheDestinationAlpha)
 {
     std::vector<std::uint8_t> src = { 10, 20, 30, 40, 50, 60, 70, 80 };
