@@ -206,14 +206,18 @@ void pixelsRow(std::uint8_t const* source, std::uint8_t const* auxiliary, std::u
     }
 }
 
-// The vector loops need AVX-512 F and BW, looked up once at run time; without them every row
-// takes the scalar loops above, which give the same bytes.
-std::atomic<bool> s_vectors { true };
+// The widest vector loops the processor has, looked up once at run time: AVX-512 F and BW for
+// the curves, the saturation step and the exact highlights and shadows, AVX2 for the boost
+// alone; everything else takes the scalar loops above, which give the same bytes.
+std::atomic<int> s_widest { int(AdjustmentVectors::avx512) };
 
-bool useVectors()
+AdjustmentVectors vectorsToUse()
 {
-    static bool const s_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return s_avx512 && s_vectors.load(std::memory_order_relaxed);
+    static int const s_available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        ? int(AdjustmentVectors::avx512)
+        : __builtin_cpu_supports("avx2") ? int(AdjustmentVectors::avx2)
+                                         : int(AdjustmentVectors::none);
+    return AdjustmentVectors(std::min(s_available, s_widest.load(std::memory_order_relaxed)));
 }
 
 constexpr int kChunk = 64; // pixels per step of the vector loops
@@ -490,6 +494,66 @@ QUILLO_AVX512 void shadowsHighlightsRowAvx512(std::uint8_t const* source, std::u
     }
 }
 
+#define QUILLO_AVX2 __attribute__((target("avx2")))
+
+// As quotient() with AVX2: the reciprocal's error is under 1.5 x 2^-12, the factor 1 - 2^-10
+// keeps the estimate under the quotient and within 1/2 of it.
+QUILLO_AVX2 inline __m256i quotient8(__m256i a, __m256i b)
+{
+    __m256 const reciprocal = _mm256_mul_ps(_mm256_rcp_ps(_mm256_cvtepi32_ps(b)), _mm256_set1_ps(1 - 1.0f / 1024));
+    __m256i const q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), reciprocal));
+    __m256i const rest = _mm256_sub_epi32(a, _mm256_madd_epi16(q, b));
+    // rest >= b adds one (the comparison's true is -1).
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(b, _mm256_set1_epi32(1))));
+}
+
+// The boost of eight pixels, as boost64() does sixteen.
+QUILLO_AVX2 inline __m256i boost8(__m256i s, int k)
+{
+    __m256i const byte = _mm256_set1_epi32(255);
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const r = _mm256_and_si256(s, byte);
+    __m256i const g = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
+    __m256i const b = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+    __m256i const mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+    __m256i const mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+    __m256i const sum = _mm256_add_epi32(mx, mn);
+    __m256i const spread = _mm256_sub_epi32(mx, mn);
+    __m256i const md = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(r, g), b), sum);
+    __m256i const step = quotient8(_mm256_slli_epi32(spread, 8), _mm256_max_epi32(sum, one));
+    __m256i const fraction = quotient8(_mm256_slli_epi32(_mm256_sub_epi32(md, mn), 8), _mm256_max_epi32(spread, one));
+    __m256i const gain = _mm256_min_epi32(_mm256_set1_epi32(256),
+        _mm256_srli_epi32(_mm256_madd_epi16(step, _mm256_set1_epi32(k)), 8));
+    __m256i const newMax = _mm256_min_epi32(byte,
+        _mm256_srli_epi32(_mm256_madd_epi16(_mm256_add_epi32(gain, _mm256_set1_epi32(256)), sum), 9));
+    __m256i const newMin = _mm256_max_epi32(_mm256_setzero_si256(), _mm256_sub_epi32(sum, newMax));
+    __m256i const newMid = _mm256_add_epi32(newMin,
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(newMax, newMin), fraction), 8));
+    __m256i const keep = _mm256_cmpeq_epi32(step, _mm256_setzero_si256());
+    __m256i channels[3] = { r, g, b };
+    for (auto& c : channels) {
+        __m256i out = _mm256_blendv_epi8(newMid, newMin, _mm256_cmpeq_epi32(c, mn));
+        out = _mm256_blendv_epi8(out, newMax, _mm256_cmpeq_epi32(c, mx));
+        c = _mm256_blendv_epi8(out, c, keep);
+    }
+    return _mm256_or_si256(_mm256_or_si256(channels[0], _mm256_slli_epi32(channels[1], 8)), _mm256_slli_epi32(channels[2], 16));
+}
+
+// The boost eight pixels at a time into a chunk on the stack, then the curves one by one.
+QUILLO_AVX2 int boostRowAvx2(std::uint8_t const* source, std::uint8_t* destination, int const width, Tables const& t,
+    Derived const& d, int k)
+{
+    alignas(32) std::uint8_t chunk[4 * kChunk];
+    int x = 0;
+    for (; x + kChunk <= width; x += kChunk) {
+        for (int i = 0; i < kChunk / 8; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk + 32 * i),
+                boost8(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + 4 * x + 32 * i)), k));
+        pixelsRow<0, false, 0>(chunk, nullptr, destination + 4 * x, kChunk, t, d);
+    }
+    return x;
+}
+
 using RowFunction = void (*)(std::uint8_t const*, std::uint8_t const*, std::uint8_t*, int, Tables const&, Derived const&);
 
 template <int ShadowsHighlights, bool Unsharp>
@@ -587,7 +651,8 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     }
 
     int const saturation = d.saturationStep < 0 ? -1 : d.saturationStep > 0 ? 1 : 0;
-    bool const vectors = useVectors();
+    AdjustmentVectors const widest = vectorsToUse();
+    bool const vectors = widest == AdjustmentVectors::avx512;
     bool const exactShadowsHighlights = shadowsHighlights && !d.quick;
     // What follows the highlights and shadows: the curves alone, or the boost and the curves.
     bool const thenCurves = !unsharpOn && saturation == 0;
@@ -618,10 +683,13 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
             std::uint8_t const* aux = unsharpOn ? params.auxiliary + offset : nullptr;
             std::uint8_t* dst = params.destination + offset;
             if (!vectors) {
+                int done = 0;
+                if (widest == AdjustmentVectors::avx2 && thenBoost && !shadowsHighlights)
+                    done = boostRowAvx2(src, dst, regionWidth, t, d, gainStep);
                 if (curvesOnly)
                     curvesRow(src, dst, regionWidth, t);
                 else
-                    row(src, aux, dst, regionWidth, t, d);
+                    row(src + 4 * done, aux, dst + 4 * done, regionWidth - done, t, d);
                 continue;
             }
             // The vector loops take whole chunks; the scalar ones finish the row.
@@ -657,7 +725,12 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     return {};
 }
 
-void useAdjustmentVectorsForTesting(bool enabled) { s_vectors = enabled; }
+void useAdjustmentVectorsForTesting(AdjustmentVectors widest) { s_widest = int(widest); }
+
+void useAdjustmentVectorsForTesting(bool enabled)
+{
+    useAdjustmentVectorsForTesting(enabled ? AdjustmentVectors::avx512 : AdjustmentVectors::none);
+}
 
 foundation::Result<void> applyAdjustments(KernelParams const& params, int quick, Adjustments const& a)
 {

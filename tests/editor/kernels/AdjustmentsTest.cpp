@@ -184,6 +184,14 @@ std::vector<std::uint8_t> testPixels(int randomRows, std::uint32_t seed)
 
 constexpr int kTestWidth = 256;
 
+// The vector loops tried, each no wider than the processor has (it falls back to the next).
+constexpr AdjustmentVectors kEveryWidth[] = { AdjustmentVectors::avx512, AdjustmentVectors::avx2, AdjustmentVectors::none };
+
+std::string widthName(AdjustmentVectors v)
+{
+    return v == AdjustmentVectors::avx512 ? ", AVX-512" : v == AdjustmentVectors::avx2 ? ", AVX2" : ", scalar";
+}
+
 std::vector<std::uint8_t> referenceOf(Adjustments const& a, bool quick, std::vector<std::uint8_t> const& src,
     std::vector<std::uint8_t> const& aux, std::vector<std::uint8_t> dst)
 {
@@ -246,9 +254,9 @@ TEST(ApplyAdjustments, EveryByteMatchesThePlainFormulas)
     auto const src = testPixels(64, 7);
     auto const aux = testPixels(64, 11);
     int const height = int(src.size() / 4 / kTestWidth);
-    for (bool vectors : { true, false })
+    for (auto vectors : kEveryWidth)
         for (auto const& c : cases()) {
-            SCOPED_TRACE(std::string(c.name) + (vectors ? ", vectors" : ", scalar"));
+            SCOPED_TRACE(std::string(c.name) + widthName(vectors));
             useAdjustmentVectorsForTesting(vectors);
             std::vector<std::uint8_t> dst(src.size(), 0x5a);
             // The tablet always renders exactly.
@@ -377,11 +385,10 @@ TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
         { "exact shadows and less saturation", with([](auto& a) { a.shadows = 1, a.saturation = -0.5f; }) },
         { "exact shadows and unsharp", with([](auto& a) { a.shadows = -0.2f, a.unsharp = 0.6f; }) },
     };
-    for (bool vectors : { true, false })
+    for (auto vectors : kEveryWidth)
         for (auto const& c : paths)
             for (auto [w, h] : { std::pair { 1, 3 }, { 7, 2 }, { 63, 2 }, { 65, 3 }, { 200, 2 }, { 257, 2 }, { 300, 3 } }) {
-                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h)
-                    + (vectors ? ", vectors" : ", scalar"));
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h) + widthName(vectors));
                 useAdjustmentVectorsForTesting(vectors);
                 std::mt19937 random(unsigned(w * 7 + h));
                 std::vector<std::uint8_t> src(std::size_t(w * h * 4)), aux(src.size()), dst(src.size());
@@ -428,15 +435,19 @@ TEST(ApplyAdjustments, EveryOrderedColourTheSameWithAndWithoutVectors)
     foundation::WorkerPool& pool = foundation::WorkerPool::shared();
     for (auto const& c : paths) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> fast(src.size(), 9), plain(src.size(), 9);
-        useAdjustmentVectorsForTesting(true);
-        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, fast.data(), width, height), 0, c.a, {}, pool).has_value());
-        useAdjustmentVectorsForTesting(false);
+        std::vector<std::uint8_t> plain(src.size(), 9);
+        useAdjustmentVectorsForTesting(AdjustmentVectors::none);
         ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, plain.data(), width, height), 0, c.a, {}, pool).has_value());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < src.size(); ++i)
-            differ += fast[i] != plain[i];
-        EXPECT_EQ(differ, 0u);
+        for (auto widest : { AdjustmentVectors::avx512, AdjustmentVectors::avx2 }) {
+            std::vector<std::uint8_t> fast(src.size(), 9);
+            useAdjustmentVectorsForTesting(widest);
+            ASSERT_TRUE(
+                applyAdjustments(wholeImage(src.data(), nullptr, fast.data(), width, height), 0, c.a, {}, pool).has_value());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < src.size(); ++i)
+                differ += fast[i] != plain[i];
+            EXPECT_EQ(differ, 0u) << widthName(widest);
+        }
     }
     useAdjustmentVectorsForTesting(true);
 }
