@@ -2,7 +2,7 @@
 // the curves alone against cv::LUT with a four-channel table, the curves with saturation against
 // cv::LUT followed by cv::transform, each on one thread and on all, into reused warm buffers.
 // Also timed: exact and quick shadows and highlights, unsharp, a call into a fresh buffer, and a
-// plain copy of the 32 MB as the memory's own bound.
+// plain copy of the 32 MB as the memory's own bound. Targets are printed beside the figures.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +22,7 @@ namespace {
 using editor::kernels::Adjustments;
 
 constexpr int kWidth = 3264, kHeight = 2448; // 8 megapixels
+constexpr double kTargetOverCopy = 5 / 2.3;
 std::size_t const kBytes = std::size_t(kWidth) * kHeight * 4;
 
 std::vector<std::uint8_t> const& frame()
@@ -233,14 +234,17 @@ int main(int argc, char** argv)
         { "curves + saturation, 1 thread", "BM_CurvesSaturation1", "BM_OpenCvTransformLut1", 0 },
         { "curves + saturation, all threads", "BM_CurvesSaturation", "BM_OpenCvTransformLut", 0 },
         { "curves - saturation, 1 thread", "BM_CurvesDesaturation1", "BM_OpenCvTransformLut1", 0 },
-        { "exact shadows/highlights, 1 thr", "BM_ExactShadowsHighlights1", "BM_OpenCvTransformLut1", 0 },
-        { "exact shadows/highlights, all", "BM_ExactShadowsHighlights", "BM_OpenCvTransformLut", 0 },
+        { "exact shadows/highlights, 1 thr", "BM_ExactShadowsHighlights1", "BM_OpenCvTransformLut1", 1 },
+        { "exact shadows/highlights, all", "BM_ExactShadowsHighlights", "BM_OpenCvTransformLut", 1 },
         { "quick shadows/highlights, 1 thr", "BM_QuickShadowsHighlights1", "BM_OpenCvTransformLut1", 0 },
         { "quick shadows/highlights, all", "BM_QuickShadowsHighlights", "BM_OpenCvTransformLut", 0 },
         { "unsharp, 1 thread", "BM_Unsharp1", "BM_OpenCvTransformLut1", 0 },
         { "unsharp, all threads", "BM_Unsharp", "BM_OpenCvTransformLut", 0 },
         { "curves, fresh destination", "BM_CurvesCold", "BM_OpenCvLut", 0 },
-        { "curves 1 thread vs a plain copy", "BM_Curves1", "BM_Copy1", 0 },
+        // The 5 ms target over the 2.3 ms an idle machine takes to copy 32 MB, so that a loaded
+        // machine still tells whether the curves run at memory speed.
+        { "curves 1 thread vs a plain copy", "BM_Curves1", "BM_Copy1", kTargetOverCopy },
+        { "curves + sat. 1 thr vs a copy", "BM_CurvesSaturation1", "BM_Copy1", kTargetOverCopy },
     });
     // The absolute targets: 5 ms on one thread, 1.5 ms on all.
     struct Target {

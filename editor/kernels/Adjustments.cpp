@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+// GCC 12 takes the AVX-512 headers' own undefined start values for uninitialised use.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #include <numbers>
 #include <string>
@@ -204,75 +206,350 @@ void pixelsRow(std::uint8_t const* source, std::uint8_t const* auxiliary, std::u
     }
 }
 
-// The saturation boost eight pixels at a time with AVX2, in 32-bit lanes, its curves gathered
-// from the shifted word tables. Divisions go
-// through floats: for n < 2^16 and d < 2^9 the rounded quotient never reaches the next integer
-// (its error is below 2^-16, a fraction is at least 1 / d away), so truncation gives n / d.
-std::atomic<bool> s_vectors { true };
+// The widest vector loops the processor has, looked up once at run time: AVX-512 F and BW for
+// the curves, the saturation step and the exact highlights and shadows, AVX2 for the boost
+// alone; everything else takes the scalar loops above, which give the same bytes.
+std::atomic<int> s_widest { int(AdjustmentVectors::avx512) };
 
-bool useVectors()
+AdjustmentVectors vectorsToUse()
 {
-    static bool const s_avx2 = __builtin_cpu_supports("avx2");
-    return s_avx2 && s_vectors.load(std::memory_order_relaxed);
+    static int const s_available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        ? int(AdjustmentVectors::avx512)
+        : __builtin_cpu_supports("avx2") ? int(AdjustmentVectors::avx2)
+                                         : int(AdjustmentVectors::none);
+    return AdjustmentVectors(std::min(s_available, s_widest.load(std::memory_order_relaxed)));
 }
 
-__attribute__((target("avx2"))) inline __m256i curvesOf8(__m256i s, __m256i d, Tables const& t)
+constexpr int kChunk = 64; // pixels per step of the vector loops
+
+// The curves as byte shuffles: for each channel and high nibble, the sixteen entries of that
+// nibble repeated in all four 128-bit lanes.
+struct ShuffleTables {
+    alignas(64) std::uint8_t entries[3][16][64];
+};
+
+void fillShuffleTables(ShuffleTables& s, Tables const& t)
 {
-    __m256i const rg = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.redGreenWord.data()),
-        _mm256_and_si256(s, _mm256_set1_epi32(0xffff)), 4);
-    __m256i const b = _mm256_i32gather_epi32(reinterpret_cast<int const*>(t.blueWord.data()),
-        _mm256_and_si256(_mm256_srli_epi32(s, 16), _mm256_set1_epi32(255)), 4);
-    __m256i const alpha = _mm256_and_si256(d, _mm256_set1_epi32(int(0xff000000u)));
-    return _mm256_or_si256(_mm256_or_si256(rg, b), alpha);
+    std::uint8_t const* curves[3] = { t.red.data(), t.green.data(), t.blue.data() };
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 16; ++h)
+            for (int l = 0; l < 64; ++l)
+                s.entries[c][h][l] = curves[c][h * 16 + (l & 15)];
 }
 
-__attribute__((target("avx2"))) inline __m256i quotient(__m256i n, __m256i d)
+#define QUILLO_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// 64 bytes through one 256-entry curve: the low nibble picks within sixteen shuffles, the four
+// high bits then select among them.
+QUILLO_AVX512 inline __m512i lookUp(__m512i index, std::uint8_t const (*table)[64])
 {
-    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+    __m512i const low = _mm512_and_si512(index, _mm512_set1_epi8(15));
+    __m512i v[16];
+    for (int h = 0; h < 16; ++h)
+        v[h] = _mm512_shuffle_epi8(_mm512_load_si512(table[h]), low);
+    __mmask64 bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(16));
+    for (int h = 0; h < 8; ++h)
+        v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
+    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(32));
+    for (int h = 0; h < 4; ++h)
+        v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
+    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(64));
+    for (int h = 0; h < 2; ++h)
+        v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), v[0], v[1]);
 }
 
-// The new value of one channel: the new maximum, minimum or middle by what it held, or itself.
-__attribute__((target("avx2"))) inline __m256i boostedChannel(__m256i v, __m256i mx, __m256i mn, __m256i newMax, __m256i newMin,
-    __m256i newMid, __m256i keep)
+// 64 pixels from `source` through the curves into `destination`, whose alpha is kept. The
+// pixels are turned into planes of R, G and B (in a scrambled order the way back undoes).
+// `source` may be `destination`.
+QUILLO_AVX512 inline void curves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t)
 {
-    __m256i out = _mm256_blendv_epi8(newMid, newMin, _mm256_cmpeq_epi32(v, mn));
-    out = _mm256_blendv_epi8(out, newMax, _mm256_cmpeq_epi32(v, mx));
-    return _mm256_blendv_epi8(out, v, keep);
+    __m512i const planar = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+    __m512i const alpha = _mm512_set1_epi32(int(0xff000000u));
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(source), planar);
+    __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 64), planar);
+    __m512i c = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 128), planar);
+    __m512i d = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 192), planar);
+    __m512i t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+    __m512i t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
+    __m512i const r = lookUp(_mm512_unpacklo_epi64(t0, t2), t.entries[0]);
+    __m512i const g = lookUp(_mm512_unpackhi_epi64(t0, t2), t.entries[1]);
+    __m512i const bl = lookUp(_mm512_unpacklo_epi64(t1, t3), t.entries[2]);
+    t0 = _mm512_unpacklo_epi32(r, g);
+    t1 = _mm512_unpackhi_epi32(r, g);
+    t2 = _mm512_unpacklo_epi32(bl, zero);
+    t3 = _mm512_unpackhi_epi32(bl, zero);
+    __m512i const out[4] = { _mm512_unpacklo_epi64(t0, t2), _mm512_unpackhi_epi64(t0, t2), _mm512_unpacklo_epi64(t1, t3),
+        _mm512_unpackhi_epi64(t1, t3) };
+    for (int i = 0; i < 4; ++i) {
+        __m512i const old = _mm512_loadu_si512(destination + 64 * i);
+        // out | (old & alpha)
+        _mm512_storeu_si512(destination + 64 * i,
+            _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(out[i], planar), old, alpha, 0xf8));
+    }
 }
 
-__attribute__((target("avx2"))) int saturationRowAvx2(std::uint8_t const* source, std::uint8_t* destination, int const width,
-    Tables const& t)
+// `reach` is how many bytes from the row's start belong to the band (rows further down
+// included): the loads are asked for 2 KB ahead within it, across the page ends the
+// processor's own prefetch stops at.
+QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width, ShuffleTables const& t,
+    std::ptrdiff_t const reach = 0)
+{
+    constexpr std::ptrdiff_t kAhead = 2048;
+    int x = 0;
+    for (; x + kChunk <= width; x += kChunk) {
+        std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
+        if (at + 4 * kChunk <= reach)
+            for (int line = 0; line < 4 * kChunk; line += 64) {
+                _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
+            }
+        curves64(source + 4 * x, destination + 4 * x, t);
+    }
+    return x;
+}
+
+// a x b for 32-bit lanes whose values fit in 16 signed bits (b's at least 0): one multiply-add
+// of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
+QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
+
+// a / b for 0 <= a <= 256 b, 1 <= b < 2^9: a float estimate from below (the reciprocal's error
+// is under 2^-14, the factor 1 - 2^-12 keeps it under the quotient and within 1/8 of it) put
+// right with the integer remainder, so the quotient is the exact integer one.
+QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
+{
+    __m512 const reciprocal = _mm512_mul_ps(_mm512_rcp14_ps(_mm512_cvtepi32_ps(b)), _mm512_set1_ps(1 - 1.0f / 4096));
+    __m512i const q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), reciprocal));
+    __m512i const rest = _mm512_sub_epi32(a, multiplySmall(q, b));
+    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, b), q, _mm512_set1_epi32(1));
+}
+
+// Four runs of sixteen pixels boosted in 32-bit lanes, step by step across the four so that
+// their chains of latency overlap. The gain table's entries are computed, not looked up (entry
+// j is min(256, j k / 256)); a grey pixel has step 0 and keeps its values.
+constexpr int kRuns = 4;
+
+QUILLO_AVX512 inline void boost64(__m512i (&v)[kRuns], int k)
+{
+    __m512i const byte = _mm512_set1_epi32(255);
+    __m512i const one = _mm512_set1_epi32(1);
+    __m512i r[kRuns], g[kRuns], b[kRuns], mx[kRuns], mn[kRuns], sum[kRuns], spread[kRuns], step[kRuns];
+    __m512i newMax[kRuns], newMin[kRuns], newMid[kRuns];
+    for (int i = 0; i < kRuns; ++i) {
+        r[i] = _mm512_and_si512(v[i], byte);
+        g[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 8), byte);
+        b[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 16), byte);
+        mx[i] = _mm512_max_epi32(_mm512_max_epi32(r[i], g[i]), b[i]);
+        mn[i] = _mm512_min_epi32(_mm512_min_epi32(r[i], g[i]), b[i]);
+        sum[i] = _mm512_add_epi32(mx[i], mn[i]);
+        spread[i] = _mm512_sub_epi32(mx[i], mn[i]);
+    }
+    for (int i = 0; i < kRuns; ++i)
+        step[i] = quotient(_mm512_slli_epi32(spread[i], 8), _mm512_max_epi32(sum[i], one));
+    for (int i = 0; i < kRuns; ++i) {
+        __m512i const md = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(r[i], g[i]), b[i]), sum[i]);
+        newMid[i] = quotient(_mm512_slli_epi32(_mm512_sub_epi32(md, mn[i]), 8), _mm512_max_epi32(spread[i], one));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        __m512i const gain = _mm512_min_epi32(_mm512_set1_epi32(256),
+            _mm512_srli_epi32(multiplySmall(step[i], _mm512_set1_epi32(k)), 8));
+        // t < 131072 exactly when t >> 9 is at most 255.
+        newMax[i] = _mm512_min_epi32(byte,
+            _mm512_srli_epi32(multiplySmall(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum[i]), 9));
+        newMin[i] = _mm512_max_epi32(_mm512_setzero_si512(), _mm512_sub_epi32(sum[i], newMax[i]));
+        newMid[i] = _mm512_add_epi32(newMin[i],
+            _mm512_srai_epi32(multiplySmall(_mm512_sub_epi32(newMax[i], newMin[i]), newMid[i]), 8));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        __mmask16 const changed = _mm512_cmpneq_epi32_mask(step[i], _mm512_setzero_si512());
+        // The channel that held the maximum, middle and minimum gets the new one.
+        auto channel = [&](__m512i c) QUILLO_AVX512 {
+            __m512i out = _mm512_mask_mov_epi32(newMid[i], _mm512_cmpeq_epi32_mask(c, mn[i]), newMin[i]);
+            out = _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(c, mx[i]), newMax[i]);
+            return _mm512_mask_mov_epi32(c, changed, out);
+        };
+        v[i] = _mm512_or_si512(_mm512_or_si512(channel(r[i]), _mm512_slli_epi32(channel(g[i]), 8)),
+            _mm512_slli_epi32(channel(b[i]), 16));
+    }
+}
+
+// Sixteen pixels moved toward their luminance, p = int(saturation x 256) below 0. M =
+// (76 R + 150 G + 29 B) x p / 256 truncates toward zero, so -M is (Y x -p) >> 8, and every
+// channel's (v x (256 + p) - M) is at least 0.
+QUILLO_AVX512 inline __m512i desaturate16(__m512i s, int p)
+{
+    __m512i const pairs = _mm512_set1_epi32(0x00ff00ff);
+    __m512i const redBlue = _mm512_and_si512(s, pairs);
+    __m512i const greenAlpha = _mm512_and_si512(_mm512_srli_epi32(s, 8), pairs);
+    __m512i const y = _mm512_add_epi32(_mm512_madd_epi16(redBlue, _mm512_set1_epi32(76 | 29 << 16)),
+        _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(150)));
+    __m512i const minusM = _mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(-p)), 8);
+    __m512i const keep = _mm512_set1_epi32(256 + p);
+    auto channel = [&](__m512i v)
+                       QUILLO_AVX512 { return _mm512_srli_epi32(_mm512_add_epi32(multiplySmall(v, keep), minusM), 8); };
+    __m512i const byte = _mm512_set1_epi32(255);
+    __m512i const r = channel(_mm512_and_si512(s, byte));
+    __m512i const g = channel(_mm512_and_si512(greenAlpha, byte));
+    __m512i const b = channel(_mm512_srli_epi32(redBlue, 16));
+    return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)), _mm512_slli_epi32(b, 16));
+}
+
+// The saturation step then the curves, 64 pixels at a time through a chunk on the stack:
+// `Boost` with the gain step k, otherwise less saturation with p.
+template <bool Boost>
+QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width,
+    ShuffleTables const& t, int kOrP)
+{
+    alignas(64) std::uint8_t chunk[4 * kChunk];
+    int x = 0;
+    for (; x + kChunk <= width; x += kChunk) {
+        __m512i v[kRuns];
+        for (int i = 0; i < kRuns; ++i)
+            v[i] = _mm512_loadu_si512(source + 4 * x + 64 * i);
+        if constexpr (Boost)
+            boost64(v, kOrP);
+        else
+            for (int i = 0; i < kRuns; ++i)
+                v[i] = desaturate16(v[i], kOrP);
+        for (int i = 0; i < kRuns; ++i)
+            _mm512_store_si512(chunk + 64 * i, v[i]);
+        curves64(chunk, destination + 4 * x, t);
+    }
+    return x;
+}
+
+// The exact highlights and shadows of eight pixels in doubles, each operation the scalar one
+// in the same order (no fused steps), so the bytes are the same.
+QUILLO_AVX512 inline __m512d luminance8(__m512d r, __m512d g, __m512d b)
+{
+    __m512d const y = _mm512_add_pd(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.299), r), _mm512_mul_pd(_mm512_set1_pd(0.587), g)),
+        _mm512_mul_pd(_mm512_set1_pd(0.114), b));
+    return _mm512_div_pd(y, _mm512_set1_pd(255));
+}
+
+QUILLO_AVX512 inline __m256i highlight8(__m256i v, __m512d d)
+{
+    __m512d const value = _mm512_cvtepi32_pd(v);
+    __m512d const kept = _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1), d), value);
+    __m512d const bright = _mm512_add_pd(kept,
+        _mm512_mul_pd(d, _mm512_cvtepi32_pd(_mm256_sub_epi32(_mm256_add_epi32(v, v), _mm256_set1_epi32(255)))));
+    __mmask8 const high = _mm512_cmp_pd_mask(value, _mm512_set1_pd(127), _CMP_GT_OQ);
+    return _mm512_cvttpd_epi32(_mm512_mask_mov_pd(kept, high, bright));
+}
+
+QUILLO_AVX512 inline __m256i shadow8(__m256i v, __m512d amount)
+{
+    __m512d const value = _mm512_cvtepi32_pd(v);
+    __m512d const kept = _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1), amount), value);
+    __m512d const dark = _mm512_add_pd(kept, _mm512_mul_pd(amount, _mm512_cvtepi32_pd(_mm256_add_epi32(v, v))));
+    __m512d const light = _mm512_add_pd(kept, _mm512_mul_pd(amount, _mm512_set1_pd(255)));
+    __mmask8 const high = _mm512_cmp_pd_mask(value, _mm512_set1_pd(127), _CMP_GT_OQ);
+    return _mm512_cvttpd_epi32(_mm512_mask_mov_pd(dark, high, light));
+}
+
+// Highlights and shadows of the row into `out` (R, G, B; the fourth byte not meaningful); the
+// last pixels that do not fill eight go through the scalar steps.
+QUILLO_AVX512 void shadowsHighlightsRowAvx512(std::uint8_t const* source, std::uint8_t* out, int const width, Derived const& d)
 {
     __m256i const byte = _mm256_set1_epi32(255);
-    __m256i const one = _mm256_set1_epi32(1);
-    __m256i const zero = _mm256_setzero_si256();
+    __m512d const oneD = _mm512_set1_pd(1);
+    __m512d const h13 = _mm512_set1_pd(1.3 * d.highlights);
+    __m512d const s2 = _mm512_set1_pd(2 * d.shadows);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256i const s = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + 4 * x));
-        __m256i const d = source == destination ? s : _mm256_loadu_si256(reinterpret_cast<__m256i const*>(destination + 4 * x));
-        __m256i const r = _mm256_and_si256(s, byte);
-        __m256i const g = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
-        __m256i const b = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
-        __m256i const mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-        __m256i const mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
-        __m256i const md = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(r, g), b), _mm256_add_epi32(mx, mn));
-        __m256i const sum = _mm256_add_epi32(mx, mn);
-        __m256i const spread = _mm256_sub_epi32(mx, mn);
-        __m256i const step = quotient(_mm256_slli_epi32(spread, 8), _mm256_max_epi32(sum, one));
-        __m256i const gain = _mm256_i32gather_epi32(t.gain.data(), step, 4);
-        __m256i const tt = _mm256_mullo_epi32(_mm256_add_epi32(gain, _mm256_set1_epi32(256)), sum);
-        __m256i const small = _mm256_cmpgt_epi32(_mm256_set1_epi32(131072), tt);
-        __m256i const newMax = _mm256_blendv_epi8(byte, _mm256_srli_epi32(tt, 9), small);
-        __m256i const newMin = _mm256_max_epi32(zero, _mm256_sub_epi32(sum, newMax));
-        __m256i const fraction = quotient(_mm256_slli_epi32(_mm256_sub_epi32(md, mn), 8), _mm256_max_epi32(spread, one));
-        __m256i const newMid = _mm256_add_epi32(newMin,
-            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(newMax, newMin), fraction), 8));
-        __m256i const keep = _mm256_or_si256(_mm256_cmpeq_epi32(spread, zero), _mm256_cmpeq_epi32(step, zero));
-        __m256i const boosted = _mm256_or_si256(
-            _mm256_or_si256(boostedChannel(r, mx, mn, newMax, newMin, newMid, keep),
-                _mm256_slli_epi32(boostedChannel(g, mx, mn, newMax, newMin, newMid, keep), 8)),
-            _mm256_slli_epi32(boostedChannel(b, mx, mn, newMax, newMin, newMid, keep), 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x), curvesOf8(boosted, d, t));
+        __m256i r = _mm256_and_si256(s, byte);
+        __m256i g = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
+        __m256i b = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+        if (d.highlightsOn) {
+            __m512d const l = luminance8(_mm512_cvtepi32_pd(r), _mm512_cvtepi32_pd(g), _mm512_cvtepi32_pd(b));
+            __m512d const amount = _mm512_min_pd(_mm512_mul_pd(h13, _mm512_mul_pd(_mm512_mul_pd(l, l), _mm512_sqrt_pd(l))), oneD);
+            r = highlight8(r, amount);
+            g = highlight8(g, amount);
+            b = highlight8(b, amount);
+        }
+        if (d.shadowsOn) {
+            __m512d const t = _mm512_sub_pd(oneD,
+                luminance8(_mm512_cvtepi32_pd(r), _mm512_cvtepi32_pd(g), _mm512_cvtepi32_pd(b)));
+            __m512d const t2 = _mm512_mul_pd(t, t);
+            __m512d const amount = _mm512_min_pd(_mm512_mul_pd(s2, _mm512_mul_pd(_mm512_mul_pd(t2, t2), t2)), oneD);
+            r = shadow8(r, amount);
+            g = shadow8(g, amount);
+            b = shadow8(b, amount);
+        }
+        __m256i const packed = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), packed);
+    }
+    for (; x < width; ++x) {
+        int r = source[4 * x], g = source[4 * x + 1], b = source[4 * x + 2];
+        if (d.highlightsOn)
+            recoverHighlights(r, g, b, d.highlights);
+        if (d.shadowsOn)
+            liftShadows(r, g, b, d.shadows);
+        out[4 * x] = std::uint8_t(r);
+        out[4 * x + 1] = std::uint8_t(g);
+        out[4 * x + 2] = std::uint8_t(b);
+    }
+}
+
+#define QUILLO_AVX2 __attribute__((target("avx2")))
+
+// As quotient() with AVX2: the reciprocal's error is under 1.5 x 2^-12, the factor 1 - 2^-10
+// keeps the estimate under the quotient and within 1/2 of it.
+QUILLO_AVX2 inline __m256i quotient8(__m256i a, __m256i b)
+{
+    __m256 const reciprocal = _mm256_mul_ps(_mm256_rcp_ps(_mm256_cvtepi32_ps(b)), _mm256_set1_ps(1 - 1.0f / 1024));
+    __m256i const q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), reciprocal));
+    __m256i const rest = _mm256_sub_epi32(a, _mm256_madd_epi16(q, b));
+    // rest >= b adds one (the comparison's true is -1).
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(b, _mm256_set1_epi32(1))));
+}
+
+// The boost of eight pixels, as boost64() does sixteen.
+QUILLO_AVX2 inline __m256i boost8(__m256i s, int k)
+{
+    __m256i const byte = _mm256_set1_epi32(255);
+    __m256i const one = _mm256_set1_epi32(1);
+    __m256i const r = _mm256_and_si256(s, byte);
+    __m256i const g = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
+    __m256i const b = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+    __m256i const mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+    __m256i const mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+    __m256i const sum = _mm256_add_epi32(mx, mn);
+    __m256i const spread = _mm256_sub_epi32(mx, mn);
+    __m256i const md = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(r, g), b), sum);
+    __m256i const step = quotient8(_mm256_slli_epi32(spread, 8), _mm256_max_epi32(sum, one));
+    __m256i const fraction = quotient8(_mm256_slli_epi32(_mm256_sub_epi32(md, mn), 8), _mm256_max_epi32(spread, one));
+    __m256i const gain = _mm256_min_epi32(_mm256_set1_epi32(256),
+        _mm256_srli_epi32(_mm256_madd_epi16(step, _mm256_set1_epi32(k)), 8));
+    __m256i const newMax = _mm256_min_epi32(byte,
+        _mm256_srli_epi32(_mm256_madd_epi16(_mm256_add_epi32(gain, _mm256_set1_epi32(256)), sum), 9));
+    __m256i const newMin = _mm256_max_epi32(_mm256_setzero_si256(), _mm256_sub_epi32(sum, newMax));
+    __m256i const newMid = _mm256_add_epi32(newMin,
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(newMax, newMin), fraction), 8));
+    __m256i const keep = _mm256_cmpeq_epi32(step, _mm256_setzero_si256());
+    __m256i channels[3] = { r, g, b };
+    for (auto& c : channels) {
+        __m256i out = _mm256_blendv_epi8(newMid, newMin, _mm256_cmpeq_epi32(c, mn));
+        out = _mm256_blendv_epi8(out, newMax, _mm256_cmpeq_epi32(c, mx));
+        c = _mm256_blendv_epi8(out, c, keep);
+    }
+    return _mm256_or_si256(_mm256_or_si256(channels[0], _mm256_slli_epi32(channels[1], 8)), _mm256_slli_epi32(channels[2], 16));
+}
+
+// The boost eight pixels at a time into a chunk on the stack, then the curves one by one.
+QUILLO_AVX2 int boostRowAvx2(std::uint8_t const* source, std::uint8_t* destination, int const width, Tables const& t,
+    Derived const& d, int k)
+{
+    alignas(32) std::uint8_t chunk[4 * kChunk];
+    int x = 0;
+    for (; x + kChunk <= width; x += kChunk) {
+        for (int i = 0; i < kChunk / 8; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chunk + 32 * i),
+                boost8(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(source + 4 * x + 32 * i)), k));
+        pixelsRow<0, false, 0>(chunk, nullptr, destination + 4 * x, kChunk, t, d);
     }
     return x;
 }
@@ -374,38 +651,86 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
     }
 
     int const saturation = d.saturationStep < 0 ? -1 : d.saturationStep > 0 ? 1 : 0;
-    bool const curvesOnly = !shadowsHighlights && !unsharpOn && saturation == 0;
-    bool const saturationOnly = !shadowsHighlights && !unsharpOn && saturation > 0;
-    bool const vectors = useVectors();
-    if (curvesOnly || (saturationOnly && vectors)) {
+    AdjustmentVectors const widest = vectorsToUse();
+    bool const vectors = widest == AdjustmentVectors::avx512;
+    bool const exactShadowsHighlights = shadowsHighlights && !d.quick;
+    // What follows the highlights and shadows: the curves alone, or the boost and the curves.
+    bool const thenCurves = !unsharpOn && saturation == 0;
+    bool const thenBoost = !unsharpOn && saturation > 0;
+    bool const thenLess = !unsharpOn && saturation < 0;
+    bool const curvesOnly = !shadowsHighlights && thenCurves;
+    if (curvesOnly && !vectors) {
         t.redGreenWord.resize(65536);
         for (std::size_t g = 0; g < 256; ++g)
             for (std::size_t r = 0; r < 256; ++r)
                 t.redGreenWord[g * 256 + r] = t.redWord[r] | t.greenWord[g];
     }
+    ShuffleTables shuffles;
+    if (vectors)
+        fillShuffleTables(shuffles, t);
+    int const gainStep = 256 + int(double(a.saturation) * 256);
     RowFunction const row = pickRow(shadowsHighlights ? (d.quick ? 2 : 1) : 0, unsharpOn, saturation);
+    RowFunction const afterShadowsHighlights = pickRow(0, unsharpOn, saturation);
+    RowFunction const curvesTail = &pixelsRow<0, false, 0>;
     std::size_t const width = std::size_t(params.width);
     int const regionWidth = params.regionWidth;
     forEachRowBand(params, pool, [&](int first, int end) {
+        constexpr int kStage = 4 * kChunk;
+        alignas(64) std::uint8_t stage[4 * kStage];
         for (int y = first; y < end; ++y) {
             std::size_t const offset = ((std::size_t(params.regionY) + std::size_t(y)) * width + std::size_t(params.regionX)) * 4;
             std::uint8_t const* src = params.source + offset;
+            std::uint8_t const* aux = unsharpOn ? params.auxiliary + offset : nullptr;
             std::uint8_t* dst = params.destination + offset;
-            // The vector loops take whole groups of eight; the scalar ones finish the row.
-            int done = 0;
-            if (vectors && saturationOnly)
-                done = saturationRowAvx2(src, dst, regionWidth, t);
-            if (curvesOnly)
-                curvesRow(src + 4 * done, dst + 4 * done, regionWidth - done, t);
-            else
-                row(src + 4 * done, unsharpOn ? params.auxiliary + offset + 4 * done : nullptr, dst + 4 * done,
-                    regionWidth - done, t, d);
+            if (!vectors) {
+                int done = 0;
+                if (widest == AdjustmentVectors::avx2 && thenBoost && !shadowsHighlights)
+                    done = boostRowAvx2(src, dst, regionWidth, t, d, gainStep);
+                if (curvesOnly)
+                    curvesRow(src, dst, regionWidth, t);
+                else
+                    row(src + 4 * done, aux, dst + 4 * done, regionWidth - done, t, d);
+                continue;
+            }
+            // The vector loops take whole chunks; the scalar ones finish the row.
+            if (curvesOnly) {
+                std::ptrdiff_t const reach = (std::ptrdiff_t(end - 1 - y) * std::ptrdiff_t(width) + regionWidth) * 4;
+                int const done = curvesRowAvx512(src, dst, regionWidth, shuffles, reach);
+                curvesTail(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
+            } else if ((thenBoost || thenLess) && !shadowsHighlights) {
+                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep)
+                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP);
+                row(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
+            } else if (exactShadowsHighlights) {
+                // Highlights and shadows into a staging run, the rest from there.
+                for (int x = 0; x < regionWidth; x += kStage) {
+                    int const n = std::min(kStage, regionWidth - x);
+                    shadowsHighlightsRowAvx512(src + 4 * x, stage, n, d);
+                    std::uint8_t* out = dst + 4 * x;
+                    int done = 0;
+                    if (thenCurves)
+                        done = curvesRowAvx512(stage, out, n, shuffles);
+                    else if (thenBoost)
+                        done = saturationRowAvx512<true>(stage, out, n, shuffles, gainStep);
+                    else if (thenLess)
+                        done = saturationRowAvx512<false>(stage, out, n, shuffles, d.saturationP);
+                    afterShadowsHighlights(stage + 4 * done, aux ? aux + 4 * (x + done) : nullptr, out + 4 * done, n - done, t,
+                        d);
+                }
+            } else {
+                row(src, aux, dst, regionWidth, t, d);
+            }
         }
     });
     return {};
 }
 
-void useAdjustmentVectorsForTesting(bool enabled) { s_vectors = enabled; }
+void useAdjustmentVectorsForTesting(AdjustmentVectors widest) { s_widest = int(widest); }
+
+void useAdjustmentVectorsForTesting(bool enabled)
+{
+    useAdjustmentVectorsForTesting(enabled ? AdjustmentVectors::avx512 : AdjustmentVectors::none);
+}
 
 foundation::Result<void> applyAdjustments(KernelParams const& params, int quick, Adjustments const& a)
 {

@@ -56,8 +56,12 @@ foundation::Result<void> applyAdjustments(KernelParams const&, int quick, Adjust
 foundation::Result<void> applyAdjustments(KernelParams const&, int quick, float brightness, float contrast, float exposure,
     float temperature, float tint, float saturation, float shadows, float highlights, float unsharp);
 
-// The saturation boost runs eight pixels at a time where the processor has AVX2;
-// tests turn that off to check the scalar loops give the same bytes.
+// The curves, the saturation step and the exact highlights and shadows run 64 (eight) pixels at
+// a time where the processor has AVX-512 F and BW, the boost alone eight at a time with AVX2;
+// tests narrow that down to check every loop gives the same bytes.
+enum class AdjustmentVectors { none, avx2, avx512 };
+void useAdjustmentVectorsForTesting(AdjustmentVectors widest);
+// All the processor has, or none.
 void useAdjustmentVectorsForTesting(bool enabled);
 
 } // namespace editor::kernels

@@ -184,6 +184,14 @@ std::vector<std::uint8_t> testPixels(int randomRows, std::uint32_t seed)
 
 constexpr int kTestWidth = 256;
 
+// The vector loops tried, each no wider than the processor has (it falls back to the next).
+constexpr AdjustmentVectors kEveryWidth[] = { AdjustmentVectors::avx512, AdjustmentVectors::avx2, AdjustmentVectors::none };
+
+std::string widthName(AdjustmentVectors v)
+{
+    return v == AdjustmentVectors::avx512 ? ", AVX-512" : v == AdjustmentVectors::avx2 ? ", AVX2" : ", scalar";
+}
+
 std::vector<std::uint8_t> referenceOf(Adjustments const& a, bool quick, std::vector<std::uint8_t> const& src,
     std::vector<std::uint8_t> const& aux, std::vector<std::uint8_t> dst)
 {
@@ -246,9 +254,9 @@ TEST(ApplyAdjustments, EveryByteMatchesThePlainFormulas)
     auto const src = testPixels(64, 7);
     auto const aux = testPixels(64, 11);
     int const height = int(src.size() / 4 / kTestWidth);
-    for (bool vectors : { true, false })
+    for (auto vectors : kEveryWidth)
         for (auto const& c : cases()) {
-            SCOPED_TRACE(std::string(c.name) + (vectors ? ", vectors" : ", scalar"));
+            SCOPED_TRACE(std::string(c.name) + widthName(vectors));
             useAdjustmentVectorsForTesting(vectors);
             std::vector<std::uint8_t> dst(src.size(), 0x5a);
             // The tablet always renders exactly.
@@ -356,6 +364,92 @@ TEST(ApplyAdjustments, NarrowPicturesInPlaceAndAlpha)
         for (std::size_t i = 0; i < src.size(); ++i)
             ASSERT_EQ(inPlace[i], i % 4 == 3 ? src[i] : expected[i]) << i;
     }
+}
+
+// The fast loops take whole runs of 64 (or eight) pixels and leave the rest of a row to the
+// scalar ones: widths around those runs, out of place and in place, each against the formulas.
+TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
+{
+    auto with = [](auto set) {
+        Adjustments a;
+        set(a);
+        return a;
+    };
+    Case const paths[] = {
+        { "curves", with([](auto& a) { a.brightness = 0.3f, a.temperature = 0.4f, a.tint = -0.2f; }) },
+        { "curves and boost", with([](auto& a) { a.contrast = 0.2f, a.saturation = 0.45f; }) },
+        { "curves and less saturation", with([](auto& a) { a.tint = 0.3f, a.saturation = -0.7f; }) },
+        { "no saturation at all", with([](auto& a) { a.saturation = -1; }) },
+        { "exact shadows and highlights", with([](auto& a) { a.shadows = 0.3f, a.highlights = 0.6f, a.exposure = 0.2f; }) },
+        { "exact highlights and boost", with([](auto& a) { a.highlights = 0.1f, a.saturation = 1; }) },
+        { "exact shadows and less saturation", with([](auto& a) { a.shadows = 1, a.saturation = -0.5f; }) },
+        { "exact shadows and unsharp", with([](auto& a) { a.shadows = -0.2f, a.unsharp = 0.6f; }) },
+    };
+    for (auto vectors : kEveryWidth)
+        for (auto const& c : paths)
+            for (auto [w, h] : { std::pair { 1, 3 }, { 7, 2 }, { 63, 2 }, { 65, 3 }, { 200, 2 }, { 257, 2 }, { 300, 3 } }) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h) + widthName(vectors));
+                useAdjustmentVectorsForTesting(vectors);
+                std::mt19937 random(unsigned(w * 7 + h));
+                std::vector<std::uint8_t> src(std::size_t(w * h * 4)), aux(src.size()), dst(src.size());
+                for (auto* v : { &src, &aux, &dst })
+                    for (auto& byte : *v)
+                        byte = std::uint8_t(random());
+                auto const expected = referenceOf(c.a, false, src, aux, dst);
+                foundation::WorkerPool alone(0);
+                ASSERT_TRUE(
+                    applyAdjustments(wholeImage(src.data(), aux.data(), dst.data(), w, h), 0, c.a, {}, alone).has_value());
+                EXPECT_EQ(dst, expected);
+                auto inPlace = src;
+                ASSERT_TRUE(applyAdjustments(wholeImage(inPlace.data(), aux.data(), inPlace.data(), w, h), 0, c.a, {}, alone)
+                                .has_value());
+                for (std::size_t i = 0; i < src.size(); ++i)
+                    ASSERT_EQ(inPlace[i], i % 4 == 3 ? src[i] : expected[i]) << i;
+            }
+    useAdjustmentVectorsForTesting(true);
+}
+
+// Every ordered colour (R >= G >= B, so every maximum, middle and minimum the boost divides by),
+// the vector loops against the scalar ones the table above checks against the formulas.
+TEST(ApplyAdjustments, EveryOrderedColourTheSameWithAndWithoutVectors)
+{
+    std::vector<std::uint8_t> src;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g <= r; ++g)
+            for (int b = 0; b <= g; ++b)
+                src.insert(src.end(), { std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(r ^ b) });
+    int const width = 1024;
+    src.resize((src.size() / 4 + width - 1) / width * width * 4, 0);
+    int const height = int(src.size() / 4 / width);
+    auto with = [](auto set) {
+        Adjustments a;
+        set(a);
+        return a;
+    };
+    Case const paths[] = {
+        { "boost 0.45", with([](auto& a) { a.saturation = 0.45f, a.brightness = 0.1f; }) },
+        { "boost 1", with([](auto& a) { a.saturation = 1; }) },
+        { "less saturation", with([](auto& a) { a.saturation = -0.6f; }) },
+        { "exact shadows and highlights", with([](auto& a) { a.shadows = 0.7f, a.highlights = 0.2f; }) },
+    };
+    foundation::WorkerPool& pool = foundation::WorkerPool::shared();
+    for (auto const& c : paths) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> plain(src.size(), 9);
+        useAdjustmentVectorsForTesting(AdjustmentVectors::none);
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, plain.data(), width, height), 0, c.a, {}, pool).has_value());
+        for (auto widest : { AdjustmentVectors::avx512, AdjustmentVectors::avx2 }) {
+            std::vector<std::uint8_t> fast(src.size(), 9);
+            useAdjustmentVectorsForTesting(widest);
+            ASSERT_TRUE(
+                applyAdjustments(wholeImage(src.data(), nullptr, fast.data(), width, height), 0, c.a, {}, pool).has_value());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < src.size(); ++i)
+                differ += fast[i] != plain[i];
+            EXPECT_EQ(differ, 0u) << widthName(widest);
+        }
+    }
+    useAdjustmentVectorsForTesting(true);
 }
 
 TEST(ApplyAdjustments, CurvesAloneKeepTheDestinationAlpha)
