@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "camera/engine/CamViewController.h"
+#include "camera/engine/CameraAppDelegate.h"
 #include "camera/engine/CameraScreen.h"
 #include "camera/engine/EAGLView.h"
 #include "camera/engine/SlowShutter.h"
@@ -61,6 +62,10 @@ void CamViewController::createSlowShutterOpenGL()
     if (isViewLoaded())
         this->view()->addSubview(view);
     g_accumulator = SlowShutterAccumulator::create(view); // buffers, camera texture, hidden
+    g_accumulator->setOnFinished([] {
+        if (auto* screen = CameraAppDelegate::currentScreen())
+            screen->slowShutterImagesAreReady();
+    });
 }
 
 float CamViewController::getSlowShutterTime()
@@ -110,12 +115,27 @@ void CamViewController::startCapturing()
     x->glView()->setHidden(false);
     g_accumulator->setCapturing(true);
     m_slowShutterCapturing = true;
+    if (auto* screen = CameraAppDelegate::currentScreen())
+        screen->startSlowShutterTimer();
 }
 
 void CamViewController::stopSlowShutter()
 {
-    if (g_accumulator)
+    if (g_accumulator && g_accumulator->capturing()) {
         g_accumulator->stop();
+        return;
+    }
+    // No exposure to end (the view went meanwhile): the screen still hears of it, finds no
+    // pictures and reopens its gate rather than waiting for a frame that never comes.
+    m_slowShutterCapturing = false;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    foundation::RunLoop::main().performAfterDelay(0,
+        [weak] {
+            if (weak.lock())
+                if (auto* screen = CameraAppDelegate::currentScreen())
+                    screen->slowShutterImagesAreReady();
+        },
+        { this, "stopSlowShutter2" });
 }
 
 void CamViewController::captureVideoDataWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const& buffer)
