@@ -21,6 +21,10 @@ namespace {
 // handOver, which holds its own reference.
 std::shared_ptr<SlowShutterAccumulator> g_accumulator;
 
+// The accumulation while it holds a finished exposure's pictures; null otherwise, so a review
+// never shows cleared or stale buffers.
+SlowShutterAccumulator* withResult() { return g_accumulator && g_accumulator->hasResult() ? g_accumulator.get() : nullptr; }
+
 core::X* sharedX() { return core::X::shared(); }
 
 std::shared_ptr<graphics::Image> pictureOf(std::vector<std::uint8_t> const& bytes, int width, int height)
@@ -153,32 +157,33 @@ void CamViewController::freeSlowShutterMemory() { endSlowShutterAccumulation(); 
 
 std::uint8_t* CamViewController::getFinalBytes()
 {
-    return g_accumulator && !g_accumulator->finalBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->finalBytes().data())
-                                                                 : nullptr;
+    auto* a = withResult();
+    return a && !a->finalBytes().empty() ? const_cast<std::uint8_t*>(a->finalBytes().data()) : nullptr;
 }
 std::uint8_t* CamViewController::getFirstFrameBytes()
 {
-    return g_accumulator && !g_accumulator->firstFrameBytes().empty()
-        ? const_cast<std::uint8_t*>(g_accumulator->firstFrameBytes().data())
-        : nullptr;
+    auto* a = withResult();
+    return a && !a->firstFrameBytes().empty() ? const_cast<std::uint8_t*>(a->firstFrameBytes().data()) : nullptr;
 }
 std::uint8_t* CamViewController::getLastFrameBytes()
 {
-    return g_accumulator && !g_accumulator->lastFrameBytes().empty()
-        ? const_cast<std::uint8_t*>(g_accumulator->lastFrameBytes().data())
-        : nullptr;
+    auto* a = withResult();
+    return a && !a->lastFrameBytes().empty() ? const_cast<std::uint8_t*>(a->lastFrameBytes().data()) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getFinalImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->finalBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->finalBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getFirstFrameImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->firstFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->firstFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getLastFrameImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->lastFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->lastFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 
 } // namespace camera::engine

@@ -110,7 +110,8 @@ Decoded decode(std::string const& path)
     out.width = image.value()->width();
     out.height = image.value()->height();
     out.rgbx.resize(std::size_t(out.width) * out.height * 4);
-    image.value()->readPixels({ out.rgbx.data(), out.width, out.height, std::size_t(out.width) * 4, graphics::PixelLayout::RGBX });
+    image.value()->readPixels(
+        { out.rgbx.data(), out.width, out.height, std::size_t(out.width) * 4, graphics::PixelLayout::RGBX });
     return out;
 }
 
@@ -211,13 +212,13 @@ TEST(SlowShutterPhotoTest, BlendOnTwoByTwoBuffers)
         Pixel expected;
     };
     Case const cases[] = {
-        { 0.5, 0, { 100, 139, 49, 77 } },   // k 127 of the first frame
-        { 0, 0, { 200, 40, 0, 77 } },       // the result alone
-        { 0, 0.001, { 200, 40, 0, 77 } },   // k 0: no blend
-        { 1, 0, { 0, 240, 100, 77 } },      // k 255: the first frame
-        { 0, 1, { 100, 100, 250, 77 } },    // the last frame
-        { 0, 0.5, { 150, 69, 124, 77 } },   // k 127 of the last frame
-        { 0.5, 1, { 100, 139, 49, 77 } },   // the first frame wins when both are set
+        { 0.5, 0, { 100, 139, 49, 77 } }, // k 127 of the first frame
+        { 0, 0, { 200, 40, 0, 77 } },     // the result alone
+        { 0, 0.001, { 200, 40, 0, 77 } }, // k 0: no blend
+        { 1, 0, { 0, 240, 100, 77 } },    // k 255: the first frame
+        { 0, 1, { 100, 100, 250, 77 } },  // the last frame
+        { 0, 0.5, { 150, 69, 124, 77 } }, // k 127 of the last frame
+        { 0.5, 1, { 100, 139, 49, 77 } }, // the first frame wins when both are set
     };
     for (auto const& c : cases) {
         std::vector<std::uint8_t> result, first, last;
@@ -426,8 +427,9 @@ TEST_F(SlowShutterReviewTest, TurnsForEachOrientationOnAMarkedCorner)
     for (auto const& c : cases) {
         SCOPED_TRACE(int(c.orientation));
         ui::DeviceOrientation::current().setOrientation(c.orientation);
-        review->fill(review->finalBytes,
-            [](int px, int py) { return px == 0 && py == 0 ? Pixel { 250, 20, 20, 255 } : Pixel { 20, 20, 120, 255 }; });
+        review->fill(review->finalBytes, [](int px, int py) {
+            return px == 0 && py == 0 ? Pixel { 250, 20, 20, 255 } : Pixel { 20, 20, 120, 255 };
+        });
         review->firstBytes.clear();
         review->lastBytes.clear();
         showReview();
@@ -537,8 +539,8 @@ TEST_P(SlowShutterZoomTest, ThePhotoIsCroppedByTheZoomOnce)
         [&] {
             mainLoop.advance(0.1);
             auto found = DBImage::queryFirstByCriteria("WHERE pk = ?", { foundation::Value(pk) });
-            return found.has_value() && found.value() && found.value()->imgStatus() != 1
-                && review->numberOfZoomThreads() == 0 && review->numberOfThreads() == 0;
+            return found.has_value() && found.value() && found.value()->imgStatus() != 1 && review->numberOfZoomThreads() == 0
+                && review->numberOfThreads() == 0;
         },
         60.0);
     ASSERT_TRUE(finished) << "processing did not finish the record";
@@ -581,34 +583,66 @@ protected:
         camera.reset();
         SlowShutterReviewTest::TearDown();
     }
+
+    void makeCamera()
+    {
+        makeScreen(false);
+        camera = camera::engine::AVCamViewController::create();
+        delegate->m_controller = camera.get();
+        screen->setCamViewController(camera.get());
+        camera->addViewToWindow(*delegate->m_window);
+        camera->startRunning();
+        mainLoop.advance(0.6);
+        settle();
+        screen->changeModeToSlowShutterAction();
+        mainLoop.advance(0.31);
+        screen->updateButtonVisibility();
+        mainLoop.advance(0.31);
+    }
+
+    void press()
+    {
+        screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
+        screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    }
+
+    // Frames on the clock until the condition holds (the camera queue waits for main each frame).
+    bool framesUntil(std::function<bool()> const& condition)
+    {
+        return mainLoop.loop().runUntil(
+            [&] {
+                mainLoop.advance(1.0 / 30);
+                return condition();
+            },
+            60.0);
+    }
 };
+
+TEST_F(SlowShutterReviewGLTest, TheViewGoneMidExposureEndsWithoutAReview)
+{
+    x->setSetting(2, "SlowShutterTime"); // 1 s
+    makeCamera();
+    ASSERT_TRUE(camera->openGLExists());
+    press();
+    ASSERT_TRUE(framesUntil([&] { return camera->slowShutterCapturing(); }));
+    camera->destroyOpenGL();
+    mainLoop.advance(1.1);
+    EXPECT_EQ(screen->finalImageView(), nullptr);
+    EXPECT_TRUE(screen->acceptExpandy()->isHidden());
+    EXPECT_TRUE(screen->shootingEnabled()) << "the gate reopened";
+    EXPECT_FALSE(camera->slowShutterCapturing());
+    EXPECT_TRUE(records().empty());
+}
 
 TEST_F(SlowShutterReviewGLTest, TheReviewOverTheAccumulatedResult)
 {
     x->setSetting(0, "SlowShutterTime"); // 0.3 s
     x->setSetting(0, "SlowShutterMode");
-    makeScreen(false);
-    camera = camera::engine::AVCamViewController::create();
-    delegate->m_controller = camera.get();
-    screen->setCamViewController(camera.get());
-    camera->addViewToWindow(*delegate->m_window);
-    camera->startRunning();
-    mainLoop.advance(0.6);
-    settle();
-    screen->changeModeToSlowShutterAction();
-    mainLoop.advance(0.31);
-    screen->updateButtonVisibility();
-    mainLoop.advance(0.31);
+    makeCamera();
     ASSERT_TRUE(camera->openGLExists());
 
-    screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
-    screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(mainLoop.loop().runUntil(
-        [&] {
-            mainLoop.advance(1.0 / 30);
-            return screen->finalImageView() != nullptr;
-        },
-        60.0));
+    press();
+    ASSERT_TRUE(framesUntil([&] { return screen->finalImageView() != nullptr; }));
     mainLoop.advance(0.1);
     EXPECT_FALSE(screen->shootingEnabled());
     EXPECT_FALSE(screen->acceptExpandy()->isHidden());
@@ -617,8 +651,8 @@ TEST_F(SlowShutterReviewGLTest, TheReviewOverTheAccumulatedResult)
     auto const& result = screen->finalImageView()->image().image();
     ASSERT_TRUE(result);
     std::vector<std::uint8_t> rgbx(std::size_t(result->width()) * result->height() * 4);
-    result->readPixels({ rgbx.data(), result->width(), result->height(), std::size_t(result->width()) * 4,
-        graphics::PixelLayout::RGBX });
+    result->readPixels(
+        { rgbx.data(), result->width(), result->height(), std::size_t(result->width()) * 4, graphics::PixelLayout::RGBX });
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < rgbx.size(); i += 4)
         sum += rgbx[i] + rgbx[i + 1] + rgbx[i + 2];
