@@ -166,12 +166,16 @@ void CamInterfaceView::sliderResetAction()
 
 void CamInterfaceView::acceptAction()
 {
+    if (!m_finalImageView)
+        return; // no review (a second tap after the first stored it)
     theX().startSpinnerWithText(localized("Please wait..."), true);
     after(0.01, "acceptAction2", &CamInterfaceView::acceptAction2);
 }
 
 void CamInterfaceView::acceptAction2()
 {
+    if (!m_finalImageView)
+        return; // stored or cancelled already
     auto& x = theX();
     auto* controller = m_camViewController;
 

@@ -408,6 +408,20 @@ TEST_F(SlowShutterReviewTest, AcceptStoresOneJpegAndOneWaitingRecord)
         std::vector<std::string> { "hdrAcceptAction" });
 }
 
+TEST_F(SlowShutterReviewTest, ADoubleTapOnAcceptStoresOnePhotoAndNoAlert)
+{
+    makeReviewScreen();
+    review->fill(review->finalBytes, [](int, int) { return Pixel { 90, 120, 30, 255 }; });
+    showReview();
+    screen->acceptExpandy()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    screen->acceptExpandy()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    mainLoop.advance(0.2);
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(filesInFolder().size(), 1u);
+    EXPECT_TRUE(ui::AlertView::shownAlerts().empty());
+    EXPECT_EQ(review->count("saveThreadEnded"), 1);
+}
+
 TEST_F(SlowShutterReviewTest, TurnsForEachOrientationOnAMarkedCorner)
 {
     makeReviewScreen();
