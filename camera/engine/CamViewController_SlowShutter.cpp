@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "camera/engine/CamViewController.h"
+#include "camera/engine/CameraAppDelegate.h"
 #include "camera/engine/CameraScreen.h"
 #include "camera/engine/EAGLView.h"
 #include "camera/engine/SlowShutter.h"
@@ -19,6 +20,10 @@ namespace {
 // One accumulation for the process, main-thread owned; the camera queue only reaches it through
 // handOver, which holds its own reference.
 std::shared_ptr<SlowShutterAccumulator> g_accumulator;
+
+// The accumulation while it holds a finished exposure's pictures; null otherwise, so a review
+// never shows cleared or stale buffers.
+SlowShutterAccumulator* withResult() { return g_accumulator && g_accumulator->hasResult() ? g_accumulator.get() : nullptr; }
 
 core::X* sharedX() { return core::X::shared(); }
 
@@ -61,6 +66,10 @@ void CamViewController::createSlowShutterOpenGL()
     if (isViewLoaded())
         this->view()->addSubview(view);
     g_accumulator = SlowShutterAccumulator::create(view); // buffers, camera texture, hidden
+    g_accumulator->setOnFinished([] {
+        if (auto* screen = CameraAppDelegate::currentScreen())
+            screen->slowShutterImagesAreReady();
+    });
 }
 
 float CamViewController::getSlowShutterTime()
@@ -110,12 +119,27 @@ void CamViewController::startCapturing()
     x->glView()->setHidden(false);
     g_accumulator->setCapturing(true);
     m_slowShutterCapturing = true;
+    if (auto* screen = CameraAppDelegate::currentScreen())
+        screen->startSlowShutterTimer();
 }
 
 void CamViewController::stopSlowShutter()
 {
-    if (g_accumulator)
+    if (g_accumulator && g_accumulator->capturing()) {
         g_accumulator->stop();
+        return;
+    }
+    // No exposure to end (the view went meanwhile): the screen still hears of it, finds no
+    // pictures and reopens its gate rather than waiting for a frame that never comes.
+    m_slowShutterCapturing = false;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    foundation::RunLoop::main().performAfterDelay(0,
+        [weak] {
+            if (weak.lock())
+                if (auto* screen = CameraAppDelegate::currentScreen())
+                    screen->slowShutterImagesAreReady();
+        },
+        { this, "stopSlowShutter2" });
 }
 
 void CamViewController::captureVideoDataWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const& buffer)
@@ -133,32 +157,33 @@ void CamViewController::freeSlowShutterMemory() { endSlowShutterAccumulation(); 
 
 std::uint8_t* CamViewController::getFinalBytes()
 {
-    return g_accumulator && !g_accumulator->finalBytes().empty() ? const_cast<std::uint8_t*>(g_accumulator->finalBytes().data())
-                                                                 : nullptr;
+    auto* a = withResult();
+    return a && !a->finalBytes().empty() ? const_cast<std::uint8_t*>(a->finalBytes().data()) : nullptr;
 }
 std::uint8_t* CamViewController::getFirstFrameBytes()
 {
-    return g_accumulator && !g_accumulator->firstFrameBytes().empty()
-        ? const_cast<std::uint8_t*>(g_accumulator->firstFrameBytes().data())
-        : nullptr;
+    auto* a = withResult();
+    return a && !a->firstFrameBytes().empty() ? const_cast<std::uint8_t*>(a->firstFrameBytes().data()) : nullptr;
 }
 std::uint8_t* CamViewController::getLastFrameBytes()
 {
-    return g_accumulator && !g_accumulator->lastFrameBytes().empty()
-        ? const_cast<std::uint8_t*>(g_accumulator->lastFrameBytes().data())
-        : nullptr;
+    auto* a = withResult();
+    return a && !a->lastFrameBytes().empty() ? const_cast<std::uint8_t*>(a->lastFrameBytes().data()) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getFinalImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->finalBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->finalBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getFirstFrameImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->firstFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->firstFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 std::shared_ptr<graphics::Image> CamViewController::getLastFrameImage()
 {
-    return g_accumulator ? pictureOf(g_accumulator->lastFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
+    auto* a = withResult();
+    return a ? pictureOf(a->lastFrameBytes(), m_FBO_WIDTH, m_FBO_HEIGHT) : nullptr;
 }
 
 } // namespace camera::engine

@@ -75,6 +75,10 @@ public:
     virtual void HDRFirstImageReady() { }
     virtual void HDRSecondImageReady() { }
     virtual void HDRThirdImageReady() { }
+
+    // The slow-shutter review (main): accumulation has started; its pictures are read back.
+    virtual void startSlowShutterTimer() { }
+    virtual void slowShutterImagesAreReady() { }
 };
 
 } // namespace camera::engine

@@ -102,6 +102,7 @@ SlowShutterAccumulator::~SlowShutterAccumulator() { destroy(); }
 void SlowShutterAccumulator::destroy()
 {
     m_capturing = false;
+    m_hasResult = false;
     if (m_destroyed.exchange(true))
         return;
     if (m_view && m_videoFrameTexture && m_view->setCurrentContext())
@@ -142,6 +143,7 @@ void SlowShutterAccumulator::start(int mode, float weight, float exposureFactor,
     m_backCamera = backCamera;
     m_frameCount = 0;
     m_stop = false;
+    m_hasResult = false;
     std::fill(m_firstFrameBytes.begin(), m_firstFrameBytes.end(), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture);
@@ -292,6 +294,7 @@ void SlowShutterAccumulator::readBack()
     turnFrameUpright(copy.data(), m_firstFrameBytes.data(), m_width, m_height, m_backCamera);
     copy = m_lastFrameBytes;
     turnFrameUpright(copy.data(), m_lastFrameBytes.data(), m_width, m_height, m_backCamera);
+    m_hasResult = true;
     if (m_onFinished)
         m_onFinished();
     m_view->setHidden(true);

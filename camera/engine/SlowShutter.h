@@ -90,6 +90,8 @@ public:
     std::vector<std::uint8_t> const& lastFrameBytes() const { return m_lastFrameBytes; }
     // stopSlowShutter2: the result and the turned first and last frames. Main.
     void readBack();
+    // The buffers hold a read-back exposure: from readBack until the next start or destroy.
+    bool hasResult() const { return m_hasResult; }
 
 private:
     explicit SlowShutterAccumulator(std::shared_ptr<EAGLView> view);
@@ -106,6 +108,7 @@ private:
     float m_weight = 1, m_exposure = 1;
     bool m_backCamera = true;
     bool m_stop = false;
+    bool m_hasResult = false;
     std::atomic<bool> m_capturing { false }, m_destroyed { false };
     std::function<void()> m_onFinished;
 };

@@ -396,9 +396,9 @@ public:
     void HDRThirdImageReady();
 
     // ---- Slow-shutter review (CamInterfaceView_SlowShutterReview.cpp) ----
-    void startSlowShutterTimer();
+    void startSlowShutterTimer() override;
     void stopSlowShutter();
-    void slowShutterImagesAreReady();
+    void slowShutterImagesAreReady() override;
     void sliderAction();
     void sliderResetAction();
     void acceptAction();
@@ -531,6 +531,11 @@ public:
     ui::Label* videoTimeLabel() const { return m_videoTimeLabel.get(); }
     ui::View* bottomSliderView() const { return m_bottomSliderView.get(); }
     ui::Slider* bottomSlider() const { return m_bottomSlider.get(); }
+    // The slow-shutter review's pictures; null outside a review.
+    ui::ImageView* finalImageView() const { return m_finalImageView.get(); }
+    ui::ImageView* firstFrameImageView() const { return m_firstFrameImageView.get(); }
+    ui::ImageView* lastFrameImageView() const { return m_lastFrameImageView.get(); }
+    bool slowShutterTimerRunning() const { return m_stopSlowShutterTimer.isValid(); }
     ui::View* blackView() const { return m_blackView.get(); }
     bool delayedInitDone() const { return m_delayedInitDone; }
     // The settings popover's container and what it keeps; null before its first showing.
