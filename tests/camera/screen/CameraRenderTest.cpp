@@ -61,8 +61,8 @@ protected:
     void makeCamera()
     {
         configure("iPhone4,1", true);
-        for (char const* key : { "grid", "zoomSliderVisible", "virtualHorizonVisible", "whiteBalanceVisible",
-                 "brightnessVisible", "contrastVisible", "saturationVisible", "temperatureVisible" })
+        for (char const* key : { "grid", "zoomSliderVisible", "virtualHorizonVisible", "whiteBalanceVisible", "brightnessVisible",
+                 "contrastVisible", "saturationVisible", "temperatureVisible" })
             x->setSetting(true, key);
         makeScreen(false);
         camera = camera::engine::AVCamViewController::create();
