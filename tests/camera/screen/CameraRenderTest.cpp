@@ -1,7 +1,7 @@
 // The whole camera screen over the real controller and the simulated camera, as pictures: the
 // live adjusted preview drawn on GL and composed into the window's render, and a recording in
 // progress with its display, in portrait and landscape. The recording is then stopped and its
-// zoom track followed into the library.
+// zoom track followed into the library; a recording that cannot be kept reopens the shutter.
 #include <atomic>
 #include <cmath>
 
@@ -246,6 +246,32 @@ TEST_F(CameraRenderTest, RecordingInPortraitAndLandscapeAndItsZoomTrackStored)
     for (int i = 0; i < 100 && !screen->shootingEnabled(); ++i)
         frames(1);
     EXPECT_TRUE(screen->shootingEnabled()) << "the gate reopens once the movie is stored";
+}
+
+TEST_F(CameraRenderTest, ARecordingThatCannotBeKeptReopensTheShutter)
+{
+    makeCamera();
+    screen->videoModeSwitch()->setOn(true);
+    screen->switchVideoAction2();
+    ui::AlertView::resetForTesting();
+    mainLoop.advance(0.31);
+    screen->updateButtonVisibility();
+    frames(10);
+    capture::Hardware::current().setRecordingError(foundation::Error::make("capture", 5, "disk full"));
+    screen->recordVideoAction();
+    for (int i = 0; i < 120 && screen->videoTimeBgImageView()->isHidden(); ++i)
+        frames(1);
+    ASSERT_FALSE(screen->videoTimeBgImageView()->isHidden());
+    frames(30);
+    screen->recordVideoAction();
+    EXPECT_FALSE(screen->shootingEnabled());
+    for (int i = 0; i < 300 && !screen->shootingEnabled(); ++i)
+        frames(1);
+    EXPECT_TRUE(screen->videoTimeBgImageView()->isHidden());
+    EXPECT_TRUE(screen->shootingEnabled()) << "no movie to store: the next recording can start";
+    auto rows = core::persistence::DBImage::queryCount("", {});
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows.value(), 0);
 }
 
 } // namespace
