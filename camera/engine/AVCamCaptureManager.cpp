@@ -779,13 +779,20 @@ void AVCamCaptureManager::captureOutputDidFinishRecordingToOutputFileAtURLFromCo
             auto d = self->delegate();
             if (d)
                 d->recordingFinished();
-            // A broken movie, or a stale one that could not be replaced, must not become a shot.
+            // A broken movie, or a stale one that could not be replaced, must not become a shot;
+            // nothing is stored then, so the shutter opens again here rather than after storing.
+            auto nothingStored = [] {
+                if (auto* screen = CameraAppDelegate::currentScreen())
+                    screen->enableShooting();
+            };
             if (error) {
                 foundation::log("the recording is not usable: " + error->message);
+                nothingStored();
                 return;
             }
             if (self->m_oldMovieKept) {
                 foundation::log("the old movie could not be replaced; the recording is not kept");
+                nothingStored();
                 return;
             }
             if (d)

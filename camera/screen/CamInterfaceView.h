@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ public:
     bool stabilizer() const { return m_stabilizer.load(); }
     bool takePictureButtonDown() const { return m_takePictureButtonDown.load(); }
     bool rotateInterface() const override { return m_rotateInterface; }
-    foundation::Value videoZoomValues() const override { return foundation::Value(m_videoZoomValues); }
+    foundation::Value videoZoomValues() const override; // any thread: a copy under its lock
     double lastShootTime() const override { return m_lastShootTime.load(); }
     void setLastShootTime(double value) { m_lastShootTime = value; }
     int brightness() const override { return m_brightness.load(); }
@@ -419,6 +420,11 @@ public:
     void stroboAction();
     void updateStroboLabel();
     void batteryChanged();
+    ui::Label* videoBatteryLabel() const { return m_videoBatteryLabel.get(); }
+    ui::Label* videoDiskLabel() const { return m_videoDiskLabel.get(); }
+    int recordingTimeSeconds() const { return m_recordingTimeSeconds; }
+    bool videoTimeTimerRunning() const { return m_videoTimeTimer.isValid(); }
+    bool videoZoomTimerRunning() const { return m_videoZoomTimer.isValid(); }
 
     // ---- Thumbnail and hand-off to gallery and viewer (CamInterfaceView_Thumbnail.cpp) ----
     void thumbnailIsReady(std::shared_ptr<graphics::Image> const& image) override;
@@ -682,6 +688,8 @@ private:
     std::shared_ptr<ui::ImageView> m_videoTimeBgImageView;
     std::shared_ptr<ui::Label> m_videoTimeLabel, m_videoBatteryLabel, m_videoDiskLabel;
     foundation::Timer m_videoTimeTimer, m_videoZoomTimer;
+    // The video display: the zoom track is appended on main and read by the save thread.
+    mutable std::mutex m_videoZoomValuesLock; // guards m_videoZoomValues
     std::array<std::shared_ptr<kit::MoxaSound>, 8> m_shutterSound;
     std::shared_ptr<kit::MoxaSound> m_volumeShutterSnd;
     std::shared_ptr<ui::View> m_mpVolumeView;

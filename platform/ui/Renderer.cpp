@@ -138,9 +138,11 @@ void drawImage(cairo_t* cr, graphics::Image const& image, Rect const& dst)
 
 void drawLabel(cairo_t* cr, Label const& label)
 {
-    if (label.text().empty())
-        return;
     auto b = label.bounds();
+    // Text is laid out within the bounds: a label folded to no width or height shows nothing
+    // (a zero width would otherwise mean an unbounded line).
+    if (label.text().empty() || !(b.width() > 0) || !(b.height() > 0))
+        return;
     graphics::Font font = label.fontForDrawing();
     auto mode = label.lineBreakMode();
     int lines = label.numberOfLines();

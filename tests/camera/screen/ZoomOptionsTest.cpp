@@ -199,15 +199,12 @@ TEST_F(OptionsTest, VideoLightBlinkStoresStrobeAndOnStoresTorch)
     toVideo(true);
     ASSERT_TRUE(screen->video());
     auto* light = screen->flashVideoExpandy();
-    if (!light)
-        GTEST_SKIP() << "the video light is made by the video display";
+    ASSERT_NE(light, nullptr);
     cam->clear();
-    light->setSelectedItem(2);
-    screen->flashVideoChangeAction();
+    light->setSelectedItem(2); // sends its value-changed action, flashVideoChangeAction
     EXPECT_EQ(x->getSetting("flashMode").intValue(), 4);
     EXPECT_EQ(cam->calls, (std::vector<std::string> { "flashChange:4" }));
     light->setSelectedItem(1);
-    screen->flashVideoChangeAction();
     EXPECT_EQ(x->getSetting("flashMode").intValue(), 3);
 }
 
