@@ -101,10 +101,10 @@ QUILLO_BLUR_VECTORS(double, 64)
 //   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + loneCoef loneRow[t]
 //                      + lastCoefs[t] lastRow[t]) / total)
 // the lone term only with loneRow and the last only with lastCoefs, keeping out[t] where keep[t]
-// is set. The taps are an odd count whose coefs mirror about the middle one, so mirrored rows are
-// added before their one multiply. The values are integers and every partial sum is exact in T
-// in any order, so the quotient is the integer one.
-template <typename T, int Count, int Width>
+// is set (with Keep; without it every byte is written). The taps are an odd count whose coefs
+// mirror about the middle one, so mirrored rows are added before their one multiply. The values are integers and every partial
+// sum is exact in T in any order, so the quotient is the integer one.
+template <typename T, int Count, int Width, bool Keep>
 [[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs,
     std::size_t const s, int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
@@ -170,19 +170,20 @@ template <typename T, int Count, int Width>
             q -= __builtin_convertvector(r >= divisor, VI);
             q += __builtin_convertvector(r < T(0), VI);
         }
-        VI const over = q > 255;
-        q = (q & ~over) | (over & 255);
-        VB const value = __builtin_convertvector(q, VB);
-        VB kept, old;
-        std::memcpy(&kept, keep + s + std::size_t(j * kLanes), sizeof kept);
-        std::memcpy(&old, out + s + std::size_t(j * kLanes), sizeof old);
-        VB const merged = (value & ~kept) | (old & kept);
-        std::memcpy(out + s + std::size_t(j * kLanes), &merged, sizeof merged);
+        q = q < 255 ? q : 255;
+        VB value = __builtin_convertvector(q, VB);
+        if constexpr (Keep) {
+            VB kept, old;
+            std::memcpy(&kept, keep + s + std::size_t(j * kLanes), sizeof kept);
+            std::memcpy(&old, out + s + std::size_t(j * kLanes), sizeof old);
+            value = (value & ~kept) | (old & kept);
+        }
+        std::memcpy(out + s + std::size_t(j * kLanes), &value, sizeof value);
     }
 }
 
-template <typename T, int Count, int Width>
-[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+template <typename T, int Count, int Width, bool Keep>
+[[gnu::always_inline]] inline void convolveSpanKept(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const count,
     int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
@@ -190,9 +191,9 @@ template <typename T, int Count, int Width>
     std::size_t const n = std::size_t(count);
     std::size_t s = 0;
     for (; s + Count * kLanes <= n; s += Count * kLanes)
-        convolveBlock<T, Count, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, Count, Width, Keep>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     for (; s + kLanes <= n; s += kLanes)
-        convolveBlock<T, 1, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, 1, Width, Keep>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     bool const rounded = total < kRoundedQuotientTotal;
     for (; s < n; ++s) {
         T val = T(total / 2) + (rounded ? T(0.5) : T(0));
@@ -208,8 +209,22 @@ template <typename T, int Count, int Width>
             q += int(r >= T(total)) - int(r < T(0));
         }
         q = std::min(255, q);
-        out[s] = std::uint8_t((q & ~keep[s]) | (out[s] & keep[s]));
+        out[s] = Keep ? std::uint8_t((q & ~keep[s]) | (out[s] & keep[s])) : std::uint8_t(q);
     }
+}
+
+// A null keep writes every byte, without reading what was there.
+template <typename T, int Count, int Width>
+[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+    T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const count,
+    int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
+{
+    if (keep)
+        convolveSpanKept<T, Count, Width, true>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, count, total, keep,
+            out);
+    else
+        convolveSpanKept<T, Count, Width, false>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, count, total, keep,
+            out);
 }
 
 template <typename T>
@@ -476,7 +491,7 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
             rows[2 * L] = slot(std::min(y + L, N - 1));
         }
         loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
-            anyEncoded ? lastPlus : nullptr, count, c.total, keep,
+            anyEncoded ? lastPlus : nullptr, count, c.total, source.bytesPerPixel > 1 ? keep : nullptr,
             destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
 }
@@ -572,7 +587,7 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
                 convert(std::ptrdiff_t(x) + edge, std::ptrdiff_t(x + n) + edge, padded + 2 * border);
             }
             loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
-                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, keep + x, row + x);
+                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, b > 1 ? keep + x : nullptr, row + x);
         }
     }
 }
