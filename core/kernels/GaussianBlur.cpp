@@ -401,8 +401,13 @@ int takeCoefficients(BlurCurve const& c, T* coef)
 void fillKeep(std::uint8_t* keep, std::size_t first, std::size_t count, int bytesPerPixel)
 {
     std::size_t const b = std::size_t(bytesPerPixel);
-    for (std::size_t t = 0; t < count; ++t)
-        keep[t] = b > 1 && (first + t) % b == b - 1 ? 0xFF : 0;
+    // A channel counter, not a remainder per byte: parts of every pass fill these.
+    std::size_t channel = first % b;
+    for (std::size_t t = 0; t < count; ++t) {
+        keep[t] = b > 1 && channel == b - 1 ? 0xFF : 0;
+        if (++channel == b)
+            channel = 0;
+    }
 }
 
 // The rows a part of the vertical pass keeps converted: 2L + 1, or all of them when fewer.
@@ -600,8 +605,9 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
             // The last taps are filled again only when the channels choose otherwise.
             if (anyEncoded && (!filled || std::memcmp(now, choice, std::size_t(b)) != 0)) {
                 std::memcpy(choice, now, std::size_t(b));
-                for (std::size_t k = 0; k < bytes; ++k)
-                    lastPlus[k] = choice[k % std::size_t(b)] ? T(0) : coef[L];
+                for (std::size_t k = 0; k < bytes; k += std::size_t(b))
+                    for (int ch = 0; ch < b; ++ch)
+                        lastPlus[k + std::size_t(ch)] = choice[ch] ? T(0) : coef[L];
                 filled = true;
             }
         }
