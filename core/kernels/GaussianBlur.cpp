@@ -22,10 +22,15 @@ constexpr double kTwoLn255 = 11.082527090316852;
 constexpr int kChunk = 128;
 // The least output bytes of a part of a pass: smaller parts cost more to hand out than they save.
 constexpr std::size_t kMinimumPartBytes = 32 * 1024;
-// The most bytes of converted rows a part of the vertical pass keeps, so that they stay in the
+// The most bytes of converted rows a strip of the vertical pass keeps, so that they stay in the
 // first-level cache while every output row reads 2L + 1 of them.
 constexpr std::size_t kRingBytes = 24 * 1024;
-// How far ahead of its use the vertical pass asks for a row.
+// The output rows of a block of the vertical pass, each strip of it going down them in turn.
+constexpr int kBlockRows = 4;
+// The most bytes of converted rows a part of the vertical pass keeps, over all its strips, on one
+// thread: they stay in the second-level cache between the blocks.
+constexpr std::size_t kPartRingBytes = 512 * 1024;
+// How far ahead of its use a strip that goes down a whole part asks for a row.
 constexpr int kFetchAheadRows = 6;
 // Lanes of a whole number of pixels, so that lane j counts for channel j % b.
 constexpr int kRepeatLanePixels = 16;
@@ -101,10 +106,10 @@ QUILLO_BLUR_VECTORS(double, 64)
 //   out[t] = min(255, (total / 2 + sum over k of coefs[k] rows[k][t] + loneCoef loneRow[t]
 //                      + lastCoefs[t] lastRow[t]) / total)
 // the lone term only with loneRow and the last only with lastCoefs, keeping out[t] where keep[t]
-// is set. The taps are an odd count whose coefs mirror about the middle one, so mirrored rows are
-// added before their one multiply. The values are integers and every partial sum is exact in T
-// in any order, so the quotient is the integer one.
-template <typename T, int Count, int Width>
+// is set (with Keep; without it every byte is written). The taps are an odd count whose coefs
+// mirror about the middle one, so mirrored rows are added before their one multiply. The values are integers and every partial
+// sum is exact in T in any order, so the quotient is the integer one.
+template <typename T, int Count, int Width, bool Keep>
 [[gnu::always_inline]] inline void convolveBlock(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs,
     std::size_t const s, int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
@@ -170,19 +175,20 @@ template <typename T, int Count, int Width>
             q -= __builtin_convertvector(r >= divisor, VI);
             q += __builtin_convertvector(r < T(0), VI);
         }
-        VI const over = q > 255;
-        q = (q & ~over) | (over & 255);
-        VB const value = __builtin_convertvector(q, VB);
-        VB kept, old;
-        std::memcpy(&kept, keep + s + std::size_t(j * kLanes), sizeof kept);
-        std::memcpy(&old, out + s + std::size_t(j * kLanes), sizeof old);
-        VB const merged = (value & ~kept) | (old & kept);
-        std::memcpy(out + s + std::size_t(j * kLanes), &merged, sizeof merged);
+        q = q < 255 ? q : 255;
+        VB value = __builtin_convertvector(q, VB);
+        if constexpr (Keep) {
+            VB kept, old;
+            std::memcpy(&kept, keep + s + std::size_t(j * kLanes), sizeof kept);
+            std::memcpy(&old, out + s + std::size_t(j * kLanes), sizeof old);
+            value = (value & ~kept) | (old & kept);
+        }
+        std::memcpy(out + s + std::size_t(j * kLanes), &value, sizeof value);
     }
 }
 
-template <typename T, int Count, int Width>
-[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+template <typename T, int Count, int Width, bool Keep>
+[[gnu::always_inline]] inline void convolveSpanKept(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
     T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const count,
     int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
 {
@@ -190,9 +196,9 @@ template <typename T, int Count, int Width>
     std::size_t const n = std::size_t(count);
     std::size_t s = 0;
     for (; s + Count * kLanes <= n; s += Count * kLanes)
-        convolveBlock<T, Count, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, Count, Width, Keep>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     for (; s + kLanes <= n; s += kLanes)
-        convolveBlock<T, 1, Width>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
+        convolveBlock<T, 1, Width, Keep>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, s, total, keep, out);
     bool const rounded = total < kRoundedQuotientTotal;
     for (; s < n; ++s) {
         T val = T(total / 2) + (rounded ? T(0.5) : T(0));
@@ -208,8 +214,22 @@ template <typename T, int Count, int Width>
             q += int(r >= T(total)) - int(r < T(0));
         }
         q = std::min(255, q);
-        out[s] = std::uint8_t((q & ~keep[s]) | (out[s] & keep[s]));
+        out[s] = Keep ? std::uint8_t((q & ~keep[s]) | (out[s] & keep[s])) : std::uint8_t(q);
     }
+}
+
+// A null keep writes every byte, without reading what was there.
+template <typename T, int Count, int Width>
+[[gnu::always_inline]] inline void convolveSpanBody(T const* const* __restrict rows, T const* __restrict coefs, int const taps,
+    T const* __restrict loneRow, T const loneCoef, T const* __restrict lastRow, T const* __restrict lastCoefs, int const count,
+    int const total, std::uint8_t const* __restrict keep, std::uint8_t* __restrict out)
+{
+    if (keep)
+        convolveSpanKept<T, Count, Width, true>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, count, total, keep,
+            out);
+    else
+        convolveSpanKept<T, Count, Width, false>(rows, coefs, taps, loneRow, loneCoef, lastRow, lastCoefs, count, total, keep,
+            out);
 }
 
 template <typename T>
@@ -381,12 +401,25 @@ int takeCoefficients(BlurCurve const& c, T* coef)
 void fillKeep(std::uint8_t* keep, std::size_t first, std::size_t count, int bytesPerPixel)
 {
     std::size_t const b = std::size_t(bytesPerPixel);
-    for (std::size_t t = 0; t < count; ++t)
-        keep[t] = b > 1 && (first + t) % b == b - 1 ? 0xFF : 0;
+    // A channel counter, not a remainder per byte: parts of every pass fill these.
+    std::size_t channel = first % b;
+    for (std::size_t t = 0; t < count; ++t) {
+        keep[t] = b > 1 && channel == b - 1 ? 0xFF : 0;
+        if (++channel == b)
+            channel = 0;
+    }
 }
 
 // The rows a part of the vertical pass keeps converted: 2L + 1, or all of them when fewer.
 int ringRows(BlurCurve const& c, int height) { return std::min(2 * c.border + 1, height); }
+
+// The values of a strip of the vertical pass: whole blocks, as many as keep its rows of the ring
+// in kRingBytes.
+int stripValues(BlurCurve const& c, int height, std::size_t valueBytes)
+{
+    std::size_t const fits = kRingBytes / (std::size_t(ringRows(c, height)) * valueBytes) / kChunk * kChunk;
+    return int(std::max<std::size_t>(kChunk, fits));
+}
 
 void copyComputed(std::uint8_t const* __restrict in, std::uint8_t* __restrict out, std::uint8_t const* __restrict keep,
     std::size_t count)
@@ -453,31 +486,68 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     auto slot = [&](int k) { return ring + std::size_t(k % R) * pitch; };
     for (int k = 0; k <= std::min(L, N - 1); ++k)
         loops.toValues(in + std::size_t(k) * source.stride, slot(k), std::size_t(count));
-    // Rows a band apart lie in other pages, where the processor does not fetch ahead by itself.
-    auto fetchAhead = [&](int y) {
-        std::uint8_t const* next = in + std::size_t(std::min(y + L + kFetchAheadRows, N - 1)) * source.stride;
-        std::uint8_t const* written = destination.data + std::size_t(std::min(y + kFetchAheadRows, N - 1)) * destination.stride
-            + first;
-        for (int t = 0; t < count; t += 64) {
-            __builtin_prefetch(next + t, 0);
-            __builtin_prefetch(written + t, 1);
+    int const strip = stripValues(c, N, sizeof(T));
+    if (count <= strip) {
+        // One strip goes down the part. Rows a part apart lie in other pages, where the processor
+        // does not fetch ahead by itself.
+        auto fetchAhead = [&](int y) {
+            std::uint8_t const* next = in + std::size_t(std::min(y + L + kFetchAheadRows, N - 1)) * source.stride;
+            std::uint8_t const* written = destination.data
+                + std::size_t(std::min(y + kFetchAheadRows, N - 1)) * destination.stride + first;
+            for (int t = 0; t < count; t += 64) {
+                __builtin_prefetch(next + t, 0);
+                __builtin_prefetch(written + t, 1);
+            }
+        };
+        for (int y = 0; y < N; ++y) {
+            fetchAhead(y);
+            if (y > 0 && y + L < N)
+                loops.toValues(in + std::size_t(y + L) * source.stride, slot(y + L), std::size_t(count));
+            // The window moves down by a row: each tap takes the next one's row, the last a new one.
+            if (y == 0) {
+                for (int k = -L; k <= L; ++k)
+                    rows[k + L] = slot(std::clamp(k, 0, N - 1));
+            } else {
+                std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
+                rows[2 * L] = slot(std::min(y + L, N - 1));
+            }
+            loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
+                anyEncoded ? lastPlus : nullptr, count, c.total, source.bytesPerPixel > 1 ? keep : nullptr,
+                destination.data + std::size_t(y) * destination.stride + std::size_t(first));
         }
-    };
-    for (int y = 0; y < N; ++y) {
-        fetchAhead(y);
-        if (y > 0 && y + L < N)
-            loops.toValues(in + std::size_t(y + L) * source.stride, slot(y + L), std::size_t(count));
-        // The window moves down by a row: each tap takes the next one's row, the last a new one.
-        if (y == 0) {
-            for (int k = -L; k <= L; ++k)
-                rows[k + L] = slot(std::clamp(k, 0, N - 1));
-        } else {
-            std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
-            rows[2 * L] = slot(std::min(y + L, N - 1));
+        return;
+    }
+    // A wider part goes by in blocks of a few rows, and each block in strips whose rows of the ring
+    // stay in the first-level cache: the rows a strip reads lie beside those the one before read,
+    // in pages just used and lines the processor fetches ahead, where a strip that went down the
+    // whole picture would meet a new page at every row.
+    for (int y0 = 0; y0 < N; y0 += kBlockRows) {
+        int const y1 = std::min(N, y0 + kBlockRows);
+        for (int x0 = 0; x0 < count; x0 += strip) {
+            int const n = std::min(strip, count - x0);
+            std::size_t const x = std::size_t(x0);
+            for (int y = y0; y < y1; ++y) {
+                if (y > 0 && y + L < N)
+                    loops.toValues(in + std::size_t(y + L) * source.stride + x, slot(y + L) + x, std::size_t(n));
+                if (y >= L && y + L < N && R == 2 * L + 1) {
+                    // Rows y - L .. y + L take the slots from that of y - L on, round the ring.
+                    T* const end = ring + std::size_t(R) * pitch;
+                    T* at = slot(y - L) + x;
+                    for (int k = 0; k < R; ++k) {
+                        rows[k] = at;
+                        at += pitch;
+                        if (at >= end)
+                            at -= std::size_t(R) * pitch;
+                    }
+                } else {
+                    for (int k = -L; k <= L; ++k)
+                        rows[k + L] = slot(std::clamp(y + k, 0, N - 1)) + x;
+                }
+                loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
+                    anyEncoded ? lastPlus + x : nullptr, n, c.total, source.bytesPerPixel > 1 ? keep + x : nullptr,
+                    destination.data + std::size_t(y) * destination.stride + std::size_t(first) + x);
+            }
         }
-        loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
-            anyEncoded ? lastPlus : nullptr, count, c.total, keep,
-            destination.data + std::size_t(y) * destination.stride + std::size_t(first));
     }
 }
 
@@ -535,8 +605,9 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
             // The last taps are filled again only when the channels choose otherwise.
             if (anyEncoded && (!filled || std::memcmp(now, choice, std::size_t(b)) != 0)) {
                 std::memcpy(choice, now, std::size_t(b));
-                for (std::size_t k = 0; k < bytes; ++k)
-                    lastPlus[k] = choice[k % std::size_t(b)] ? T(0) : coef[L];
+                for (std::size_t k = 0; k < bytes; k += std::size_t(b))
+                    for (int ch = 0; ch < b; ++ch)
+                        lastPlus[k + std::size_t(ch)] = choice[ch] ? T(0) : coef[L];
                 filled = true;
             }
         }
@@ -572,7 +643,7 @@ void blurRowsIn(ImageView image, BlurCurve const& c, int first, int count, std::
                 convert(std::ptrdiff_t(x) + edge, std::ptrdiff_t(x + n) + edge, padded + 2 * border);
             }
             loops.convolve(rows + skipped, taps + skipped, tapCount, anyEncoded ? rows[0] : nullptr, taps[0], rows[2 * L],
-                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, keep + x, row + x);
+                anyEncoded ? lastPlus + x : nullptr, int(n), c.total, b > 1 ? keep + x : nullptr, row + x);
         }
     }
 }
@@ -737,7 +808,10 @@ foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destinati
         std::size_t const chunk = kChunk;
         auto roundUp = [&](std::size_t n) { return std::max(chunk, (n + chunk - 1) / chunk * chunk); };
         std::size_t band = roundUp((rowBytes + std::size_t(threads) * 2 - 1) / (std::size_t(threads) * 2));
-        band = std::min(band, std::max(chunk, kRingBytes / (std::size_t(ringRows(curve, height)) * valueBytes) / chunk * chunk));
+        // With more than one thread the parts are a strip wide; one thread takes wider ones, whose
+        // strips go by in blocks of rows.
+        std::size_t const ringLimit = threads > 1 ? kRingBytes : kPartRingBytes;
+        band = std::min(band, std::max(chunk, ringLimit / (std::size_t(ringRows(curve, height)) * valueBytes) / chunk * chunk));
         band = std::max(band, roundUp((kMinimumPartBytes + std::size_t(height) - 1) / std::size_t(height)));
         int const parts = int((rowBytes + band - 1) / band);
         std::size_t const scratchBytes = blurColumnsScratchBytes(curve, height, int(std::min(band, rowBytes)));

@@ -262,6 +262,7 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
         { 64, 21, 7, 2.5f, 3.75f },                  // fractional radii
         { 65, 19, 0, 1, 8 }, { 301, 67, 0, 10, 10 }, // threaded, a short last part
         { 333, 70, 9, 4, 7 },                        // threaded, padded rows
+        { 1000, 43, 6, 10, 10 },                     // one thread's part many strips wide, in blocks of rows
         { 257, 300, 0, 20, 3 },                      // threaded, tall
         { 150, 130, 0, 60, 45 },                     // wide curves
         { 40, 30, 3, 400, 350 },                     // curves wider than the picture, summed in double
