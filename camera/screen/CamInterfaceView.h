@@ -388,12 +388,12 @@ public:
     void hideControlsForManualHDR();
     void hdrAcceptAction();
     void hdrAcceptAction2();
-    void HDRFirstImageReady();
+    void HDRFirstImageReady() override;
     void HDRFirstImageReady2(bool manualPoints);
     void HDRTakeSecondImage();
     void HDRTakeThirdImage();
-    void HDRSecondImageReady();
-    void HDRThirdImageReady();
+    void HDRSecondImageReady() override;
+    void HDRThirdImageReady() override;
     geometry::Point hdrMinPoint() const { return m_hdrMinPoint; }
     geometry::Point hdrMaxPoint() const { return m_hdrMaxPoint; }
     geometry::Point hdrStartPoint() const { return m_hdrStartPoint; }
