@@ -127,7 +127,9 @@ void CamViewController::saveThreadEnded()
 
     bool started = false;
     bool queueEmpty = true;
-    if (!(m_numberOfThreads > 1 || (m_hdr && m_hdrStep != 6))) {
+    // While an HDR series' frames are still due, nothing starts and the gate stays closed.
+    bool const framesDue = m_numberOfThreads > 1 || (m_hdr && m_hdrStep != 6);
+    if (!framesDue) {
         int const waiting = x->getNumberOfImagesForZoomingDB();
         std::lock_guard lock(m_queueLock);
         queueEmpty = m_camQueue.empty();
@@ -151,7 +153,7 @@ void CamViewController::saveThreadEnded()
     }
 
     screen = CameraAppDelegate::currentScreen();
-    if (queueEmpty && screen) {
+    if (queueEmpty && screen && !framesDue) {
         bool const keepClosed = (screen->hdr() && started) || screen->video();
         if (!keepClosed && (m_hdr || !screen->burst()))
             screen->enableShooting();

@@ -389,12 +389,15 @@ public:
     void hideControlsForManualHDR();
     void hdrAcceptAction();
     void hdrAcceptAction2();
-    void HDRFirstImageReady();
+    void HDRFirstImageReady() override;
     void HDRFirstImageReady2(bool manualPoints);
     void HDRTakeSecondImage();
     void HDRTakeThirdImage();
-    void HDRSecondImageReady();
-    void HDRThirdImageReady();
+    void HDRSecondImageReady() override;
+    void HDRThirdImageReady() override;
+    geometry::Point hdrMinPoint() const { return m_hdrMinPoint; }
+    geometry::Point hdrMaxPoint() const { return m_hdrMaxPoint; }
+    geometry::Point hdrStartPoint() const { return m_hdrStartPoint; }
 
     // ---- Slow-shutter review (CamInterfaceView_SlowShutterReview.cpp) ----
     void startSlowShutterTimer() override;
@@ -706,6 +709,12 @@ private:
     // -- The settings popover. --
     std::shared_ptr<ui::ImageView> m_settingsContainer; // exists once the popover was made
     std::shared_ptr<SettingsPopoverState> m_settingsPopover;
+
+    // -- The HDR series. --
+    bool m_hdrManualPoints = false; // the series' points are the user's (view coordinates)
+    bool analyseHDRFirstImage();
+    void endHDRSeriesEarly();
+    void showHDRMessage(char const* key, char const* text, bool spinner);
 };
 
 } // namespace camera::screen
