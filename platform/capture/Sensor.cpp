@@ -160,7 +160,43 @@ struct SimulatedSensor::Cache {
 };
 
 SimulatedSensor::SimulatedSensor() = default;
-SimulatedSensor::~SimulatedSensor() = default;
+
+SimulatedSensor::~SimulatedSensor()
+{
+    std::vector<std::thread> helpers;
+    {
+        std::lock_guard lock(m_mutex);
+        helpers.swap(m_helpers);
+    }
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+void SimulatedSensor::prepare(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    std::vector<std::thread> finished;
+    std::unique_lock lock(m_mutex);
+    std::pair const key { width, height };
+    if (m_scenes.contains(key) || m_preparing.contains(key))
+        return;
+    if (m_preparing.empty())
+        finished.swap(m_helpers); // every helper is done or just returning
+    auto done = std::make_shared<std::promise<void>>();
+    m_preparing.emplace(key, done->get_future().share());
+    m_helpers.emplace_back([this, key, done] {
+        build(key.first, key.second);
+        {
+            std::lock_guard hold(m_mutex);
+            m_preparing.erase(key);
+        }
+        done->set_value();
+    });
+    lock.unlock();
+    for (auto& helper : finished)
+        helper.join();
+}
 
 void SimulatedSensor::setSeed(std::uint32_t seed)
 {
@@ -242,14 +278,33 @@ bool SimulatedSensor::hasSource() const
 
 std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::scene(int width, int height)
 {
-    std::shared_ptr<std::vector<std::uint8_t> const> source;
-    int sw = 0, sh = 0;
-    std::uint32_t seed;
+    std::shared_future<void> preparing;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_scenes.find({ width, height });
         if (it != m_scenes.end())
             return it->second;
+        if (auto p = m_preparing.find({ width, height }); p != m_preparing.end())
+            preparing = p->second;
+    }
+    if (preparing.valid()) {
+        preparing.wait();
+        std::lock_guard lock(m_mutex);
+        auto it = m_scenes.find({ width, height });
+        if (it != m_scenes.end())
+            return it->second;
+        // The scene changed while the helper built it: made again below.
+    }
+    return build(width, height);
+}
+
+std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::build(int width, int height)
+{
+    std::shared_ptr<std::vector<std::uint8_t> const> source;
+    int sw = 0, sh = 0;
+    std::uint32_t seed;
+    {
+        std::lock_guard lock(m_mutex);
         source = m_sourcePixels;
         sw = m_sourceWidth, sh = m_sourceHeight;
         seed = m_seed;

@@ -730,6 +730,9 @@ void Session::reschedule()
 {
     if (m_configurationDepth > 0)
         return; // the batch takes effect at its commit
+    // The scene for this frame size is made while the rest of the set-up goes on.
+    if (auto const size = frameSize(); size.width > 0 && size.height > 0)
+        Hardware::current().sensor().prepare(int(size.width), int(size.height));
     auto* loop = foundation::RunLoop::mainIfInstalled();
     if (!loop)
         return;
