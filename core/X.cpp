@@ -82,7 +82,26 @@ void X::setSetting(Value value, std::optional<std::string> key)
     m_settings.set(*key, std::move(value));
     auto& defaults = foundation::UserDefaults::standard();
     defaults.setObject(m_settings, kSettingsKey);
+    if (m_settingsBatchDepth > 0) {
+        m_settingsUnwritten = true;
+        return;
+    }
     (void)defaults.synchronize(); // a failed write is logged by the store
+}
+
+void X::beginSettingsBatch()
+{
+    std::lock_guard lock(m_settingsLock);
+    ++m_settingsBatchDepth;
+}
+
+void X::endSettingsBatch()
+{
+    std::lock_guard lock(m_settingsLock);
+    if (m_settingsBatchDepth == 0 || --m_settingsBatchDepth > 0 || !m_settingsUnwritten)
+        return;
+    m_settingsUnwritten = false;
+    (void)foundation::UserDefaults::standard().synchronize();
 }
 
 void X::setSettingWithDict(Value const& dictionary)

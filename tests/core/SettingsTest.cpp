@@ -241,6 +241,41 @@ TEST_F(SettingsTest, EightThreadsWritingAtOnceLoseNoUpdate)
     EXPECT_EQ(names.value(), std::vector<std::string> { foundation::UserDefaults::kFileName });
 }
 
+TEST_F(SettingsTest, ABatchWritesTheStoreOnceWhenTheOutermostBatchCloses)
+{
+    auto x = core::X::create();
+    x->setSetting(1, "quality");
+    ASSERT_EQ(storedSettings().getOr("quality", Value {}), Value(1));
+    {
+        core::X::SettingsBatch outer(*x);
+        x->setSetting(2, "quality");
+        {
+            core::X::SettingsBatch inner(*x);
+            x->setSetting(true, "batchProbe");
+        }
+        // Read as the process sees it at once; the file waits for the outer batch.
+        EXPECT_EQ(x->getSetting("quality"), Value(2));
+        EXPECT_EQ(x->getSetting("batchProbe"), Value(true));
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(1));
+        EXPECT_TRUE(storedSettings().getOr("batchProbe", Value {}).isNull());
+        outer.end();
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(2));
+        EXPECT_EQ(storedSettings().getOr("batchProbe", Value {}), Value(true));
+        // Ended early: nothing more to do when the scope closes, and writes go through again.
+        x->setSetting(3, "quality");
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(3));
+    }
+    // A batch with no change writes nothing: the file read back as a new process would.
+    {
+        core::X::SettingsBatch idle(*x);
+    }
+    reloadDefaults();
+    EXPECT_EQ(core::X::create()->getSetting("quality"), Value(3));
+    auto names = foundation::listDirectory(foundation::AppPaths::shared().preferencesDirectory());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names.value(), std::vector<std::string> { foundation::UserDefaults::kFileName });
+}
+
 TEST_F(SettingsTest, DamagedPreferencesFileGivesDefaultsAndIsKeptAside)
 {
     const struct {
