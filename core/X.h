@@ -101,8 +101,9 @@ public:
     // A copy of the whole dictionary.
     foundation::Value settingsSnapshot() const;
     // While one is open, settings change in memory and in the user defaults but reach the file
-    // once, when the outermost batch closes (one atomic write). For runs of changes that the next
-    // launch would make again, such as the launch's own.
+    // once, when the outermost batch closes (one atomic write; none when every value set was the
+    // one the file holds). For runs of changes that the next launch would make again, such as
+    // the launch's own.
     void beginSettingsBatch();
     void endSettingsBatch();
     // A batch for a scope; end() closes it early.
@@ -693,6 +694,7 @@ private:
     foundation::Value m_settings;
     int m_settingsBatchDepth = 0;     // open batches
     bool m_settingsUnwritten = false; // changed inside a batch, not yet on disk
+    bool m_settingsOnDisk = false;    // the file holds m_settings but for unwritten batch changes
 
     std::shared_ptr<FeedbackInterface> m_feedback;
     std::weak_ptr<CameraControllerInterface> m_cameraController;

@@ -265,10 +265,28 @@ TEST_F(SettingsTest, ABatchWritesTheStoreOnceWhenTheOutermostBatchCloses)
         x->setSetting(3, "quality");
         EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(3));
     }
-    // A batch with no change writes nothing: the file read back as a new process would.
+    // A batch with no change, or only values the file holds, writes nothing: a key planted in
+    // the file behind the store's back survives it, and goes with the next real change.
+    auto planted = foundation::readPropertyListFile(preferencesFile()).value();
+    auto settings = planted.getOr(core::X::kSettingsKey, Value {});
+    settings.set("planted", Value(true));
+    planted.set(core::X::kSettingsKey, settings);
+    ASSERT_TRUE(foundation::writePropertyListFile(preferencesFile(), planted).has_value());
     {
         core::X::SettingsBatch idle(*x);
     }
+    {
+        core::X::SettingsBatch same(*x);
+        x->setSetting(3, "quality");
+        x->setSetting(true, "batchProbe");
+    }
+    EXPECT_EQ(storedSettings().getOr("planted", Value {}), Value(true));
+    {
+        core::X::SettingsBatch changed(*x);
+        x->setSetting(false, "batchProbe");
+    }
+    EXPECT_TRUE(storedSettings().getOr("planted", Value {}).isNull());
+    EXPECT_EQ(storedSettings().getOr("batchProbe", Value {}), Value(false));
     reloadDefaults();
     EXPECT_EQ(core::X::create()->getSetting("quality"), Value(3));
     auto names = foundation::listDirectory(foundation::AppPaths::shared().preferencesDirectory());
