@@ -1,6 +1,7 @@
 // The application delegate: launch, start-up checks, life cycle and the background task.
 #include "app/CameraAppDelegate.h"
 
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <time.h>
@@ -136,6 +137,8 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     if (!core::X::shared())
         core::X::setShared(core::X::create());
     auto& service = x();
+    // The launch's own settings (made again by any later launch) reach the store in one write.
+    core::X::SettingsBatch settings(service);
     // 3.
     service.setAVFoundationAvailable(ui::Device::current().profile().captureSessionAvailable);
     // 4.
@@ -171,8 +174,11 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     // exists: waiting ones are processed again and nothing is dropped with its file left behind.
     // The repair counts the runs a shot's processing was cut off in, so a shot that kills the
     // processing cannot keep the application from starting; the old flag is only cleared.
+    // The repair's crash-loop count is written at once, before the shot's marker goes.
+    settings.end();
     if (m_parts.startupRepair)
         m_parts.startupRepair();
+    core::X::SettingsBatch laterSettings(service);
     if (settingIsYes("cleanProcessingQueue"))
         service.setSetting(false, "cleanProcessingQueue");
     // 10.
@@ -345,6 +351,10 @@ ui::View* CameraAppDelegate::initCamInterfaceView()
 
 void CameraAppDelegate::startRunning()
 {
+    // The camera's modes put back for a new run: one write of the settings.
+    std::optional<core::X::SettingsBatch> settings;
+    if (auto* service = core::X::shared())
+        settings.emplace(*service);
     if (m_camInterfaceView) {
         m_camInterfaceView->resetCameraModes();
         m_camInterfaceView->updateTakePictureActions();

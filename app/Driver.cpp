@@ -9,7 +9,9 @@
 #include "app/CameraAppDelegate.h"
 #include "core/X.h"
 #include "platform/audio/LevelMeter.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/PngCodec.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/Application.h"
@@ -49,6 +51,21 @@ void collect(ui::View& view, std::string const& name, std::vector<ui::View*>& fo
         found.push_back(&view);
     for (auto const& child : view.subviews())
         collect(*child, name, found);
+}
+
+// The window's picture as a PNG, at the fast level: a script waits for each screenshot, and a
+// larger file costs less than the wait.
+foundation::Result<void> writeScreenshot(ui::Window& window, std::string const& path)
+{
+    auto image = ui::Renderer::render(window);
+    if (!image) {
+        auto b = window.bounds();
+        return foundation::Error::make("ui", 1,
+            "cannot render a view tree of " + std::to_string(b.width()) + " x " + std::to_string(b.height()) + " points to \""
+                + path + "\": no surface that large");
+    }
+    auto bytes = TRY(graphics::PngCodec::encode(*image, graphics::PngCompression::Fast));
+    return foundation::writeFile(path, bytes);
 }
 
 } // namespace
@@ -263,7 +280,7 @@ int Driver::run(std::vector<ScriptCommand> const& commands, std::ostream& err)
             break;
         case Kind::Screenshot: {
             ui::View::layoutPendingViews();
-            if (auto written = ui::Renderer::renderToPNG(*window, command.text); !written.has_value())
+            if (auto written = writeScreenshot(*window, command.text); !written.has_value())
                 return fail(command, "screenshot: " + written.error().message);
             break;
         }

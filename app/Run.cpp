@@ -23,6 +23,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gles/Context.h"
 #include "platform/mail/MailComposer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -134,6 +135,8 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
     auto* loop = new foundation::RunLoop(clock);
     foundation::RunLoop::setMain(loop);
 
+    // The GL driver loads meanwhile: the camera's preview is the first to need it.
+    gles::Context::prepareDisplay();
     auto x = core::X::create(makersForX());
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);

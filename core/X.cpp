@@ -65,6 +65,7 @@ void X::init(Makers const& makers)
         m_settings = *stored;
     else
         m_settings = defaultSettings();
+    m_settingsOnDisk = stored && stored->isDictionary();
 }
 
 Value X::getSetting(std::string_view key) const
@@ -79,10 +80,35 @@ void X::setSetting(Value value, std::optional<std::string> key)
     if (value.isNull() || !key)
         return;
     std::lock_guard lock(m_settingsLock);
+    if (m_settingsBatchDepth > 0 && m_settingsOnDisk) {
+        // A batch rewrites nothing for a value the file already holds.
+        if (auto const* held = m_settings.get(*key); held && *held == value)
+            return;
+    }
     m_settings.set(*key, std::move(value));
     auto& defaults = foundation::UserDefaults::standard();
     defaults.setObject(m_settings, kSettingsKey);
-    (void)defaults.synchronize(); // a failed write is logged by the store
+    if (m_settingsBatchDepth > 0) {
+        m_settingsUnwritten = true;
+        return;
+    }
+    // A failed write is logged by the store.
+    m_settingsOnDisk = defaults.synchronize().has_value();
+}
+
+void X::beginSettingsBatch()
+{
+    std::lock_guard lock(m_settingsLock);
+    ++m_settingsBatchDepth;
+}
+
+void X::endSettingsBatch()
+{
+    std::lock_guard lock(m_settingsLock);
+    if (m_settingsBatchDepth == 0 || --m_settingsBatchDepth > 0 || !m_settingsUnwritten)
+        return;
+    m_settingsUnwritten = false;
+    m_settingsOnDisk = foundation::UserDefaults::standard().synchronize().has_value();
 }
 
 void X::setSettingWithDict(Value const& dictionary)

@@ -100,6 +100,33 @@ public:
     void setSettingWithDict(foundation::Value const& dictionary);
     // A copy of the whole dictionary.
     foundation::Value settingsSnapshot() const;
+    // While one is open, settings change in memory and in the user defaults but reach the file
+    // once, when the outermost batch closes (one atomic write; none when every value set was the
+    // one the file holds). For runs of changes that the next launch would make again, such as
+    // the launch's own.
+    void beginSettingsBatch();
+    void endSettingsBatch();
+    // A batch for a scope; end() closes it early.
+    class SettingsBatch {
+    public:
+        explicit SettingsBatch(X& x)
+            : m_x(&x)
+        {
+            x.beginSettingsBatch();
+        }
+        ~SettingsBatch() { end(); }
+        SettingsBatch(SettingsBatch const&) = delete;
+        SettingsBatch& operator=(SettingsBatch const&) = delete;
+        void end()
+        {
+            if (m_x)
+                m_x->endSettingsBatch();
+            m_x = nullptr;
+        }
+
+    private:
+        X* m_x;
+    };
 
     // The first-launch table: every key with its kind and value.
     static foundation::Value defaultSettings();
@@ -677,6 +704,9 @@ private:
     // Settings: m_settingsLock guards m_settings and its write-back to the user defaults.
     mutable std::mutex m_settingsLock;
     foundation::Value m_settings;
+    int m_settingsBatchDepth = 0;     // open batches
+    bool m_settingsUnwritten = false; // changed inside a batch, not yet on disk
+    bool m_settingsOnDisk = false;    // the file holds m_settings but for unwritten batch changes
 
     std::shared_ptr<FeedbackInterface> m_feedback;
     std::weak_ptr<CameraControllerInterface> m_cameraController;

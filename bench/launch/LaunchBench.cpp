@@ -2,7 +2,7 @@
 // screen (the driver's screenshot of the window, the camera running), with an empty library and
 // with one of 10,000 shots, each against the same binary doing only `quillo info` (starting the
 // process and reading the settings). The frame's file is watched with inotify; the process is then
-// ended.
+// ended. The driver writes its screenshots at PNG's fast level, so the encode counts only a little.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -180,6 +180,7 @@ int main(int argc, char** argv)
         { "launch to first frame, empty", "BM_LaunchEmpty", "BM_InfoEmpty", 0 },
         { "launch to first frame, 10,000 shots", "BM_LaunchFull", "BM_InfoFull", 0 },
     });
+    std::printf("the first frame is the driver's screenshot, written at PNG's fast level\n");
     for (auto [name, benchmark, target] : { std::tuple { "empty library", "BM_LaunchEmpty", 250.0 },
              std::tuple { "10,000-shot library", "BM_LaunchFull", 400.0 } }) {
         double ms = reporter.median(benchmark);

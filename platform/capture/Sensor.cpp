@@ -95,6 +95,20 @@ std::array<std::uint16_t, 256> const& degammaTable()
     return table;
 }
 
+// Runs fn(first, last) over [0, count) in a few bands at once; each item is independent of the
+// others, so the result is the same bytes as one pass.
+template <typename Fn>
+void inBands(int count, Fn const& fn)
+{
+    int const bands = count >= 256 ? 4 : 1;
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back([&, b] { fn(count * b / bands, count * (b + 1) / bands); });
+    fn(0, count / bands);
+    for (auto& t : helpers)
+        t.join();
+}
+
 std::uint16_t code(double light) { return std::uint16_t(std::clamp(light * kWhite + 0.5, 0.0, 65535.0)); }
 
 } // namespace
@@ -146,7 +160,43 @@ struct SimulatedSensor::Cache {
 };
 
 SimulatedSensor::SimulatedSensor() = default;
-SimulatedSensor::~SimulatedSensor() = default;
+
+SimulatedSensor::~SimulatedSensor()
+{
+    std::vector<std::thread> helpers;
+    {
+        std::lock_guard lock(m_mutex);
+        helpers.swap(m_helpers);
+    }
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+void SimulatedSensor::prepare(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    std::vector<std::thread> finished;
+    std::unique_lock lock(m_mutex);
+    std::pair const key { width, height };
+    if (m_scenes.contains(key) || m_preparing.contains(key))
+        return;
+    if (m_preparing.empty())
+        finished.swap(m_helpers); // every helper is done or just returning
+    auto done = std::make_shared<std::promise<void>>();
+    m_preparing.emplace(key, done->get_future().share());
+    m_helpers.emplace_back([this, key, done] {
+        build(key.first, key.second);
+        {
+            std::lock_guard hold(m_mutex);
+            m_preparing.erase(key);
+        }
+        done->set_value();
+    });
+    lock.unlock();
+    for (auto& helper : finished)
+        helper.join();
+}
 
 void SimulatedSensor::setSeed(std::uint32_t seed)
 {
@@ -228,14 +278,33 @@ bool SimulatedSensor::hasSource() const
 
 std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::scene(int width, int height)
 {
-    std::shared_ptr<std::vector<std::uint8_t> const> source;
-    int sw = 0, sh = 0;
-    std::uint32_t seed;
+    std::shared_future<void> preparing;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_scenes.find({ width, height });
         if (it != m_scenes.end())
             return it->second;
+        if (auto p = m_preparing.find({ width, height }); p != m_preparing.end())
+            preparing = p->second;
+    }
+    if (preparing.valid()) {
+        preparing.wait();
+        std::lock_guard lock(m_mutex);
+        auto it = m_scenes.find({ width, height });
+        if (it != m_scenes.end())
+            return it->second;
+        // The scene changed while the helper built it: made again below.
+    }
+    return build(width, height);
+}
+
+std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::build(int width, int height)
+{
+    std::shared_ptr<std::vector<std::uint8_t> const> source;
+    int sw = 0, sh = 0;
+    std::uint32_t seed;
+    {
+        std::lock_guard lock(m_mutex);
         source = m_sourcePixels;
         sw = m_sourceWidth, sh = m_sourceHeight;
         seed = m_seed;
@@ -271,16 +340,19 @@ std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::scene(int width, 
             }
         }
     } else {
-        for (int y = 0; y < scene->paddedH; ++y) {
-            double const v = (y - m + 0.5) / height;
-            for (int x = 0; x < scene->paddedW; ++x) {
-                double const u = (x - m + 0.5) / width;
-                auto const light = sceneLight(u, v, seed);
-                std::uint16_t* out = &scene->sharp[(std::size_t(y) * scene->paddedW + x) * 3];
-                for (int c = 0; c < 3; ++c)
-                    out[c] = code(light[c]);
+        // Prepared in bands: the first frame waits for it.
+        inBands(scene->paddedH, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                double const v = (y - m + 0.5) / height;
+                for (int x = 0; x < scene->paddedW; ++x) {
+                    double const u = (x - m + 0.5) / width;
+                    auto const light = sceneLight(u, v, seed);
+                    std::uint16_t* out = &scene->sharp[(std::size_t(y) * scene->paddedW + x) * 3];
+                    for (int c = 0; c < 3; ++c)
+                        out[c] = code(light[c]);
+                }
             }
-        }
+        });
     }
     if (width <= 2048) {
         // Out of focus: two box passes of about a 170th of the width.
@@ -290,20 +362,22 @@ std::shared_ptr<SimulatedSensor::Scene const> SimulatedSensor::scene(int width, 
         auto pass = [&](std::vector<std::uint16_t> const& in, std::vector<std::uint16_t>& out, bool horizontal) {
             int const lines = horizontal ? ph : pw, length = horizontal ? pw : ph;
             std::size_t const step = horizontal ? 3 : std::size_t(pw) * 3;
-            for (int line = 0; line < lines; ++line) {
-                std::size_t const start = horizontal ? std::size_t(line) * pw * 3 : std::size_t(line) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    std::uint32_t sum = 0;
-                    auto px = [&](int i) { return in[start + std::size_t(std::clamp(i, 0, length - 1)) * step + c]; };
-                    for (int i = -r; i <= r; ++i)
-                        sum += px(i);
-                    for (int i = 0; i < length; ++i) {
-                        out[start + std::size_t(i) * step + c] = std::uint16_t(sum / (2 * r + 1));
-                        sum += px(i + r + 1);
-                        sum -= px(i - r);
+            inBands(lines, [&](int first, int last) {
+                for (int line = first; line < last; ++line) {
+                    std::size_t const start = horizontal ? std::size_t(line) * pw * 3 : std::size_t(line) * 3;
+                    for (int c = 0; c < 3; ++c) {
+                        std::uint32_t sum = 0;
+                        auto px = [&](int i) { return in[start + std::size_t(std::clamp(i, 0, length - 1)) * step + c]; };
+                        for (int i = -r; i <= r; ++i)
+                            sum += px(i);
+                        for (int i = 0; i < length; ++i) {
+                            out[start + std::size_t(i) * step + c] = std::uint16_t(sum / (2 * r + 1));
+                            sum += px(i + r + 1);
+                            sum -= px(i - r);
+                        }
                     }
                 }
-            }
+            });
         };
         scene->blurred.resize(count);
         pass(scene->sharp, tmp, true);

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/capture/Device.h"
@@ -74,6 +76,11 @@ public:
     void render(SensorState const&, std::uint8_t* bgrx, int width, int height, std::size_t bytesPerRow, double crop = 1,
         bool mirror = false);
 
+    // Starts preparing the scene for a frame size on a helper thread, so the first frame of that
+    // size finds it ready; a frame asking for it meanwhile waits for the helper. Nothing when it
+    // is ready or under way.
+    void prepare(int width, int height);
+
     // The metered mean of linear light in a window around a point of interest (x across the
     // landscape frame, y down), before the exposure.
     double meter(geometry::Point pointOfInterest, double time);
@@ -82,6 +89,7 @@ private:
     struct Scene;
     struct Tables;
     std::shared_ptr<Scene const> scene(int width, int height);
+    std::shared_ptr<Scene const> build(int width, int height);
     void renderInto(SensorState const&, std::uint8_t*, int width, int height, std::size_t bytesPerRow, double crop, bool mirror,
         std::shared_ptr<PixelBuffer> const* frame);
     void targetsFor(CaptureDevice::Controls const&, double time, double& gain, double wb[3]);
@@ -94,6 +102,8 @@ private:
     int m_sourceWidth = 0, m_sourceHeight = 0;
     std::uint64_t m_sourceGeneration = 0;
     std::map<std::pair<int, int>, std::shared_ptr<Scene const>> m_scenes;
+    std::map<std::pair<int, int>, std::shared_future<void>> m_preparing; // sizes a helper is building
+    std::vector<std::thread> m_helpers;                                  // joined by the destructor
 
     // Auto-mode progress.
     struct Ramp {

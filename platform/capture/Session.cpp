@@ -677,6 +677,7 @@ void Session::setSessionPreset(std::string_view preset)
         return;
     }
     m_preset = std::string(preset);
+    m_presetChosen = true;
     reschedule();
 }
 
@@ -726,10 +727,23 @@ double Session::frameDuration() const
     return duration;
 }
 
+// The scene for the frame size is made while the rest of the set-up goes on. Only for a preset
+// someone chose or a running session: the default one is often replaced at once.
+void Session::prepareScene()
+{
+    auto const size = frameSize();
+    if (size.width <= 0 || size.height <= 0)
+        return; // no camera yet: prepared once there is one
+    m_presetChosen = false;
+    Hardware::current().sensor().prepare(int(size.width), int(size.height));
+}
+
 void Session::reschedule()
 {
     if (m_configurationDepth > 0)
         return; // the batch takes effect at its commit
+    if (m_presetChosen || m_running)
+        prepareScene();
     auto* loop = foundation::RunLoop::mainIfInstalled();
     if (!loop)
         return;

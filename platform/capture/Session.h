@@ -292,6 +292,7 @@ private:
     Session();
     friend class MovieFileOutput;
     void reschedule();
+    void prepareScene();
     void tick();
     double frameDuration() const;
     void shootStill(StillImageOutput&, StillImageOutput::Request, CaptureDevice&, SensorState, MediaTime);
@@ -300,6 +301,7 @@ private:
     std::vector<std::shared_ptr<CaptureOutput>> m_outputs;
     std::string m_preset { Preset::High };
     int m_configurationDepth = 0;
+    bool m_presetChosen = false; // a preset was set: its scene is prepared at the commit
     bool m_running = false;
     foundation::RunLoop::CallId m_nextTick = 0;
     double m_nextTickTime = 0;

@@ -188,10 +188,11 @@ bool RunLoop::runUntil(std::function<bool()> predicate, double realTimeout)
         if (steady_clock::now() >= deadline)
             return false;
         std::unique_lock lock(m_mutex);
-        auto wait = milliseconds(10);
+        // Never past the caller's deadline: a short timeout is a short wait.
+        auto wait = std::min<steady_clock::duration>(milliseconds(10), deadline - steady_clock::now());
         if (!m_virtual && !m_events.empty()) {
             double untilDue = m_events.begin()->first.first - m_clock->now();
-            wait = std::min(wait, duration_cast<milliseconds>(duration<double>(std::max(untilDue, 0.0))));
+            wait = std::min<steady_clock::duration>(wait, duration_cast<milliseconds>(duration<double>(std::max(untilDue, 0.0))));
         }
         bool dueNow = !m_events.empty() && m_events.begin()->first.first <= m_clock->now() + kDueTolerance;
         if (!dueNow)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -95,6 +96,15 @@ bool hasToken(char const* list, std::string_view token)
 thread_local Context* t_current = nullptr;
 
 } // namespace
+
+void Context::prepareDisplay()
+{
+    // Kept to the end of the process, whose exit then waits for the helper rather than unloading
+    // the driver under it.
+    static std::once_flag once;
+    static std::future<void> preparing;
+    std::call_once(once, [] { preparing = std::async(std::launch::async, [] { (void)display(); }); });
+}
 
 Result<void> Context::displayAvailable()
 {

@@ -36,6 +36,10 @@ class Context {
 public:
     // Whether an EGL display can be made here, and why not when it cannot (for tests that skip).
     static foundation::Result<void> displayAvailable();
+    // Starts setting up the display on a helper thread (loading the driver takes a while), so that
+    // the first context made later finds it ready; a call made meanwhile waits for it. The
+    // calling thread's signal mask is the helper's.
+    static void prepareDisplay();
 
     // An ES 2.0 context in the sharegroup (a new one when null). Fails with the EGL reason when no
     // display or context can be made.

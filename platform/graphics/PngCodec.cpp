@@ -1,11 +1,14 @@
-// PNG through cairo's stream functions.
+// PNG through cairo's stream functions; the fast writer goes to libpng itself, since cairo
+// takes no compression level.
 #include "platform/graphics/PngCodec.h"
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include <cairo.h>
+#include <png.h>
 
 namespace graphics {
 
@@ -61,6 +64,82 @@ cairo_status_t writeChunk(void* closure, unsigned char const* data, unsigned int
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+void appendPng(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushPng(png_structp) { }
+
+void pngError(png_structp png, png_const_charp message)
+{
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    if (text)
+        *text = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) { }
+
+// The picture's rows as straight RGB or RGBA (RGB when every pixel is opaque, as cairo writes).
+struct Rows {
+    std::vector<std::uint8_t> bytes;
+    std::size_t stride = 0;
+    bool alpha = false;
+};
+
+Rows straightRows(Image const& image)
+{
+    int const width = image.width(), height = image.height();
+    auto const source = image.pixels();
+    std::vector<std::uint8_t> native(std::size_t(width) * 4 * height);
+    bool opaque = true;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = native.data() + std::size_t(y) * width * 4;
+        rowToNative(source.row(y), source.layout, row, width);
+        for (int x = 0; x < width && opaque; ++x)
+            opaque = row[x * 4 + 3] == 255;
+    }
+    Rows rows;
+    rows.alpha = !opaque;
+    PixelLayout const layout = opaque ? PixelLayout::RGB : PixelLayout::RGBAStraight;
+    rows.stride = std::size_t(width) * (opaque ? 3 : 4);
+    rows.bytes.resize(rows.stride * height);
+    for (int y = 0; y < height; ++y)
+        rowFromNative(native.data() + std::size_t(y) * width * 4, rows.bytes.data() + rows.stride * y, layout, width);
+    return rows;
+}
+
+Result<std::vector<std::uint8_t>> encodeFast(Image const& image)
+{
+    Rows const rows = straightRows(image);
+    std::vector<std::uint8_t> out;
+    std::string failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        return Error::make("png", 4, "cannot encode PNG: out of memory");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return Error::make("png", 4, "cannot encode PNG: " + failure);
+    }
+    png_set_write_fn(png, &out, appendPng, flushPng);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+        rows.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, rows.bytes.data() + rows.stride * y);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 } // namespace
@@ -128,10 +207,12 @@ Result<std::shared_ptr<Image>> PngCodec::decode(std::span<std::uint8_t const> da
     return image;
 }
 
-Result<std::vector<std::uint8_t>> PngCodec::encode(Image const& image)
+Result<std::vector<std::uint8_t>> PngCodec::encode(Image const& image, PngCompression compression)
 {
     if (image.width() <= 0 || image.height() <= 0)
         return Error::make("png", 3, "cannot encode PNG: empty picture");
+    if (compression == PngCompression::Fast)
+        return encodeFast(image);
     cairo_surface_t* surface = image.makeCairoSurface();
     if (!surface)
         return Error::make("png", 3,

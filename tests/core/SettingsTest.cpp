@@ -241,6 +241,59 @@ TEST_F(SettingsTest, EightThreadsWritingAtOnceLoseNoUpdate)
     EXPECT_EQ(names.value(), std::vector<std::string> { foundation::UserDefaults::kFileName });
 }
 
+TEST_F(SettingsTest, ABatchWritesTheStoreOnceWhenTheOutermostBatchCloses)
+{
+    auto x = core::X::create();
+    x->setSetting(1, "quality");
+    ASSERT_EQ(storedSettings().getOr("quality", Value {}), Value(1));
+    {
+        core::X::SettingsBatch outer(*x);
+        x->setSetting(2, "quality");
+        {
+            core::X::SettingsBatch inner(*x);
+            x->setSetting(true, "batchProbe");
+        }
+        // Read as the process sees it at once; the file waits for the outer batch.
+        EXPECT_EQ(x->getSetting("quality"), Value(2));
+        EXPECT_EQ(x->getSetting("batchProbe"), Value(true));
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(1));
+        EXPECT_TRUE(storedSettings().getOr("batchProbe", Value {}).isNull());
+        outer.end();
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(2));
+        EXPECT_EQ(storedSettings().getOr("batchProbe", Value {}), Value(true));
+        // Ended early: nothing more to do when the scope closes, and writes go through again.
+        x->setSetting(3, "quality");
+        EXPECT_EQ(storedSettings().getOr("quality", Value {}), Value(3));
+    }
+    // A batch with no change, or only values the file holds, writes nothing: a key planted in
+    // the file behind the store's back survives it, and goes with the next real change.
+    auto planted = foundation::readPropertyListFile(preferencesFile()).value();
+    auto settings = planted.getOr(core::X::kSettingsKey, Value {});
+    settings.set("planted", Value(true));
+    planted.set(core::X::kSettingsKey, settings);
+    ASSERT_TRUE(foundation::writePropertyListFile(preferencesFile(), planted).has_value());
+    {
+        core::X::SettingsBatch idle(*x);
+    }
+    {
+        core::X::SettingsBatch same(*x);
+        x->setSetting(3, "quality");
+        x->setSetting(true, "batchProbe");
+    }
+    EXPECT_EQ(storedSettings().getOr("planted", Value {}), Value(true));
+    {
+        core::X::SettingsBatch changed(*x);
+        x->setSetting(false, "batchProbe");
+    }
+    EXPECT_TRUE(storedSettings().getOr("planted", Value {}).isNull());
+    EXPECT_EQ(storedSettings().getOr("batchProbe", Value {}), Value(false));
+    reloadDefaults();
+    EXPECT_EQ(core::X::create()->getSetting("quality"), Value(3));
+    auto names = foundation::listDirectory(foundation::AppPaths::shared().preferencesDirectory());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names.value(), std::vector<std::string> { foundation::UserDefaults::kFileName });
+}
+
 TEST_F(SettingsTest, DamagedPreferencesFileGivesDefaultsAndIsKeptAside)
 {
     const struct {

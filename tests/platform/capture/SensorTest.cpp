@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tests/platform/capture/CaptureFixture.h"
@@ -37,6 +38,34 @@ TEST_F(SensorTest, TheSameSeedGivesTheSameBytesAndAnotherSeedOthers)
     ASSERT_EQ(runs[0].size(), std::size_t(3456) * 640);
     EXPECT_TRUE(runs[0] == runs[1]);
     EXPECT_FALSE(runs[0] == runs[2]);
+}
+
+TEST_F(SensorTest, APreparedSceneRendersTheSameBytesAndASeedChangedMeanwhileWins)
+{
+    // Frames of a sensor that prepared its scene ahead match those of one that made it on the
+    // first frame; a seed set while the helper works is the one the frame shows.
+    auto device = camera(DevicePosition::Back);
+    auto frame = [&](std::uint32_t seed, bool prepare, std::optional<std::uint32_t> thenSeed = {}) {
+        SimulatedSensor sensor;
+        sensor.setSeed(seed);
+        if (prepare) {
+            sensor.prepare(852, 640);
+            sensor.prepare(852, 640); // once is enough
+        }
+        if (thenSeed)
+            sensor.setSeed(*thenSeed);
+        auto pixels = PixelBuffer::create(852, 640);
+        sensor.render(sensor.step(*device, 1 / 30.0), *pixels);
+        return std::vector<std::uint8_t>(pixels->baseAddress(), pixels->baseAddress() + pixels->dataSize());
+    };
+    auto const plain7 = frame(7, false), plain8 = frame(8, false);
+    ASSERT_FALSE(plain7 == plain8);
+    EXPECT_TRUE(frame(7, true) == plain7);
+    EXPECT_TRUE(frame(7, true, 8u) == plain8);
+    // A sensor ended while its helper still works waits for it.
+    SimulatedSensor ended;
+    ended.prepare(852, 640);
+    ended.prepare(0, 640); // nothing to prepare
 }
 
 TEST_F(SensorTest, RowsAreAlignedTo64BytesAndPaddingCanBeAdded)

@@ -3,6 +3,8 @@
 #include "platform/gles/Context.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/gles/Shaders.h"
@@ -18,6 +20,23 @@ std::shared_ptr<Context> make(std::shared_ptr<gles::Sharegroup> group = nullptr)
     auto made = Context::create(std::move(group));
     EXPECT_TRUE(made.has_value()) << made.error().message;
     return made.has_value() ? *made : nullptr;
+}
+
+// First in the program, so the display is still to be made: a context asked for while the
+// helper loads the driver waits for it, and asking again starts nothing new.
+TEST(GLContextTest, AContextMadeWhileTheDisplayIsPreparedWaitsForIt)
+{
+    Context::prepareDisplay();
+    std::vector<std::thread> others;
+    for (int i = 0; i < 3; ++i)
+        others.emplace_back([] { Context::prepareDisplay(); });
+    auto context = Context::create();
+    for (auto& t : others)
+        t.join();
+    QUILLO_SKIP_WITHOUT_EGL();
+    ASSERT_TRUE(context.has_value()) << context.error().message;
+    CurrentContextScope scope(**context);
+    EXPECT_TRUE(scope.ok());
 }
 
 TEST(GLContextTest, MakesAnES2ContextAndProbesTheTwoExtensions)

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -32,6 +33,47 @@ TEST(PngCodecTest, RoundTripKeepsPremultipliedPixels)
     for (int y = 0; y < 2; ++y)
         for (int i = 0; i < 8; ++i)
             EXPECT_NEAR(d.bytes()[y * d.bytesPerRow() + i], pixels[y * 8 + i], 1) << y << "," << i;
+}
+
+TEST(PngCodecTest, BothLevelsKeepThePixelsAndWriteOpaquePicturesAsRGB)
+{
+    // A gradient large enough for the levels to differ, opaque and with a translucent corner.
+    constexpr int kSide = 64;
+    std::vector<std::uint8_t> pixels(kSide * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            std::uint8_t* p = &pixels[(y * kSide + x) * 4];
+            p[0] = std::uint8_t(x * 4), p[1] = std::uint8_t(y * 4), p[2] = std::uint8_t((x ^ y) * 4), p[3] = 255;
+        }
+    auto translucent = pixels;
+    translucent[0] = translucent[1] = translucent[2] = 64, translucent[3] = 128;
+    const struct {
+        char const* name;
+        std::vector<std::uint8_t> const& pixels;
+        graphics::PngCompression compression;
+        int colorType; // the IHDR byte: 2 RGB, 6 RGBA
+    } kCases[] = {
+        { "opaque, default", pixels, graphics::PngCompression::Default, 2 },
+        { "opaque, fast", pixels, graphics::PngCompression::Fast, 2 },
+        { "translucent, default", translucent, graphics::PngCompression::Default, 6 },
+        { "translucent, fast", translucent, graphics::PngCompression::Fast, 6 },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto image = Image::copy(c.pixels.data(), kSide, kSide, kSide * 4, PixelLayout::BGRAPremultiplied);
+        auto encoded = PngCodec::encode(*image, c.compression);
+        ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+        ASSERT_GT(encoded.value().size(), 26u);
+        EXPECT_EQ(encoded.value()[25], c.colorType);
+        auto decoded = PngCodec::decode(encoded.value());
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        auto const& d = *decoded.value();
+        ASSERT_EQ(d.width(), kSide);
+        ASSERT_EQ(d.height(), kSide);
+        for (int y = 0; y < kSide; ++y)
+            for (int i = 0; i < kSide * 4; ++i)
+                ASSERT_NEAR(d.bytes()[y * d.bytesPerRow() + i], c.pixels[y * kSide * 4 + i], 1) << y << "," << i;
+    }
 }
 
 TEST(PngCodecTest, OpaquePictureDecodesWithoutAlpha)
