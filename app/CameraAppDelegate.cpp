@@ -136,6 +136,8 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     if (!core::X::shared())
         core::X::setShared(core::X::create());
     auto& service = x();
+    if (m_parts.wireService)
+        m_parts.wireService(service);
     // 3.
     service.setAVFoundationAvailable(ui::Device::current().profile().captureSessionAvailable);
     // 4.
