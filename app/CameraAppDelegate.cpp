@@ -137,6 +137,8 @@ bool CameraAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     if (!core::X::shared())
         core::X::setShared(core::X::create());
     auto& service = x();
+    if (m_parts.wireService)
+        m_parts.wireService(service);
     // The launch's own settings (made again by any later launch) reach the store in one write.
     core::X::SettingsBatch settings(service);
     // 3.

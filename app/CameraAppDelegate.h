@@ -26,6 +26,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
+namespace core {
+class X;
+}
+
 namespace app {
 
 class RootViewController;
@@ -49,6 +53,8 @@ struct Parts {
     std::function<Sharers()> sharers;
     // The start-up repair of shots a run left unfinished, when "cleanProcessingQueue" is set.
     std::function<void()> startupRepair;
+    // Hands the service object the families of the layers above the core, once it exists at launch.
+    std::function<void(core::X&)> wireService;
     BackgroundTaskPlatform backgroundTasks;
 };
 Parts defaultParts();

@@ -1,5 +1,6 @@
 // The application's own parts for its delegate: the one place where the screens, the camera
-// controllers, the sharers and the start-up repair are wired in.
+// controllers, the sharers, the start-up repair and the service object's upper families are
+// wired in.
 #include "app/CameraAppDelegate.h"
 
 #include "camera/engine/AVCamViewController.h"
@@ -7,6 +8,7 @@
 #include "camera/engine/StartupRepair.h"
 #include "camera/screen/CamInterfaceView.h"
 #include "core/X.h"
+#include "core/persistence/DBImage.h"
 #include "editor/EditorView.h"
 #include "gallery/StudioView.h"
 #include "platform/foundation/Log.h"
@@ -65,6 +67,35 @@ private:
     std::shared_ptr<camera::screen::CamInterfaceView> m_view;
 };
 
+// X's export jobs as the caller of a render they ask for: the outcome goes to the job.
+class JobsRenderingCaller final : public core::X::RenderingCaller {
+public:
+    explicit JobsRenderingCaller(core::X& x)
+        : m_x(x)
+    {
+    }
+    void renderingDidFinishOK() override { m_x.renderingDidFinishOK(); }
+    void renderingDidFinishFailed() override { m_x.renderingDidFinishFailed(); }
+
+private:
+    core::X& m_x;
+};
+
+// A video needs a render before export while its stored zoom track asks for one. The caller is
+// owned here, so it lives as long as X's jobs hold the rendering.
+void wireVideoZoomRendering(core::X& x)
+{
+    auto caller = std::make_shared<JobsRenderingCaller>(x);
+    core::X::VideoZoomRendering rendering;
+    rendering.needsRendering = [&x](core::persistence::DBImage const& image) {
+        auto const name = image.imgName();
+        return name && core::X::isZoomProcessingNeeded(x.loadVideoZoomValues(*name));
+    };
+    rendering.render = [&x, caller](
+                           std::shared_ptr<core::persistence::DBImage> const& image) { x.renderVideoZoom(image, caller); };
+    x.setVideoZoomRendering(std::move(rendering));
+}
+
 } // namespace
 
 Parts defaultParts()
@@ -88,6 +119,7 @@ Parts defaultParts()
         if (auto repaired = camera::engine::repairUnfinishedShots(*x); !repaired.has_value())
             foundation::log("cannot repair the unfinished shots: " + repaired.error().message);
     };
+    parts.wireService = [](core::X& x) { wireVideoZoomRendering(x); };
     parts.backgroundTasks.begin = [](std::function<void()> expirationHandler) {
         return ui::Application::shared().beginBackgroundTask(std::move(expirationHandler));
     };

@@ -21,18 +21,23 @@
 #include "camera/engine/CameraScreen.h"
 #include "camera/engine/ShotFiles.h"
 #include "camera/engine/StartupRepair.h"
+#include "camera/engine/ZoomRender.h"
 #include "core/X.h"
 #include "core/persistence/DBFolder.h"
 #include "core/persistence/DBImage.h"
 #include "kit/ScreenInterfaces.h"
 #include "platform/album/AssetsLibrary.h"
 #include "platform/capture/Hardware.h"
+#include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/JpegCodec.h"
+#include "platform/media/Asset.h"
+#include "platform/media/ExportSession.h"
+#include "platform/media/MovieInfo.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/View.h"
 
@@ -48,6 +53,7 @@ using graphics::Image;
 namespace {
 
 constexpr double kProgressInterval = 0.1; // seconds
+constexpr double kExportMonitorInterval = 0.3;
 
 void onMain(std::function<void()> call, Wait wait) { foundation::performOnMainThread(std::move(call), wait); }
 
@@ -93,6 +99,69 @@ std::shared_ptr<Image> pictureOf(std::shared_ptr<Image> const& image, std::vecto
         return image;
     auto decoded = Image::fromData(jpeg);
     return decoded.has_value() ? decoded.value() : nullptr;
+}
+
+// The recorded zoom rendered into the movie: exported beside it as "<name>.mov2" and renamed
+// over it in one step only when the export completed and wrote something, so the movie is never
+// missing. The worker waits for the export here; main only samples its progress every 0.3 s.
+// False when nothing was rendered: the movie is then as it was.
+bool renderZoomIntoMovie(std::string const& moviePath, Value const& track, std::atomic<bool>& waitForExport,
+    std::atomic<float>& exportProgress)
+{
+    auto asset = media::Asset::open(moviePath);
+    if (!asset.has_value()) {
+        log("cannot render the zoom of \"" + moviePath + "\": " + asset.error().message);
+        return false;
+    }
+    if (asset.value()->tracksWithMediaType(media::MediaType::Video).empty()) {
+        log("cannot render the zoom of \"" + moviePath + "\": it has no video track");
+        return false;
+    }
+    auto movie = media::MovieInfo::open(moviePath);
+    int const code = movie.has_value() ? core::X::orientationForTrack(movie.value()) : 3;
+    auto const natural = asset.value()->naturalSize();
+    geometry::Size const renderSize = code == 3 || code == 4 ? natural : geometry::Size { natural.height, natural.width };
+    auto built = buildAssetCompositions(*asset.value(), track);
+    built.videoComposition->setFrameDuration(media::MediaTime::make(1, 30));
+    built.videoComposition->setRenderSize(renderSize);
+    auto session = media::ExportSession::create(built.composition, media::ExportPreset::HighestQuality);
+    session->setVideoComposition(built.videoComposition);
+    // A stale file of that name is replaced by the export's own rename, never removed first.
+    auto const output = moviePath + "2";
+    session->setOutputPath(output);
+    session->setOutputFileType(media::ExportFileType::QuickTimeMovie);
+
+    auto ended = std::make_shared<std::promise<void>>();
+    auto done = ended->get_future();
+    exportProgress = 0;
+    waitForExport = true;
+    foundation::Timer monitor;
+    onMain(
+        [&] {
+            monitor = foundation::Timer::scheduled(kExportMonitorInterval, foundation::Repeats::Yes, [session, &exportProgress] {
+                exportProgress = session->status() == media::ExportStatus::Exporting ? session->progress() : 1.0f;
+            });
+        },
+        Wait::Yes);
+    session->exportAsynchronously([ended] { ended->set_value(); });
+    done.wait();
+    onMain([&] { monitor.invalidate(); }, Wait::Yes);
+
+    bool taken = false;
+    if (session->status() != media::ExportStatus::Completed) {
+        log("the zoom of \"" + moviePath
+            + "\" was not rendered: " + (session->error() ? session->error()->message : std::string("no reason given")));
+    } else if (auto size = foundation::fileSize(output); !size.has_value() || size.value() == 0) {
+        log("the zoom render of \"" + moviePath + "\" wrote nothing; the movie is kept");
+        removeFileIfPresent(output);
+    } else if (std::rename(output.c_str(), moviePath.c_str()) != 0) {
+        log("cannot put the rendered movie in place of \"" + moviePath + "\"; the movie is kept");
+        removeFileIfPresent(output);
+    } else {
+        taken = true;
+    }
+    waitForExport = false;
+    return taken;
 }
 
 } // namespace
@@ -427,9 +496,21 @@ bool CamViewController::finishRecord(std::shared_ptr<DBImage> const& r)
         if (r->imgVideoDuration() > 0.01f) {
             auto track = r->getVideoZoomValues();
             if (core::X::isZoomProcessingNeeded(track)) {
-                // The render of a recorded zoom is not built yet, whatever "renderZoom" says:
-                // the track is kept for a later render.
-                (void)x->saveVideoZoomValues(track, name);
+                bool rendered = x->getSetting("renderZoom").boolValue()
+                    && renderZoomIntoMovie(moviePath, track, m_waitForExport, m_exportProgress);
+                if (rendered) {
+                    // A retry of this record must not zoom the movie twice, nor a later render.
+                    onMain([&] { r->setVideoZoomValues(Value()); }, Wait::Yes);
+                    removeFileIfPresent(
+                        joinPath(joinPath(foundation::AppPaths::shared().cachesDirectory(), fileName), "zoomValues.arr"));
+                    // The poster shows the movie as rendered, and gives the record its size.
+                    if (auto frame = x->getUIImageFromMov(moviePath))
+                        if (auto encoded = graphics::JpegCodec::encode(*frame, 0.9); encoded.has_value())
+                            *bytes = std::move(encoded.value());
+                } else if (!x->saveVideoZoomValues(track, name)) {
+                    // Kept in the record for this run; the render on demand needs the file.
+                    log("the zoom track of \"" + name + "\" could not be stored");
+                }
             }
         }
         if (B.size() < 11)

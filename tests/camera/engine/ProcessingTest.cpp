@@ -1,5 +1,6 @@
 // Processing: progress, learned timings, keeping or re-encoding, the HDR pair, the photo album,
 // the zoom track, failures that remove and those that must not, and runs that follow runs.
+#include <array>
 #include <set>
 
 #include "camera/engine/ShotFiles.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "tests/camera/engine/QueueFixture.h"
+#include "tests/platform/media/ExportFixtures.h"
 #include "tests/support/MovieFixture.h"
 
 namespace {
@@ -321,7 +323,7 @@ TEST_F(ProcessingTest, AMovieGoesToTheAlbumAsAMovieAndKeepsItsZoomTrack)
 {
     x->setAVFoundationAvailable(true);
     x->setSetting(1, "autosave");
-    x->setSetting(true, "renderZoom");
+    x->setSetting(false, "renderZoom");
     auto record = waiting(makeJpeg(64, 48), { 64, 48 }, 1.0f, 1, "mov", 0.4f);
     auto name = record->imgName().value();
     testing_support::writeMovie(inFolder(name), { 64, 48, 10 });
@@ -345,6 +347,98 @@ TEST_F(ProcessingTest, AMovieGoesToTheAlbumAsAMovieAndKeepsItsZoomTrack)
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries.value().size(), 1u);
     EXPECT_EQ(entries.value()[0].kind, album::AssetKind::Video);
+}
+
+// The centre pixel of a JPEG as R, G, B.
+std::array<int, 3> centreOf(std::vector<std::uint8_t> const& jpeg)
+{
+    auto image = graphics::Image::fromData(jpeg);
+    if (!image.has_value())
+        return { -1, -1, -1 };
+    auto const& picture = *image.value();
+    int const w = int(picture.size().width), h = int(picture.size().height);
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    picture.readPixels({ rgb.data(), w, h, std::size_t(w) * 3, graphics::PixelLayout::RGB });
+    auto const* p = rgb.data() + (std::size_t(h / 2) * w + w / 2) * 3;
+    return { p[0], p[1], p[2] };
+}
+
+TEST_F(ProcessingTest, AZoomedVideoIsRenderedAtOnceOrItsTrackKept)
+{
+    using testing_support::media::Zone;
+    const struct {
+        char const* what;
+        bool renderZoom;
+        bool exportFails; // the finished export cannot take its name
+        bool rendered;
+    } kCases[] = {
+        { "renderZoom YES", true, false, true },
+        { "renderZoom NO", false, false, false },
+        { "renderZoom YES, export failed", true, true, false },
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.what);
+        x->setSetting(c.renderZoom, "renderZoom");
+        auto record = waiting(makeJpeg(320, 180), { 320, 180 }, 1.0f, 1, "mov", 1.0f);
+        auto const name = record->imgName().value();
+        auto const movie = inFolder(name);
+        testing_support::media::writeTargetMovie(movie, { 320, 180, 30 });
+        auto const before = read(movie);
+        auto const soundBefore = testing_support::media::audioBytes(movie);
+        if (c.exportFails) {
+            ASSERT_TRUE(foundation::createDirectory(movie + "2").has_value());
+            ASSERT_TRUE(foundation::writeFile(foundation::joinPath(movie + "2", "in the way"), std::string("x")).has_value());
+        }
+        Value track = Value::array();
+        for (double time : { 0.0, 0.5, 1.0 }) {
+            Value entry = Value::dictionary();
+            entry.set("time", Value(time));
+            entry.set("zoom", Value(2.0));
+            track.append(entry);
+        }
+        record->setVideoZoomValues(track);
+        process();
+
+        auto const cache = foundation::joinPath(caches(), core::X::cacheNameFor(name));
+        auto const trackFile = foundation::joinPath(cache, "zoomValues.arr");
+        EXPECT_EQ(record->imgStatus(), 2);
+        EXPECT_FALSE(foundation::fileExists(inFolder(core::X::cacheNameFor(name)))) << "the poster is gone";
+        auto const preview = centreOf(read(foundation::joinPath(cache, "preview.jpg")));
+        if (c.rendered) {
+            EXPECT_NE(read(movie), before) << "the movie is replaced";
+            EXPECT_FALSE(foundation::fileExists(movie + "2"));
+            EXPECT_FALSE(foundation::fileExists(trackFile)) << "a rendered zoom leaves no track";
+            EXPECT_TRUE(record->getVideoZoomValues().isNull()) << "a retry would zoom twice";
+            auto frames = testing_support::media::decodeFrames(movie);
+            ASSERT_EQ(frames.size(), 30u);
+            for (auto const& f : { frames.front(), frames.back() }) {
+                EXPECT_EQ(f.width, 320);
+                EXPECT_EQ(f.zone(160, 90), Zone::Red);
+                EXPECT_EQ(f.zone(96, 90), Zone::Red) << "zoomed 2 times about the centre";
+                EXPECT_EQ(f.zone(12, 10), Zone::Green) << "the white corner is zoomed away";
+            }
+            EXPECT_EQ(testing_support::media::audioBytes(movie), soundBefore) << "the sound is kept";
+            EXPECT_EQ(record->imgWidth(), 320);
+            EXPECT_EQ(record->imgHeight(), 180);
+            EXPECT_GT(preview[0], 150) << "the previews show the rendered movie";
+            EXPECT_LT(preview[1], 100);
+        } else {
+            EXPECT_EQ(read(movie), before) << "the movie is byte for byte the same";
+            EXPECT_EQ(x->loadVideoZoomValues(core::X::cacheNameFor(name)), track);
+            EXPECT_NEAR(preview[1], 120, 12) << "the previews come from the poster";
+        }
+        if (c.exportFails) {
+            EXPECT_TRUE(foundation::fileExists(foundation::joinPath(movie + "2", "in the way"))) << "not ours to remove";
+        }
+        auto files = foundation::listDirectory(foundation::deletingLastPathComponent(movie));
+        ASSERT_TRUE(files.has_value());
+        std::set<std::string> left;
+        for (auto const& file : files.value()) {
+            if (file.find(".mov2") != std::string::npos && file != name + "2")
+                left.insert(file);
+        }
+        EXPECT_TRUE(left.empty()) << "no partial export left beside the movie";
+    }
 }
 
 TEST_F(ProcessingTest, RecordsAddedDuringARunRunNext)
