@@ -314,15 +314,16 @@ QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* dest
 // of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
 QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
 
-// a / b for 0 <= a <= 256 b, 1 <= b < 2^9: a float estimate from below (the reciprocal's error
-// is under 2^-14, the factor 1 - 2^-12 keeps it under the quotient and within 1/8 of it) put
-// right with the integer remainder, so the quotient is the exact integer one.
+// a / b for 0 <= a <= 256 b, 1 <= b < 2^9, the exact integer quotient without a remainder
+// step: the reciprocal estimate refined once (relative error under 2^-22, so the product is
+// within 2^-14 of a / b) and the product raised by 2^-11, which puts it at or above the quotient
+// and, since a / b falls at least 1 / b > 2^-9 short of the next integer, still below that.
 QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
 {
-    __m512 const reciprocal = _mm512_mul_ps(_mm512_rcp14_ps(_mm512_cvtepi32_ps(b)), _mm512_set1_ps(1 - 1.0f / 4096));
-    __m512i const q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), reciprocal));
-    __m512i const rest = _mm512_sub_epi32(a, multiplySmall(q, b));
-    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, b), q, _mm512_set1_epi32(1));
+    __m512 const divisor = _mm512_cvtepi32_ps(b);
+    __m512 reciprocal = _mm512_rcp14_ps(divisor);
+    reciprocal = _mm512_fmadd_ps(reciprocal, _mm512_fnmadd_ps(divisor, reciprocal, _mm512_set1_ps(1)), reciprocal);
+    return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(a), reciprocal, _mm512_set1_ps(1.0f / 2048)));
 }
 
 // Four runs of sixteen pixels boosted in 32-bit lanes, step by step across the four so that
