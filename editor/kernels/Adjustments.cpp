@@ -8,6 +8,7 @@
 #include <cstring>
 // GCC 12 takes the AVX-512 headers' own undefined start values for uninitialised use.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #include <numbers>
 #include <string>
@@ -326,52 +327,79 @@ QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
     return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(a), reciprocal, _mm512_set1_ps(1.0f / 2048)));
 }
 
-// Four runs of sixteen pixels boosted in 32-bit lanes, step by step across the four so that
-// their chains of latency overlap. The gain table's entries are computed, not looked up (entry
-// j is min(256, j k / 256)); a grey pixel has step 0 and keeps its values.
-constexpr int kRuns = 4;
+constexpr int kRuns = 4; // pixel vectors a chunk
 
-QUILLO_AVX512 inline void boost64(__m512i (&v)[kRuns], int k)
+// The two quotients of 32 pixels in 16-bit lanes, each half widened to 32 bits and back (the
+// pack puts the halves' lanes where the widening took them from).
+QUILLO_AVX512 inline __m512i quotientWords(__m512i a, __m512i b)
+{
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i const low = quotient(_mm512_unpacklo_epi16(a, zero), _mm512_unpacklo_epi16(b, zero));
+    __m512i const high = quotient(_mm512_unpackhi_epi16(a, zero), _mm512_unpackhi_epi16(b, zero));
+    return _mm512_packus_epi32(low, high);
+}
+
+// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The channels go
+// into 16-bit lanes (32 pixels a vector; the packs order them run by run within each 128-bit
+// lane), every product of the boost fits there as a multiply-high, and the packed bytes go
+// through the curves and are interleaved back, which puts every pixel where it came from.
+// k - 256 is the gain's part above one (0 to 256); a grey pixel has step 0 and keeps its values.
+QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
 {
     __m512i const byte = _mm512_set1_epi32(255);
-    __m512i const one = _mm512_set1_epi32(1);
-    __m512i r[kRuns], g[kRuns], b[kRuns], mx[kRuns], mn[kRuns], sum[kRuns], spread[kRuns], step[kRuns];
-    __m512i newMax[kRuns], newMin[kRuns], newMid[kRuns];
-    for (int i = 0; i < kRuns; ++i) {
-        r[i] = _mm512_and_si512(v[i], byte);
-        g[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 8), byte);
-        b[i] = _mm512_and_si512(_mm512_srli_epi32(v[i], 16), byte);
-        mx[i] = _mm512_max_epi32(_mm512_max_epi32(r[i], g[i]), b[i]);
-        mn[i] = _mm512_min_epi32(_mm512_min_epi32(r[i], g[i]), b[i]);
-        sum[i] = _mm512_add_epi32(mx[i], mn[i]);
-        spread[i] = _mm512_sub_epi32(mx[i], mn[i]);
+    __m512i channels[3][2];
+    for (int half = 0; half < 2; ++half) {
+        __m512i const v0 = _mm512_loadu_si512(source + 128 * half);
+        __m512i const v1 = _mm512_loadu_si512(source + 128 * half + 64);
+        for (int c = 0; c < 3; ++c)
+            channels[c][half] = _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(v0, 8 * c), byte),
+                _mm512_and_si512(_mm512_srli_epi32(v1, 8 * c), byte));
     }
-    for (int i = 0; i < kRuns; ++i)
-        step[i] = quotient(_mm512_slli_epi32(spread[i], 8), _mm512_max_epi32(sum[i], one));
-    for (int i = 0; i < kRuns; ++i) {
-        __m512i const md = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(r[i], g[i]), b[i]), sum[i]);
-        newMid[i] = quotient(_mm512_slli_epi32(_mm512_sub_epi32(md, mn[i]), 8), _mm512_max_epi32(spread[i], one));
+    __m512i const one = _mm512_set1_epi16(1);
+    __m512i const extra = _mm512_set1_epi16(short(2 * (k - 256)));
+    __m512i planes[3][2];
+    for (int half = 0; half < 2; ++half) {
+        __m512i const r = channels[0][half], g = channels[1][half], b = channels[2][half];
+        __m512i const mx = _mm512_max_epu16(_mm512_max_epu16(r, g), b);
+        __m512i const mn = _mm512_min_epu16(_mm512_min_epu16(r, g), b);
+        __m512i const sum = _mm512_add_epi16(mx, mn);
+        __m512i const spread = _mm512_sub_epi16(mx, mn);
+        __m512i const md = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(r, g), b), sum);
+        __m512i const step = quotientWords(_mm512_slli_epi16(spread, 8), _mm512_max_epu16(sum, one));
+        __m512i const fraction = quotientWords(_mm512_slli_epi16(_mm512_sub_epi16(md, mn), 8), _mm512_max_epu16(spread, one));
+        // step k / 256 as step + (step 128 x 2 (k - 256)) / 2^16
+        __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256),
+            _mm512_add_epi16(step, _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), extra)));
+        // ((gain + 256) sum) / 512 as ((gain + 256) 64 x 2 sum) / 2^16, at most 255
+        __m512i const newMax = _mm512_min_epu16(_mm512_set1_epi16(255),
+            _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_add_epi16(gain, _mm512_set1_epi16(256)), 6), _mm512_add_epi16(sum, sum)));
+        __m512i const newMin = _mm512_subs_epu16(sum, newMax);
+        // The span may be just below 0: the signed multiply-high rounds down as the shift does.
+        __m512i const newMid = _mm512_add_epi16(newMin,
+            _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(newMax, newMin), 7), _mm512_add_epi16(fraction, fraction)));
+        __mmask32 const changed = _mm512_cmpneq_epi16_mask(step, _mm512_setzero_si512());
+        for (int c = 0; c < 3; ++c) {
+            __m512i const v = channels[c][half];
+            __m512i out = _mm512_mask_mov_epi16(newMid, _mm512_cmpeq_epi16_mask(v, mn), newMin);
+            out = _mm512_mask_mov_epi16(out, _mm512_cmpeq_epi16_mask(v, mx), newMax);
+            planes[c][half] = _mm512_mask_mov_epi16(v, changed, out);
+        }
     }
+    __m512i looked[3];
+    for (int c = 0; c < 3; ++c)
+        looked[c] = lookUp(_mm512_packus_epi16(planes[c][0], planes[c][1]), t.entries[c]);
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i const redGreenLow = _mm512_unpacklo_epi8(looked[0], looked[1]);
+    __m512i const redGreenHigh = _mm512_unpackhi_epi8(looked[0], looked[1]);
+    __m512i const blueLow = _mm512_unpacklo_epi8(looked[2], zero);
+    __m512i const blueHigh = _mm512_unpackhi_epi8(looked[2], zero);
+    __m512i const out[kRuns] = { _mm512_unpacklo_epi16(redGreenLow, blueLow), _mm512_unpackhi_epi16(redGreenLow, blueLow),
+        _mm512_unpacklo_epi16(redGreenHigh, blueHigh), _mm512_unpackhi_epi16(redGreenHigh, blueHigh) };
+    __m512i const alpha = _mm512_set1_epi32(int(0xff000000u));
     for (int i = 0; i < kRuns; ++i) {
-        __m512i const gain = _mm512_min_epi32(_mm512_set1_epi32(256),
-            _mm512_srli_epi32(multiplySmall(step[i], _mm512_set1_epi32(k)), 8));
-        // t < 131072 exactly when t >> 9 is at most 255.
-        newMax[i] = _mm512_min_epi32(byte,
-            _mm512_srli_epi32(multiplySmall(_mm512_add_epi32(gain, _mm512_set1_epi32(256)), sum[i]), 9));
-        newMin[i] = _mm512_max_epi32(_mm512_setzero_si512(), _mm512_sub_epi32(sum[i], newMax[i]));
-        newMid[i] = _mm512_add_epi32(newMin[i],
-            _mm512_srai_epi32(multiplySmall(_mm512_sub_epi32(newMax[i], newMin[i]), newMid[i]), 8));
-    }
-    for (int i = 0; i < kRuns; ++i) {
-        __mmask16 const changed = _mm512_cmpneq_epi32_mask(step[i], _mm512_setzero_si512());
-        // The channel that held the maximum, middle and minimum gets the new one.
-        auto channel = [&](__m512i c) QUILLO_AVX512 {
-            __m512i out = _mm512_mask_mov_epi32(newMid[i], _mm512_cmpeq_epi32_mask(c, mn[i]), newMin[i]);
-            out = _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(c, mx[i]), newMax[i]);
-            return _mm512_mask_mov_epi32(c, changed, out);
-        };
-        v[i] = _mm512_or_si512(_mm512_or_si512(channel(r[i]), _mm512_slli_epi32(channel(g[i]), 8)),
-            _mm512_slli_epi32(channel(b[i]), 16));
+        __m512i const old = _mm512_loadu_si512(destination + 64 * i);
+        // out | (old & alpha)
+        _mm512_storeu_si512(destination + 64 * i, _mm512_ternarylogic_epi32(out[i], old, alpha, 0xf8));
     }
 }
 
@@ -405,17 +433,13 @@ QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* 
     alignas(64) std::uint8_t chunk[4 * kChunk];
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        __m512i v[kRuns];
-        for (int i = 0; i < kRuns; ++i)
-            v[i] = _mm512_loadu_si512(source + 4 * x + 64 * i);
-        if constexpr (Boost)
-            boost64(v, kOrP);
-        else
+        if constexpr (Boost) {
+            boostCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
+        } else {
             for (int i = 0; i < kRuns; ++i)
-                v[i] = desaturate16(v[i], kOrP);
-        for (int i = 0; i < kRuns; ++i)
-            _mm512_store_si512(chunk + 64 * i, v[i]);
-        curves64(chunk, destination + 4 * x, t);
+                _mm512_store_si512(chunk + 64 * i, desaturate16(_mm512_loadu_si512(source + 4 * x + 64 * i), kOrP));
+            curves64(chunk, destination + 4 * x, t);
+        }
     }
     return x;
 }
