@@ -38,6 +38,10 @@ constexpr int kRepeatLanePixels = 16;
 // even segments of whole pixels.
 constexpr std::size_t kRowSegmentValues = 7168;
 constexpr std::size_t kAlignment = 64;
+// The most pieces the rows of a band of the vertical pass go in, so that the parts come out a
+// whole number of rounds across the threads; each piece converts 2L rows more than its own, at
+// most a sixteenth more.
+constexpr int kMostRowPieces = 8;
 
 // Typed arrays taken one after another from a part's scratch. The scratch comes from
 // new std::byte[], whose storage holds objects of any type. With a null base it only measures.
@@ -444,9 +448,11 @@ std::size_t columnsScratch(ScratchArrays& s, BlurCurve const& c, int height, int
     return s.used();
 }
 
+// Output rows top .. bottom - 1 of the columns; encodedColumns, when given, holds for each column
+// whether it takes the encoded method, as counted over the whole column.
 template <typename T>
 void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const& c, int first, int count,
-    std::span<std::byte> scratch)
+    std::span<std::byte> scratch, int top, int bottom, std::uint8_t const* encodedColumns)
 {
     Loops const& loops = Loops::best();
     int const L = c.border, N = source.height, R = ringRows(c, N);
@@ -469,9 +475,10 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     // With a last tap, the columns of the encoded method leave out its side below the output.
     bool anyEncoded = false;
     if (symmetric == L) {
-        loops.countColumnRepeats(in, source.stride, N, count, repeats);
+        if (!encodedColumns)
+            loops.countColumnRepeats(in, source.stride, N, count, repeats);
         for (int t = 0; t < count; ++t) {
-            bool const encoded = !keep[t] && encodedWins(repeats[t], N);
+            bool const encoded = encodedColumns ? encodedColumns[t] != 0 : !keep[t] && encodedWins(repeats[t], N);
             lastPlus[t] = encoded ? T(0) : coef[L];
             anyEncoded = anyEncoded || encoded;
         }
@@ -484,7 +491,7 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     // all the rows is never reused). Every row is converted before the output row of its number
     // is written, so the source may be the destination.
     auto slot = [&](int k) { return ring + std::size_t(k % R) * pitch; };
-    for (int k = 0; k <= std::min(L, N - 1); ++k)
+    for (int k = std::max(0, top - L); k <= std::min(top + L, N - 1); ++k)
         loops.toValues(in + std::size_t(k) * source.stride, slot(k), std::size_t(count));
     int const strip = stripValues(c, N, sizeof(T));
     if (count <= strip) {
@@ -499,14 +506,14 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
                 __builtin_prefetch(written + t, 1);
             }
         };
-        for (int y = 0; y < N; ++y) {
+        for (int y = top; y < bottom; ++y) {
             fetchAhead(y);
-            if (y > 0 && y + L < N)
+            if (y > top && y + L < N)
                 loops.toValues(in + std::size_t(y + L) * source.stride, slot(y + L), std::size_t(count));
             // The window moves down by a row: each tap takes the next one's row, the last a new one.
-            if (y == 0) {
+            if (y == top) {
                 for (int k = -L; k <= L; ++k)
-                    rows[k + L] = slot(std::clamp(k, 0, N - 1));
+                    rows[k + L] = slot(std::clamp(y + k, 0, N - 1));
             } else {
                 std::memmove(rows, rows + 1, std::size_t(2 * L) * sizeof *rows);
                 rows[2 * L] = slot(std::min(y + L, N - 1));
@@ -521,13 +528,13 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
     // stay in the first-level cache: the rows a strip reads lie beside those the one before read,
     // in pages just used and lines the processor fetches ahead, where a strip that went down the
     // whole picture would meet a new page at every row.
-    for (int y0 = 0; y0 < N; y0 += kBlockRows) {
-        int const y1 = std::min(N, y0 + kBlockRows);
+    for (int y0 = top; y0 < bottom; y0 += kBlockRows) {
+        int const y1 = std::min(bottom, y0 + kBlockRows);
         for (int x0 = 0; x0 < count; x0 += strip) {
             int const n = std::min(strip, count - x0);
             std::size_t const x = std::size_t(x0);
             for (int y = y0; y < y1; ++y) {
-                if (y > 0 && y + L < N)
+                if (y > top && y + L < N)
                     loops.toValues(in + std::size_t(y + L) * source.stride + x, slot(y + L) + x, std::size_t(n));
                 if (y >= L && y + L < N && R == 2 * L + 1) {
                     // Rows y - L .. y + L take the slots from that of y - L on, round the ring.
@@ -548,6 +555,18 @@ void blurColumnsIn(ConstImageView source, ImageView destination, BlurCurve const
                     destination.data + std::size_t(y) * destination.stride + std::size_t(first) + x);
             }
         }
+    }
+}
+
+// For byte columns first .. first + count - 1, whether each takes the encoded method.
+void chooseEncodedColumns(ConstImageView source, std::size_t first, std::size_t count, std::uint8_t* encoded)
+{
+    std::vector<int> repeats(count);
+    Loops::best().countColumnRepeats(source.data + first, source.stride, source.height, int(count), repeats.data());
+    std::size_t const b = std::size_t(source.bytesPerPixel);
+    for (std::size_t t = 0; t < count; ++t) {
+        bool const kept = b > 1 && (first + t) % b == b - 1;
+        encoded[t] = !kept && encodedWins(repeats[t], source.height);
     }
 }
 
@@ -737,9 +756,9 @@ void blurColumns(ConstImageView source, ImageView destination, BlurCurve const& 
 {
     VERIFY(scratch.size() >= blurColumnsScratchBytes(c, source.height, count));
     if (floatIsExact(c))
-        blurColumnsIn<float>(source, destination, c, first, count, scratch);
+        blurColumnsIn<float>(source, destination, c, first, count, scratch, 0, source.height, nullptr);
     else
-        blurColumnsIn<double>(source, destination, c, first, count, scratch);
+        blurColumnsIn<double>(source, destination, c, first, count, scratch, 0, source.height, nullptr);
 }
 
 void blurRows(ImageView image, BlurCurve const& c, int first, int count, std::span<std::byte> scratch)
@@ -813,13 +832,47 @@ foundation::Result<void> gaussianBlur(ConstImageView source, ImageView destinati
         std::size_t const ringLimit = threads > 1 ? kRingBytes : kPartRingBytes;
         band = std::min(band, std::max(chunk, ringLimit / (std::size_t(ringRows(curve, height)) * valueBytes) / chunk * chunk));
         band = std::max(band, roundUp((kMinimumPartBytes + std::size_t(height) - 1) / std::size_t(height)));
-        int const parts = int((rowBytes + band - 1) / band);
+        int const bands = int((rowBytes + band - 1) / band);
+        // Too few bands leave threads idle in the last round: their rows then go in pieces, when
+        // the destination is another buffer (in place, a piece would overwrite rows the next one
+        // still reads), as many as make the rounds the fullest.
+        int pieces = 1;
+        if (threads > 1 && !same) {
+            int const leastRows = std::max(32 * curve.border, int((kMinimumPartBytes + band - 1) / band));
+            double const work = double(rowBytes) / double(band);
+            double fullest = 0;
+            for (int r = 1; r <= kMostRowPieces && height / r >= leastRows; ++r) {
+                int const rounds = (bands * r + threads - 1) / threads;
+                double const full = work * r / (double(rounds) * threads);
+                if (full > fullest + 0.02) {
+                    fullest = full;
+                    pieces = r;
+                }
+            }
+        }
+        int const rowsPerPiece = (height + pieces - 1) / pieces;
+        pieces = (height + rowsPerPiece - 1) / rowsPerPiece;
+        // Pieces of a column share its choice of method, counted over all its rows.
+        std::vector<std::uint8_t> encoded;
+        if (pieces > 1 && curve.curve[std::size_t(2 * curve.border)] != 0) {
+            encoded.resize(rowBytes);
+            pool.run(bands, [&](int part) {
+                std::size_t const first = std::size_t(part) * band;
+                chooseEncodedColumns(source, first, std::min(band, rowBytes - first), encoded.data() + first);
+            });
+        }
         std::size_t const scratchBytes = blurColumnsScratchBytes(curve, height, int(std::min(band, rowBytes)));
-        pool.run(parts, [&](int part) {
-            std::size_t const first = std::size_t(part) * band;
+        pool.run(bands * pieces, [&](int part) {
+            std::size_t const first = std::size_t(part % bands) * band;
             int const count = int(std::min(band, rowBytes - first));
+            int const top = part / bands * rowsPerPiece, bottom = std::min(height, top + rowsPerPiece);
             std::unique_ptr<std::byte[]> scratch(new std::byte[scratchBytes]);
-            blurColumns(source, destination, curve, int(first), count, { scratch.get(), scratchBytes });
+            std::span<std::byte> const room { scratch.get(), scratchBytes };
+            std::uint8_t const* choice = encoded.empty() ? nullptr : encoded.data() + first;
+            if (floatIsExact(curve))
+                blurColumnsIn<float>(source, destination, curve, int(first), count, room, top, bottom, choice);
+            else
+                blurColumnsIn<double>(source, destination, curve, int(first), count, room, top, bottom, choice);
         });
     } else if (!same) {
         // The horizontal pass reads the destination; start it from the source's computed bytes.

@@ -264,6 +264,7 @@ TEST(GaussianBlurTest, MatchesTheOracleOnOneThreadAndOnMany)
         { 333, 70, 9, 4, 7 },                        // threaded, padded rows
         { 1000, 43, 6, 10, 10 },                     // one thread's part many strips wide, in blocks of rows
         { 257, 300, 0, 20, 3 },                      // threaded, tall
+        { 140, 1100, 3, 3, 10 },                     // threaded, few columns: their rows in pieces
         { 150, 130, 0, 60, 45 },                     // wide curves
         { 40, 30, 3, 400, 350 },                     // curves wider than the picture, summed in double
         { 2100, 6, 3, 10, 2 },                       // rows longer than the horizontal pass takes at once
