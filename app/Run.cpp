@@ -24,6 +24,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gles/Context.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/mail/MailComposer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -137,6 +138,8 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
 
     // The GL driver loads meanwhile: the camera's preview is the first to need it.
     gles::Context::prepareDisplay();
+    // And the faces: the first screen's labels are the first text.
+    graphics::prepareText();
     auto x = core::X::create(makersForX());
     x->setAVFoundationAvailable(profile.value().captureSessionAvailable);
     core::X::setShared(x);

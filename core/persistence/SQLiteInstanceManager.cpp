@@ -29,6 +29,22 @@ std::string const& SQLiteInstanceManager::databaseFilepath()
     return m_databaseFilepath;
 }
 
+namespace {
+
+// The database's auto-vacuum mode; -1 when it cannot be read.
+int autoVacuumMode(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    int mode = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA auto_vacuum", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        mode = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return mode;
+}
+
+} // namespace
+
 sqlite3* SQLiteInstanceManager::database()
 {
     std::lock_guard guard(m_lock);
@@ -46,7 +62,9 @@ sqlite3* SQLiteInstanceManager::database()
     // A second process on the library waits for the other's write instead of failing at once.
     sqlite3_busy_timeout(db, m_busyTimeout);
     executeUpdateSQL("PRAGMA encoding = \"UTF-8\"");
-    executeUpdateSQL("PRAGMA auto_vacuum=1");
+    // Setting the mode writes the header even when it holds the mode already: a sync at every launch.
+    if (autoVacuumMode(db) != 1)
+        executeUpdateSQL("PRAGMA auto_vacuum=1");
     return m_database;
 }
 

@@ -477,6 +477,30 @@ std::vector<std::string> SQLitePersistentObject::tableColumns(RecordClass const&
     return columns;
 }
 
+namespace {
+
+// Whether the table has every column of the class and its key row; false when anything cannot be read.
+bool tableIsComplete(sqlite3* db, RecordClass const& recordClass)
+{
+    Statement columns;
+    if (columns.prepare(db, "pragma table_info(" + recordClass.tableName + ");") != SQLITE_OK)
+        return false;
+    std::vector<std::string> present;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(columns.get())) == SQLITE_ROW)
+        present.push_back(columnText(columns.get(), 1));
+    if (step != SQLITE_DONE || present.empty())
+        return false;
+    for (auto const& column : recordClass.columns)
+        if (std::find(present.begin(), present.end(), column) == present.end())
+            return false;
+    Statement keyRow;
+    return keyRow.prepare(db, "SELECT 1 FROM SQLITESEQUENCE WHERE name=?") == SQLITE_OK
+        && keyRow.bindAll({ foundation::Value(recordClass.tableName) }) == SQLITE_OK && sqlite3_step(keyRow.get()) == SQLITE_ROW;
+}
+
+} // namespace
+
 bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
 {
     std::lock_guard guard(manager().lock());
@@ -486,6 +510,12 @@ bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
     if (!db)
         return false;
     std::string const& table = recordClass.tableName;
+    // A table already complete is only read: the statements below would open a write
+    // transaction, and its sync, at every launch.
+    if (tableIsComplete(db, recordClass)) {
+        manager().setChecked(recordClass, true);
+        return true;
+    }
     std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (pk INTEGER PRIMARY KEY";
     for (std::size_t i = 0; i < recordClass.properties.size(); ++i)
         create += ", " + recordClass.columns[i] + " " + std::string(RecordClass::columnType(recordClass.properties[i].kind));

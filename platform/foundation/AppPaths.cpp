@@ -1,7 +1,12 @@
 #include "platform/foundation/AppPaths.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 
@@ -55,6 +60,76 @@ std::string AppPaths::resourceDirectory()
     return QUILLO_RESOURCE_DIR;
 }
 
+namespace {
+
+// Every file of a resource tree by name (the first met in the walk, as the walk always found it),
+// so a lookup, and above all a miss such as an absent @2x picture, costs no walk of the tree.
+// The folders' identity and change times tell when it is stale. A folder changed in the last
+// seconds may change again within the same time stamp, so such an index is walked again each time.
+struct ResourceIndex {
+    struct Folder {
+        std::string path;
+        struct stat facts;
+    };
+    std::string root;
+    std::vector<Folder> folders;
+    std::unordered_map<std::string, std::string> files;
+    bool settled = false;
+};
+
+bool sameFacts(struct stat const& a, struct stat const& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool stillCurrent(ResourceIndex const& index, std::string const& root)
+{
+    if (index.root != root || index.folders.empty())
+        return false;
+    for (auto const& folder : index.folders) {
+        struct stat now;
+        if (::stat(folder.path.c_str(), &now) != 0 || !sameFacts(now, folder.facts))
+            return false;
+    }
+    return true;
+}
+
+bool recentlyChanged(struct stat const& facts)
+{
+    constexpr time_t kSettleSeconds = 3;
+    time_t const now = ::time(nullptr);
+    return facts.st_mtim.tv_sec + kSettleSeconds >= now;
+}
+
+void rebuild(ResourceIndex& index, std::string const& root)
+{
+    index = ResourceIndex { root, {}, {}, true };
+    auto remember = [&](std::string const& path) {
+        struct stat facts;
+        if (::stat(path.c_str(), &facts) != 0)
+            return false;
+        index.settled = index.settled && !recentlyChanged(facts);
+        index.folders.push_back({ path, facts });
+        return true;
+    };
+    if (!remember(root))
+        return;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec))
+            remember(it->path().string());
+        else if (it->is_regular_file(ec))
+            index.files.emplace(it->path().filename().string(), it->path().string());
+    }
+    if (ec)
+        index.settled = false; // a walk cut short is no proof that a name is missing
+}
+
+} // namespace
+
 std::string AppPaths::pathForResource(std::string const& name, std::string const& type)
 {
     std::string file = type.empty() ? name : name + "." + type;
@@ -64,13 +139,16 @@ std::string AppPaths::pathForResource(std::string const& name, std::string const
     auto direct = joinPath(root, file);
     if (fileExists(direct))
         return direct;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().filename() == file)
-            return it->path().string();
-    }
-    return {};
+
+    static std::mutex s_lock;
+    static ResourceIndex s_index; // guarded by s_lock
+    std::lock_guard guard(s_lock);
+    if (!stillCurrent(s_index, root) || !s_index.settled)
+        rebuild(s_index, root);
+    auto found = s_index.files.find(file);
+    if (found == s_index.files.end() || !fileExists(found->second))
+        return {};
+    return found->second;
 }
 
 } // namespace foundation

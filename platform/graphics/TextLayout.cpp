@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <future>
+#include <mutex>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -218,6 +220,24 @@ void TextLayout::drawInRect(cairo_t* cr, geometry::Rect rect, Color const& color
     if (!m_constraint)
         inRect.m_mode = LineBreakMode::WordWrap;
     inRect.drawAtPoint(cr, rect.origin, color, shadow);
+}
+
+void prepareText()
+{
+    // Kept to the end of the process, whose exit then waits for the helper.
+    static std::once_flag once;
+    static std::future<void> preparing;
+    std::call_once(once, [] {
+        preparing = std::async(std::launch::async, [] {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+            cairo_t* cr = cairo_create(surface);
+            for (auto const* name : { "Helvetica", "Helvetica-Bold", "TrebuchetMS", "TrebuchetMS-Bold" })
+                if (auto font = Font::fontWithName(name, 12))
+                    TextLayout("Ag", *font).drawAtPoint(cr, { 0, 0 }, Color::black());
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        });
+    });
 }
 
 geometry::Size sizeWithFont(std::string_view text, Font const& font) { return TextLayout(std::string(text), font).size(); }

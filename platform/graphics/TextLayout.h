@@ -62,4 +62,9 @@ private:
 geometry::Size sizeWithFont(std::string_view text, Font const&);
 geometry::Size sizeWithFont(std::string_view text, Font const&, geometry::Size constrainedToSize, LineBreakMode);
 
+// Starts setting up the bundled faces on a helper thread (fontconfig, the font map and each
+// face's first glyphs take a while), so that the first text drawn later finds them ready; text
+// used meanwhile waits for it. The calling thread's signal mask is the helper's.
+void prepareText();
+
 } // namespace graphics

@@ -270,6 +270,53 @@ TEST_F(StoringTest, SchemaUpgradeAddsColumnsAndKeepsRows)
     EXPECT_EQ(DBFolder::count(), 3);
 }
 
+// The file's change counter (header bytes 24-27), which every committed write moves.
+std::uint32_t changeCounter(std::string const& path)
+{
+    auto bytes = foundation::readFile(path);
+    if (!bytes.has_value() || bytes.value().size() < 28)
+        return 0;
+    auto const& b = bytes.value();
+    return std::uint32_t(b[24]) << 24 | std::uint32_t(b[25]) << 16 | std::uint32_t(b[26]) << 8 | std::uint32_t(b[27]);
+}
+
+// A later run on a library whose tables are complete opens and reads it without a write (each
+// would cost a sync at launch); a table short of a column or its key row is still completed.
+TEST_F(StoringTest, ALaterRunReadsACompleteLibraryWithoutWriting)
+{
+    ASSERT_TRUE(makeFolder("Main folder")->save());
+    restart();
+    std::uint32_t const before = changeCounter(databasePath());
+    ASSERT_NE(before, 0u);
+    EXPECT_EQ(DBFolder::count(), 1);
+    EXPECT_EQ(DBFolder::findByPK(1)->folName(), "Main folder");
+    EXPECT_EQ(changeCounter(databasePath()), before);
+    {
+        RawDatabase raw(databasePath());
+        EXPECT_EQ(raw.textOr("PRAGMA auto_vacuum"), "1");
+    }
+
+    const struct {
+        char const* damage;
+        char const* check;
+        char const* expected;
+    } kCases[] = {
+        { "DELETE FROM SQLITESEQUENCE", "SELECT seq FROM SQLITESEQUENCE WHERE name='d_b_folder'", "1" },
+        { "ALTER TABLE d_b_folder DROP COLUMN fol_count",
+            "SELECT COUNT(*) FROM pragma_table_info('d_b_folder') WHERE name='fol_count'", "1" },
+    };
+    for (auto const& c : kCases) {
+        restart();
+        {
+            RawDatabase raw(databasePath());
+            ASSERT_TRUE(raw.exec(c.damage)) << c.damage;
+        }
+        EXPECT_EQ(DBFolder::count(), 1) << c.damage;
+        RawDatabase raw(databasePath());
+        EXPECT_EQ(raw.textOr(c.check), c.expected) << c.damage;
+    }
+}
+
 // Regression: the reader stopped at a column it did not know, and the next save wrote 0 and NULL
 // over the columns after it; INSERT OR REPLACE also dropped the unknown column's value.
 TEST_F(StoringTest, UnknownColumnIsSkippedAndKept)

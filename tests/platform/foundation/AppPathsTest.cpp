@@ -3,8 +3,13 @@
 #include "platform/foundation/AppPaths.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,68 @@ TEST(AppPathsTest, ResourcesByNameAndType)
     EXPECT_EQ(AppPaths::pathForResource("missing", "png"), "");
     EXPECT_EQ(AppPaths::pathForResource("../secret", "txt"), "");
     EXPECT_EQ(AppPaths::pathForResource("images/shutter", "png"), ""); // one component only
+}
+
+// Names are found through an index of the tree; files added, removed or moved later, in fresh
+// folders and in folders that last changed long ago, and another bundle root are all seen at once.
+TEST(AppPathsTest, ResourceLookupsFollowChangesToTheTree)
+{
+    testing_support::TempHome home;
+    auto const first = foundation::joinPath(home.path(), "first");
+    auto const second = foundation::joinPath(home.path(), "second");
+    auto const images = foundation::joinPath(first, "images");
+    auto const sounds = foundation::joinPath(first, "sounds");
+    for (auto const& folder : { images, sounds, second })
+        ASSERT_TRUE(foundation::createDirectory(folder).has_value());
+    auto write = [](std::string const& path) { ASSERT_TRUE(foundation::writeFile(path, std::string_view("x")).has_value()); };
+    write(foundation::joinPath(images, "knob.png"));
+    write(foundation::joinPath(second, "other.png"));
+    // Folders left unchanged for an hour, as an installed bundle's are.
+    auto age = [](std::string const& folder) {
+        struct timespec const old[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+    };
+    ScopedEnv env("QUILLO_RESOURCES", first.c_str());
+
+    const struct {
+        char const* step;
+        std::function<void()> change;
+        bool aged;
+        char const* name;
+        std::string expected;
+    } kSteps[] = {
+        { "fresh tree", [] {}, false, "knob", foundation::joinPath(images, "knob.png") },
+        { "a miss", [] {}, false, "knob@2x", "" },
+        { "added to a fresh folder", [&] { write(foundation::joinPath(images, "knob@2x.png")); }, false, "knob@2x",
+            foundation::joinPath(images, "knob@2x.png") },
+        { "aged tree, a miss", [] {}, true, "click", "" },
+        { "added to an aged folder", [&] { write(foundation::joinPath(sounds, "click.png")); }, true, "click",
+            foundation::joinPath(sounds, "click.png") },
+        { "removed from an aged folder", [&] { std::filesystem::remove(foundation::joinPath(images, "knob.png")); }, true, "knob",
+            "" },
+        { "moved between aged folders",
+            [&] {
+                std::filesystem::rename(foundation::joinPath(sounds, "click.png"), foundation::joinPath(images, "click.png"));
+            },
+            true, "click", foundation::joinPath(images, "click.png") },
+        { "a new sub-folder",
+            [&] {
+                ASSERT_TRUE(foundation::createDirectory(foundation::joinPath(sounds, "deep")).has_value());
+                write(foundation::joinPath(sounds, "deep/beep.png"));
+            },
+            true, "beep", foundation::joinPath(sounds, "deep/beep.png") },
+    };
+    for (auto const& step : kSteps) {
+        step.change();
+        if (step.aged)
+            for (auto const& folder : { first, images, sounds })
+                age(folder);
+        EXPECT_EQ(AppPaths::pathForResource(step.name, "png"), step.expected) << step.step;
+        EXPECT_EQ(AppPaths::pathForResource(step.name, "png"), step.expected) << step.step << ", asked again";
+    }
+    ScopedEnv other("QUILLO_RESOURCES", second.c_str());
+    EXPECT_EQ(AppPaths::pathForResource("other", "png"), foundation::joinPath(second, "other.png"));
+    EXPECT_EQ(AppPaths::pathForResource("click", "png"), "");
 }
 
 } // namespace

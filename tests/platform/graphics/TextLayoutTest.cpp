@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -62,6 +64,28 @@ struct Canvas {
 };
 
 } // namespace
+
+// First in the file, so the faces are still to be set up: text measured and drawn from other
+// threads while the helper sets them up waits for it and comes out as pinned, and asking again
+// starts nothing new.
+TEST(TextLayoutTest, TextUsedWhileTheFacesArePreparedIsTheSame)
+{
+    graphics::prepareText();
+    std::vector<std::thread> others;
+    std::vector<Size> sizes(3);
+    for (int i = 0; i < 3; ++i)
+        others.emplace_back([&sizes, i] {
+            graphics::prepareText();
+            sizes[std::size_t(i)] = graphics::sizeWithFont("Hello, World", font("TrebuchetMS-Bold", 20));
+        });
+    Canvas canvas;
+    TextLayout("Hello", font("Helvetica", 20)).drawAtPoint(canvas.cr, { 10, 10 }, graphics::Color::black());
+    for (auto& t : others)
+        t.join();
+    for (auto const& size : sizes)
+        EXPECT_EQ(size, (Size { 139, 24 }));
+    EXPECT_TRUE(inkOf(canvas.surface).any());
+}
 
 TEST(TextLayoutTest, SingleLineSizesArePinned)
 {
