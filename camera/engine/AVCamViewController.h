@@ -105,6 +105,10 @@ public:
     {
         CamViewController::videoRecordedActionWithFileURL(url, position);
     }
+    void captureStillImageFailedWithError(foundation::Error const& error) override
+    {
+        CamViewController::captureStillImageFailedWithError(error);
+    }
     void captureVideoDataWithSampleBuffer(std::shared_ptr<capture::SampleBuffer> const& buffer) override
     {
         CamViewController::captureVideoDataWithSampleBuffer(buffer);

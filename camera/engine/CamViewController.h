@@ -22,6 +22,7 @@
 
 #include "camera/engine/CamViewControllerOperations.h"
 #include "core/CameraControllerInterface.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/geometry/Geometry.h"

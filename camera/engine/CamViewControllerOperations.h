@@ -102,6 +102,9 @@
     OP(CaptureDelegate, "videoRecordedActionWithFileURL::", videoRecordedActionWithFileURL, void,                                \
         (std::string const& url, int position),                                                                                  \
         ;)                                                                                                                       \
+    OP(CaptureDelegate, "captureStillImageFailedWithError:", captureStillImageFailedWithError, void,                             \
+        (foundation::Error const& error),                                                                                        \
+        ;)                                                                                                                       \
     OP(CaptureDelegate, "captureVideoDataForAdjustmentsWithSampleBuffer:", captureVideoDataForAdjustmentsWithSampleBuffer, void, \
         (std::shared_ptr<capture::SampleBuffer> const& buffer),                                                                  \
         ;)                                                                                                                       \

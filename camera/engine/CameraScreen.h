@@ -75,6 +75,8 @@ public:
     virtual void HDRFirstImageReady() { }
     virtual void HDRSecondImageReady() { }
     virtual void HDRThirdImageReady() { }
+    // An HDR series whose next frame will not come ends here, the gate open again.
+    virtual void endHDRSeriesEarly() { }
 
     // The slow-shutter review (main): accumulation has started; its pictures are read back.
     virtual void startSlowShutterTimer() { }

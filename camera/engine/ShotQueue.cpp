@@ -233,6 +233,16 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
     }
 }
 
+void CamViewController::captureStillImageFailedWithError(foundation::Error const& error)
+{
+    log("the still was not taken: " + error.message);
+    // Nothing will be stored, so the gate opens here; an HDR series cannot go on without it.
+    if (m_hdr)
+        screenOnMain([](CameraScreen& screen) { screen.endHDRSeriesEarly(); }, Wait::No);
+    else
+        screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
+}
+
 void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphics::Image> const& image)
 {
     auto* x = core::X::shared();
@@ -263,12 +273,17 @@ void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphi
 
 void CamViewController::videoRecordedActionWithFileURL(std::string const& url, int position)
 {
+    // A movie not kept stores nothing, so the gate opens again here; its file stays where it is.
+    auto nothingStored = [] { screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No); };
     auto movie = media::MovieInfo::open(url); // a failure is logged by the reader
-    if (!movie.has_value())
+    if (!movie.has_value()) {
+        nothingStored();
         return;
+    }
     double const duration = movie.value().duration();
     if (!(duration > 0.01)) {
         log("ignored the movie \"" + url + "\": too short to keep");
+        nothingStored();
         return;
     }
     screenOnMain([](CameraScreen& screen) { screen.startThumbnailSpinner(); }, Wait::No);
@@ -302,6 +317,7 @@ void CamViewController::videoRecordedActionWithFileURL(std::string const& url, i
             log("the movie \"" + url + "\" is not saved: no poster frame"
                 + (poster.has_value() ? std::string() : ": " + poster.error().message));
             onMain(release, Wait::No);
+            screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
             return;
         }
         auto const root = x->getImagesFolder();

@@ -713,7 +713,7 @@ private:
     // -- The HDR series. --
     bool m_hdrManualPoints = false; // the series' points are the user's (view coordinates)
     bool analyseHDRFirstImage();
-    void endHDRSeriesEarly();
+    void endHDRSeriesEarly() override;
     void showHDRMessage(char const* key, char const* text, bool spinner);
 };
 

@@ -100,6 +100,7 @@ public:
     void HDRFirstImageReady() override { recordOnMain("HDRFirstImageReady"); }
     void HDRSecondImageReady() override { recordOnMain("HDRSecondImageReady"); }
     void HDRThirdImageReady() override { recordOnMain("HDRThirdImageReady"); }
+    void endHDRSeriesEarly() override { recordOnMain("endHDRSeriesEarly"); }
     std::vector<float> progress() const
     {
         std::lock_guard lock(m_mutex);

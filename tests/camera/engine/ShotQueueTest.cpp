@@ -162,8 +162,10 @@ TEST_F(ShotQueueTest, AShortOrBrokenMovieQueuesNothing)
     auto info = media::MovieInfo::open(path);
     ASSERT_TRUE(info.has_value());
     EXPECT_NEAR(info.value().duration(), 0.005, 0.001);
+    int const opened = screen.count("enableShooting");
     controller->videoRecordedActionWithFileURL(path, 1);
     settle();
+    EXPECT_GT(screen.count("enableShooting"), opened) << "nothing is stored, so the gate opens again";
     EXPECT_TRUE(controller->shotQueueForTesting().empty());
     EXPECT_EQ(recordCount(), 0);
     EXPECT_TRUE(foundation::fileExists(path)) << "the file stays where the capture layer wrote it";
