@@ -53,7 +53,8 @@ TEST_F(FailedShotGateTest, AMovieNotKeptOpensTheGateAndStaysOnDisk)
         std::function<void(std::string const&)> write;
     };
     std::vector<Case> const cases {
-        { "unreadable", [](std::string const& p) { ASSERT_TRUE(foundation::writeFile(p, std::string("not a movie")).has_value()); } },
+        { "unreadable",
+            [](std::string const& p) { ASSERT_TRUE(foundation::writeFile(p, std::string("not a movie")).has_value()); } },
         { "no poster frame",
             [](std::string const& p) {
                 testing_support::writeMovie(p, { 64, 48, 10 });
