@@ -1,0 +1,59 @@
+// libcurl stays out of a process until a message is sent: the check runs in a fresh copy of this
+// test program, since an earlier test in this one may have opened it already.
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+bool curlLoaded()
+{
+    void* handle = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace
+
+// Run only by the test below, in a process of its own.
+TEST(CurlLibraryChild, DISABLED_OpenedOnFirstUse)
+{
+    ASSERT_FALSE(curlLoaded());
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(curlLoaded());
+    // Each kind of option argument passes through: a long, a string, a function.
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_TIMEOUT, 5L), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_URL, "smtp://127.0.0.1:1"), CURLE_OK);
+    size_t (*read)(char*, size_t, size_t, void*) = [](char*, size_t, size_t, void*) -> size_t { return 0; };
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_READFUNCTION, read), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t { 12 }), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, static_cast<CURLoption>(CURLOPTTYPE_LONG + 9999), 1L), CURLE_UNKNOWN_OPTION);
+    curl_easy_cleanup(handle);
+    EXPECT_STREQ(curl_easy_strerror(CURLE_OK), "No error");
+}
+
+TEST(CurlLibraryTest, IsOpenedOnFirstUseNotAtStart)
+{
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=CurlLibraryChild.DISABLED_OpenedOnFirstUse",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << filter << " " << disabled << " to see why";
+}
