@@ -243,6 +243,49 @@ void CamViewController::captureStillImageFailedWithError(foundation::Error const
         screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
 }
 
+void CamViewController::shotEndedUnstored(Gate gate, bool startedSpinner)
+{
+    // Always queued on main, also from main: it comes after the shot's own screen calls
+    // (disableShooting, startThumbnailSpinner, HDRSecondImageReady), which may still be queued.
+    std::weak_ptr<CamViewController> weakSelf = std::static_pointer_cast<CamViewController>(shared_from_this());
+    onMain(
+        [weakSelf, gate, startedSpinner] {
+            if (auto self = weakSelf.lock())
+                self->shotEndedUnstoredOnMain(gate, startedSpinner);
+        },
+        Wait::No);
+}
+
+void CamViewController::shotEndedUnstoredOnMain(Gate gate, bool startedSpinner)
+{
+    foundation::assertMainThread();
+    auto* screen = CameraAppDelegate::currentScreen();
+    if (!screen)
+        return;
+    if (gate == Gate::EndHdrSeries)
+        screen->endHDRSeriesEarly();
+    else if (gate == Gate::Open)
+        screen->enableShooting();
+    if (!startedSpinner)
+        return;
+    // The spinner is shared: a shot still queued, being saved, waiting for its poster or for
+    // processing keeps it, and that shot's own end stops it.
+    bool needed = false;
+    {
+        std::lock_guard lock(m_queueLock);
+        needed = !m_camQueue.empty() || m_numberOfThreads != 0;
+    }
+    {
+        std::lock_guard lock(m_generatorLock);
+        needed = needed || !m_posterGenerators.empty();
+    }
+    needed = needed || m_numberOfZoomThreads != 0;
+    auto* x = core::X::shared();
+    if (!needed && x && x->getNumberOfImagesForZoomingDB() <= 0)
+        if ((screen = CameraAppDelegate::currentScreen()))
+            screen->stopThumbnailSpinner();
+}
+
 void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphics::Image> const& image)
 {
     auto* x = core::X::shared();
@@ -317,7 +360,7 @@ void CamViewController::videoRecordedActionWithFileURL(std::string const& url, i
             log("the movie \"" + url + "\" is not saved: no poster frame"
                 + (poster.has_value() ? std::string() : ": " + poster.error().message));
             onMain(release, Wait::No);
-            screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
+            self->shotEndedUnstored(Gate::Open, true);
             return;
         }
         auto const root = x->getImagesFolder();

@@ -1,6 +1,7 @@
 // A shot that stores nothing opens the shutter again: a still the camera fails (an HDR series
-// waiting on it ends), and a movie that cannot be read or has no poster frame. The
-// next shot then works and the user's recording stays where it was.
+// waiting on it ends), and a movie that cannot be read or has no poster frame. The spinner such
+// a shot started stops unless another shot still needs it. The next shot then works and the
+// user's recording stays where it was.
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +14,19 @@ namespace {
 
 using camera::engine::AVCamViewController;
 using namespace testing_support::engine;
+
+// The spinner as the screen last heard of it.
+bool spinnerTurning(FakeScreen const& screen)
+{
+    auto const calls = screen.calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+        if (*it == "startThumbnailSpinner")
+            return true;
+        if (*it == "stopThumbnailSpinner")
+            return false;
+    }
+    return false;
+}
 
 class FailedShotGateTest : public QueueTest {
 protected:
@@ -84,6 +98,40 @@ TEST_F(FailedShotGateTest, AMovieNotKeptOpensTheGateAndStaysOnDisk)
     waitFor([&] { return recordCount() == 1; });
     settle();
     EXPECT_EQ(recordCount(), 1);
+}
+
+TEST_F(FailedShotGateTest, AShotNotKeptStopsTheSpinnerUnlessAnotherShotNeedsIt)
+{
+    // A still waits in the queue: a movie without a poster frame leaves the spinner to it.
+    controller->setSaveThreadsPausedForTesting(true);
+    controller->takePhotoStartedActionWithSampleBuffer(stillBuffer(makeJpeg(32, 24)), 1);
+    testing_support::writeMovie(moviePath(), { 64, 48, 10 });
+    unknownCoding(moviePath());
+    int opened = screen.count("enableShooting");
+    controller->videoRecordedActionWithFileURL(moviePath(), 1);
+    waitFor([&] { return screen.count("enableShooting") > opened; });
+    settle();
+    EXPECT_EQ(screen.count("stopThumbnailSpinner"), 0);
+    EXPECT_TRUE(spinnerTurning(screen)) << "the waiting still still needs it";
+
+    // The still's own end stops it.
+    controller->setSaveThreadsPausedForTesting(false);
+    waitFor([&] { return recordCount() == 1; });
+    settle();
+    EXPECT_FALSE(spinnerTurning(screen));
+
+    // With nothing else under way, a movie not kept stops the spinner it started.
+    int const started = screen.count("startThumbnailSpinner");
+    opened = screen.count("enableShooting");
+    testing_support::writeMovie(moviePath(), { 64, 48, 10 });
+    unknownCoding(moviePath());
+    controller->videoRecordedActionWithFileURL(moviePath(), 1);
+    waitFor([&] { return screen.count("enableShooting") > opened; });
+    settle();
+    EXPECT_GT(screen.count("startThumbnailSpinner"), started);
+    EXPECT_FALSE(spinnerTurning(screen));
+    EXPECT_EQ(recordCount(), 1);
+    EXPECT_TRUE(screen.allOnMain());
 }
 
 // The capture-session controller on the simulated camera, with the fresh library of the queue tests.
