@@ -41,7 +41,8 @@ namespace {
 
 // A held burst keeps at most this many shots in memory before the save thread takes one.
 constexpr std::size_t kBurstHoldLimit = 29;
-// A shot whose free name cannot be found in this many tries is dropped (logged).
+// A shot whose free name cannot be found in this many tries is not stored (logged); the gate
+// opens again.
 constexpr int kNameAttempts = 1000;
 
 void onMain(std::function<void()> call, Wait wait) { foundation::performOnMainThread(std::move(call), wait); }
@@ -172,11 +173,13 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
 
     screenOnMain([](CameraScreen& screen) { screen.disableShooting(); }, Wait::No);
     m_maxBurstQueue = 1;
-    if (!m_hdr)
+    bool const hdrSeries = m_hdr;
+    if (!hdrSeries)
         screenOnMain([](CameraScreen& screen) { screen.startThumbnailSpinner(); }, Wait::No);
 
     Value item = Value::dictionary();
     item.set("metadata", buffer->copyPropagatedAttachments());
+    bool hasBytes = true;
     if (isJpeg) {
         item.set("data", Value(Value::Data(buffer->dataBuffer())));
     } else if (auto pixels = buffer->imageBuffer()) {
@@ -192,13 +195,14 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
         position += 100 * (currentInterfaceOrientation() + 1);
     } else {
         log("ignored a camera frame without pixels");
-        return;
+        hasBytes = false;
     }
 
     auto const root = x->getImagesFolder();
     auto const folder = x->getSetting("currentCamFolderName").stringValue();
     auto* screen = CameraAppDelegate::currentScreen();
-    if (auto name = newShotName(root, folder, "jpg")) {
+    bool queued = false;
+    if (auto name = hasBytes ? newShotName(root, folder, "jpg") : std::nullopt) {
         auto size = x->getCurrentQualitySize(screen && screen->burst(), screen && screen->slowShutter());
         if (getCameraPosition() == 2 && isJpeg) {
             if (auto pixels = graphics::JpegCodec::pixelSize(buffer->dataBuffer());
@@ -218,29 +222,31 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
         item.set("width", Value(int(size.width)));
         item.set("height", Value(int(size.height)));
         appendToShotQueue({ std::move(item), nullptr });
+        queued = true;
     }
 
-    // Burst: the open gate becomes the next shot while few enough are waiting.
+    // Burst: the open gate becomes the next shot while few enough are waiting (beyond that the
+    // save thread opens it once it has taken one).
     screen = CameraAppDelegate::currentScreen();
-    if (screen && screen->burst() && x->getBurstFPS() >= 1 && screen->takePictureButtonDown()) {
-        std::size_t queued = 0;
+    bool const heldBurst = screen && screen->burst() && x->getBurstFPS() >= 1 && screen->takePictureButtonDown();
+    if (heldBurst) {
+        std::size_t waiting = 0;
         {
             std::lock_guard lock(m_queueLock);
-            queued = m_camQueue.size();
+            waiting = m_camQueue.size();
         }
-        if (queued <= kBurstHoldLimit)
+        if (waiting <= kBurstHoldLimit)
             screenOnMain([](CameraScreen& s) { s.enableShooting(); }, Wait::Yes);
     }
+    if (!queued)
+        shotEndedUnstored(hdrSeries ? Gate::EndHdrSeries : heldBurst ? Gate::Leave : Gate::Open, !hdrSeries);
 }
 
 void CamViewController::captureStillImageFailedWithError(foundation::Error const& error)
 {
     log("the still was not taken: " + error.message);
     // Nothing will be stored, so the gate opens here; an HDR series cannot go on without it.
-    if (m_hdr)
-        screenOnMain([](CameraScreen& screen) { screen.endHDRSeriesEarly(); }, Wait::No);
-    else
-        screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
+    shotEndedUnstored(m_hdr ? Gate::EndHdrSeries : Gate::Open, false);
 }
 
 void CamViewController::shotEndedUnstored(Gate gate, bool startedSpinner)
@@ -296,8 +302,10 @@ void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphi
     auto const root = x->getImagesFolder();
     auto const folder = x->getSetting("currentCamFolderName").stringValue();
     auto name = newShotName(root, folder, "jpg");
-    if (!name)
+    if (!name) {
+        shotEndedUnstored(Gate::Open, true);
         return;
+    }
     auto* screen = CameraAppDelegate::currentScreen();
     auto size = x->getCurrentQualitySize(screen && screen->burst(), screen && screen->slowShutter());
     Value item = Value::dictionary();
@@ -317,7 +325,7 @@ void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphi
 void CamViewController::videoRecordedActionWithFileURL(std::string const& url, int position)
 {
     // A movie not kept stores nothing, so the gate opens again here; its file stays where it is.
-    auto nothingStored = [] { screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No); };
+    auto nothingStored = [this] { shotEndedUnstored(Gate::Open, false); };
     auto movie = media::MovieInfo::open(url); // a failure is logged by the reader
     if (!movie.has_value()) {
         nothingStored();
@@ -381,8 +389,12 @@ void CamViewController::videoRecordedActionWithFileURL(std::string const& url, i
             item.set("width", Value(image->width()));
             item.set("height", Value(image->height()));
             self->appendToShotQueue({ std::move(item), image });
+            onMain(release, Wait::No);
+            return;
         }
+        log("the movie \"" + url + "\" is left where it was recorded");
         onMain(release, Wait::No);
+        self->shotEndedUnstored(Gate::Open, true);
     });
 }
 
