@@ -136,6 +136,12 @@ private:
     // A new shot name "IMG_<id>.<extension>" whose file is free in the camera folder; none
     // (logged) when the library cannot tell.
     std::optional<std::string> newShotName(std::string const& root, std::string const& folder, char const* extension);
+    // What a shot that ends with nothing queued leaves to do (main): the gate opens again (or a
+    // waiting HDR series takes its own end), and the spinner the shot started stops unless
+    // another shot still needs it.
+    enum class Gate { Open, EndHdrSeries, Leave };
+    void shotEndedUnstored(Gate gate, bool startedSpinner); // any thread
+    void shotEndedUnstoredOnMain(Gate gate, bool startedSpinner);
     // Under m_queueLock: starts the save thread when none runs.
     void startSaveThreadLocked();
     // The save thread's work on one item; false when nothing was recorded.

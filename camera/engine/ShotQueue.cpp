@@ -41,7 +41,8 @@ namespace {
 
 // A held burst keeps at most this many shots in memory before the save thread takes one.
 constexpr std::size_t kBurstHoldLimit = 29;
-// A shot whose free name cannot be found in this many tries is dropped (logged).
+// A shot whose free name cannot be found in this many tries is not stored (logged); the gate
+// opens again.
 constexpr int kNameAttempts = 1000;
 
 void onMain(std::function<void()> call, Wait wait) { foundation::performOnMainThread(std::move(call), wait); }
@@ -172,11 +173,13 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
 
     screenOnMain([](CameraScreen& screen) { screen.disableShooting(); }, Wait::No);
     m_maxBurstQueue = 1;
-    if (!m_hdr)
+    bool const hdrSeries = m_hdr;
+    if (!hdrSeries)
         screenOnMain([](CameraScreen& screen) { screen.startThumbnailSpinner(); }, Wait::No);
 
     Value item = Value::dictionary();
     item.set("metadata", buffer->copyPropagatedAttachments());
+    bool hasBytes = true;
     if (isJpeg) {
         item.set("data", Value(Value::Data(buffer->dataBuffer())));
     } else if (auto pixels = buffer->imageBuffer()) {
@@ -192,13 +195,14 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
         position += 100 * (currentInterfaceOrientation() + 1);
     } else {
         log("ignored a camera frame without pixels");
-        return;
+        hasBytes = false;
     }
 
     auto const root = x->getImagesFolder();
     auto const folder = x->getSetting("currentCamFolderName").stringValue();
     auto* screen = CameraAppDelegate::currentScreen();
-    if (auto name = newShotName(root, folder, "jpg")) {
+    bool queued = false;
+    if (auto name = hasBytes ? newShotName(root, folder, "jpg") : std::nullopt) {
         auto size = x->getCurrentQualitySize(screen && screen->burst(), screen && screen->slowShutter());
         if (getCameraPosition() == 2 && isJpeg) {
             if (auto pixels = graphics::JpegCodec::pixelSize(buffer->dataBuffer());
@@ -218,29 +222,74 @@ void CamViewController::takePhotoStartedActionWithSampleBuffer(std::shared_ptr<c
         item.set("width", Value(int(size.width)));
         item.set("height", Value(int(size.height)));
         appendToShotQueue({ std::move(item), nullptr });
+        queued = true;
     }
 
-    // Burst: the open gate becomes the next shot while few enough are waiting.
+    // Burst: the open gate becomes the next shot while few enough are waiting (beyond that the
+    // save thread opens it once it has taken one).
     screen = CameraAppDelegate::currentScreen();
-    if (screen && screen->burst() && x->getBurstFPS() >= 1 && screen->takePictureButtonDown()) {
-        std::size_t queued = 0;
+    bool const heldBurst = screen && screen->burst() && x->getBurstFPS() >= 1 && screen->takePictureButtonDown();
+    if (heldBurst) {
+        std::size_t waiting = 0;
         {
             std::lock_guard lock(m_queueLock);
-            queued = m_camQueue.size();
+            waiting = m_camQueue.size();
         }
-        if (queued <= kBurstHoldLimit)
+        if (waiting <= kBurstHoldLimit)
             screenOnMain([](CameraScreen& s) { s.enableShooting(); }, Wait::Yes);
     }
+    if (!queued)
+        shotEndedUnstored(hdrSeries ? Gate::EndHdrSeries : heldBurst ? Gate::Leave : Gate::Open, !hdrSeries);
 }
 
 void CamViewController::captureStillImageFailedWithError(foundation::Error const& error)
 {
     log("the still was not taken: " + error.message);
     // Nothing will be stored, so the gate opens here; an HDR series cannot go on without it.
-    if (m_hdr)
-        screenOnMain([](CameraScreen& screen) { screen.endHDRSeriesEarly(); }, Wait::No);
-    else
-        screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
+    shotEndedUnstored(m_hdr ? Gate::EndHdrSeries : Gate::Open, false);
+}
+
+void CamViewController::shotEndedUnstored(Gate gate, bool startedSpinner)
+{
+    // Always queued on main, also from main: it comes after the shot's own screen calls
+    // (disableShooting, startThumbnailSpinner, HDRSecondImageReady), which may still be queued.
+    std::weak_ptr<CamViewController> weakSelf = std::static_pointer_cast<CamViewController>(shared_from_this());
+    onMain(
+        [weakSelf, gate, startedSpinner] {
+            if (auto self = weakSelf.lock())
+                self->shotEndedUnstoredOnMain(gate, startedSpinner);
+        },
+        Wait::No);
+}
+
+void CamViewController::shotEndedUnstoredOnMain(Gate gate, bool startedSpinner)
+{
+    foundation::assertMainThread();
+    auto* screen = CameraAppDelegate::currentScreen();
+    if (!screen)
+        return;
+    if (gate == Gate::EndHdrSeries)
+        screen->endHDRSeriesEarly();
+    else if (gate == Gate::Open)
+        screen->enableShooting();
+    if (!startedSpinner)
+        return;
+    // The spinner is shared: a shot still queued, being saved, waiting for its poster or for
+    // processing keeps it, and that shot's own end stops it.
+    bool needed = false;
+    {
+        std::lock_guard lock(m_queueLock);
+        needed = !m_camQueue.empty() || m_numberOfThreads != 0;
+    }
+    {
+        std::lock_guard lock(m_generatorLock);
+        needed = needed || !m_posterGenerators.empty();
+    }
+    needed = needed || m_numberOfZoomThreads != 0;
+    auto* x = core::X::shared();
+    if (!needed && x && x->getNumberOfImagesForZoomingDB() <= 0)
+        if ((screen = CameraAppDelegate::currentScreen()))
+            screen->stopThumbnailSpinner();
 }
 
 void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphics::Image> const& image)
@@ -253,8 +302,10 @@ void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphi
     auto const root = x->getImagesFolder();
     auto const folder = x->getSetting("currentCamFolderName").stringValue();
     auto name = newShotName(root, folder, "jpg");
-    if (!name)
+    if (!name) {
+        shotEndedUnstored(Gate::Open, true);
         return;
+    }
     auto* screen = CameraAppDelegate::currentScreen();
     auto size = x->getCurrentQualitySize(screen && screen->burst(), screen && screen->slowShutter());
     Value item = Value::dictionary();
@@ -274,7 +325,7 @@ void CamViewController::takePhotoStartedActionWithUIImage(std::shared_ptr<graphi
 void CamViewController::videoRecordedActionWithFileURL(std::string const& url, int position)
 {
     // A movie not kept stores nothing, so the gate opens again here; its file stays where it is.
-    auto nothingStored = [] { screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No); };
+    auto nothingStored = [this] { shotEndedUnstored(Gate::Open, false); };
     auto movie = media::MovieInfo::open(url); // a failure is logged by the reader
     if (!movie.has_value()) {
         nothingStored();
@@ -317,7 +368,7 @@ void CamViewController::videoRecordedActionWithFileURL(std::string const& url, i
             log("the movie \"" + url + "\" is not saved: no poster frame"
                 + (poster.has_value() ? std::string() : ": " + poster.error().message));
             onMain(release, Wait::No);
-            screenOnMain([](CameraScreen& screen) { screen.enableShooting(); }, Wait::No);
+            self->shotEndedUnstored(Gate::Open, true);
             return;
         }
         auto const root = x->getImagesFolder();
@@ -338,8 +389,12 @@ void CamViewController::videoRecordedActionWithFileURL(std::string const& url, i
             item.set("width", Value(image->width()));
             item.set("height", Value(image->height()));
             self->appendToShotQueue({ std::move(item), image });
+            onMain(release, Wait::No);
+            return;
         }
+        log("the movie \"" + url + "\" is left where it was recorded");
         onMain(release, Wait::No);
+        self->shotEndedUnstored(Gate::Open, true);
     });
 }
 
