@@ -315,80 +315,108 @@ QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* dest
 // of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
 QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
 
-// a / b for 0 <= a <= 256 b, 1 <= b < 2^9, the exact integer quotient without a remainder
-// step: the reciprocal estimate refined once (relative error under 2^-22, so the product is
-// within 2^-14 of a / b) and the product raised by 2^-11, which puts it at or above the quotient
-// and, since a / b falls at least 1 / b > 2^-9 short of the next integer, still below that.
-QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
+// 1 / d from the estimate refined once: relative error under 2^-22.
+QUILLO_AVX512 inline __m512 reciprocalOf(__m512 d)
 {
-    __m512 const divisor = _mm512_cvtepi32_ps(b);
-    __m512 reciprocal = _mm512_rcp14_ps(divisor);
-    reciprocal = _mm512_fmadd_ps(reciprocal, _mm512_fnmadd_ps(divisor, reciprocal, _mm512_set1_ps(1)), reciprocal);
-    return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(a), reciprocal, _mm512_set1_ps(1.0f / 2048)));
+    __m512 const r = _mm512_rcp14_ps(d);
+    return _mm512_fmadd_ps(r, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1)), r);
+}
+
+// a / b given a and reciprocalOf(b), for integers 0 <= a <= 256 b, 1 <= b < 2^9 (or both times
+// the same power of two, the errors being relative): the exact integer quotient without a
+// remainder step. The product is within 2^-14 of a / b, and raised by 2^-11 it is at or above
+// the quotient and, since a / b falls at least 1 / b > 2^-9 short of the next integer, still
+// below that. A lane of 0 / 0 gives the most negative integer: the reciprocal of 0 is infinite
+// and the product not a number.
+QUILLO_AVX512 inline __m512i quotient(__m512 a, __m512 reciprocal)
+{
+    return _mm512_cvttps_epi32(_mm512_fmadd_ps(a, reciprocal, _mm512_set1_ps(1.0f / 2048)));
 }
 
 constexpr int kRuns = 4; // pixel vectors a chunk
 
-// The two quotients of 32 pixels in 16-bit lanes, each half widened to 32 bits and back (the
-// pack puts the halves' lanes where the widening took them from).
-QUILLO_AVX512 inline __m512i quotientWords(__m512i a, __m512i b)
+// Bytes 4 part to 4 part + 3 of each 128-bit lane of a plane as 32-bit lanes, each byte moved
+// up by `shift` bits (8 or 16).
+QUILLO_AVX512 inline __m512i bytesToLanes(__m512i plane, int part, int shift)
 {
-    __m512i const zero = _mm512_setzero_si512();
-    __m512i const low = quotient(_mm512_unpacklo_epi16(a, zero), _mm512_unpacklo_epi16(b, zero));
-    __m512i const high = quotient(_mm512_unpackhi_epi16(a, zero), _mm512_unpackhi_epi16(b, zero));
-    return _mm512_packus_epi32(low, high);
+    auto control = [&](int j) { return int(0x80808080u & ~(0xffu << shift)) | (4 * part + j) << shift; };
+    return _mm512_shuffle_epi8(plane, _mm512_set4_epi32(control(3), control(2), control(1), control(0)));
 }
 
-// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The channels go
-// into 16-bit lanes (32 pixels a vector; the packs order them run by run within each 128-bit
-// lane), every product of the boost fits there as a multiply-high, and the packed bytes go
-// through the curves and are interleaved back, which puts every pixel where it came from.
-// k - 256 is the gain's part above one (0 to 256); a grey pixel has step 0 and keeps its values.
+// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The pixels are
+// turned into planes of R, G and B bytes (as curves64() does), where the order statistics and
+// the choice of each channel's new value take one operation for all 64; only the products go
+// through 16-bit lanes (half the plane at a time) and the divisions through 32-bit ones, and
+// both come back packed in the plane's order. The curves then run on the planes, and the
+// interleave puts every pixel where it came from. k - 256 is the gain's part above one (0 to 256).
+//
+// A pixel whose step is 0 keeps its values: its new maximum is its maximum, so the new minimum
+// (the sum less it) is its minimum, and it has no channel strictly between the two (a step of 0
+// means 256 (max - min) < max + min <= 510, so max - min <= 1). A grey pixel's two divisions are
+// by 0 and give 0 (quotient()).
 QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
 {
-    __m512i const byte = _mm512_set1_epi32(255);
-    __m512i channels[3][2];
-    for (int half = 0; half < 2; ++half) {
-        __m512i const v0 = _mm512_loadu_si512(source + 128 * half);
-        __m512i const v1 = _mm512_loadu_si512(source + 128 * half + 64);
-        for (int c = 0; c < 3; ++c)
-            channels[c][half] = _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(v0, 8 * c), byte),
-                _mm512_and_si512(_mm512_srli_epi32(v1, 8 * c), byte));
-    }
-    __m512i const one = _mm512_set1_epi16(1);
+    __m512i const planar = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i const a = _mm512_shuffle_epi8(_mm512_loadu_si512(source), planar);
+    __m512i const b = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 64), planar);
+    __m512i const c = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 128), planar);
+    __m512i const d = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 192), planar);
+    __m512i const t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+    __m512i const t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
+    __m512i const channels[3] = { _mm512_unpacklo_epi64(t0, t2), _mm512_unpackhi_epi64(t0, t2), _mm512_unpacklo_epi64(t1, t3) };
+    __m512i const higher = _mm512_max_epu8(channels[0], channels[1]);
+    __m512i const lower = _mm512_min_epu8(channels[0], channels[1]);
+    __m512i const mx = _mm512_max_epu8(higher, channels[2]);
+    __m512i const mn = _mm512_min_epu8(lower, channels[2]);
+    __m512i const md = _mm512_max_epu8(lower, _mm512_min_epu8(higher, channels[2]));
+    __m512i const spread = _mm512_sub_epi8(mx, mn);
+    __m512i const above = _mm512_sub_epi8(md, mn);
     __m512i const extra = _mm512_set1_epi16(short(2 * (k - 256)));
-    __m512i planes[3][2];
+    __m512i values[3][2]; // new maximum, minimum and middle by half
     for (int half = 0; half < 2; ++half) {
-        __m512i const r = channels[0][half], g = channels[1][half], b = channels[2][half];
-        __m512i const mx = _mm512_max_epu16(_mm512_max_epu16(r, g), b);
-        __m512i const mn = _mm512_min_epu16(_mm512_min_epu16(r, g), b);
-        __m512i const sum = _mm512_add_epi16(mx, mn);
-        __m512i const spread = _mm512_sub_epi16(mx, mn);
-        __m512i const md = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(r, g), b), sum);
-        __m512i const step = quotientWords(_mm512_slli_epi16(spread, 8), _mm512_max_epu16(sum, one));
-        __m512i const fraction = quotientWords(_mm512_slli_epi16(_mm512_sub_epi16(md, mn), 8), _mm512_max_epu16(spread, one));
+        auto widen = [half, zero](__m512i v)
+                         QUILLO_AVX512 { return half ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero); };
+        __m512i const max16 = widen(mx), min16 = widen(mn);
+        __m512i const sum = _mm512_add_epi16(max16, min16);
+        // The divisions in 32-bit lanes, a quarter of the plane each: the step as 256 spread over
+        // sum, the fraction as 65536 above over 256 spread, so that 256 spread serves as the one's
+        // dividend and the other's divisor.
+        __m512i steps[2], fractions[2];
+        for (int part = 0; part < 2; ++part) {
+            __m512 const sumF = _mm512_cvtepi32_ps(part ? _mm512_unpackhi_epi16(sum, zero) : _mm512_unpacklo_epi16(sum, zero));
+            __m512 const spreadF = _mm512_cvtepi32_ps(bytesToLanes(spread, 2 * half + part, 8));
+            __m512 const aboveF = _mm512_cvtepi32_ps(bytesToLanes(above, 2 * half + part, 16));
+            steps[part] = quotient(spreadF, reciprocalOf(sumF));
+            fractions[part] = quotient(aboveF, reciprocalOf(spreadF));
+        }
+        // The packs put the quarters back in the half's order, and a 0 / 0 at 0.
+        __m512i const step = _mm512_packus_epi32(steps[0], steps[1]);
+        __m512i const fraction = _mm512_packus_epi32(fractions[0], fractions[1]);
         // step k / 256 as step + (step 128 x 2 (k - 256)) / 2^16
         __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256),
             _mm512_add_epi16(step, _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), extra)));
         // ((gain + 256) sum) / 512 as ((gain + 256) 64 x 2 sum) / 2^16, at most 255
-        __m512i const newMax = _mm512_min_epu16(_mm512_set1_epi16(255),
+        __m512i const boosted = _mm512_min_epu16(_mm512_set1_epi16(255),
             _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_add_epi16(gain, _mm512_set1_epi16(256)), 6), _mm512_add_epi16(sum, sum)));
+        __m512i const newMax = _mm512_mask_mov_epi16(max16, _mm512_cmpneq_epi16_mask(step, zero), boosted);
         __m512i const newMin = _mm512_subs_epu16(sum, newMax);
+        values[0][half] = newMax;
+        values[1][half] = newMin;
         // The span may be just below 0: the signed multiply-high rounds down as the shift does.
-        __m512i const newMid = _mm512_add_epi16(newMin,
+        values[2][half] = _mm512_add_epi16(newMin,
             _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(newMax, newMin), 7), _mm512_add_epi16(fraction, fraction)));
-        __mmask32 const changed = _mm512_cmpneq_epi16_mask(step, _mm512_setzero_si512());
-        for (int c = 0; c < 3; ++c) {
-            __m512i const v = channels[c][half];
-            __m512i out = _mm512_mask_mov_epi16(newMid, _mm512_cmpeq_epi16_mask(v, mn), newMin);
-            out = _mm512_mask_mov_epi16(out, _mm512_cmpeq_epi16_mask(v, mx), newMax);
-            planes[c][half] = _mm512_mask_mov_epi16(v, changed, out);
-        }
     }
+    // All three stay within 0 to 255, so the packs keep them.
+    __m512i const newMax = _mm512_packus_epi16(values[0][0], values[0][1]);
+    __m512i const newMin = _mm512_packus_epi16(values[1][0], values[1][1]);
+    __m512i const newMid = _mm512_packus_epi16(values[2][0], values[2][1]);
     __m512i looked[3];
-    for (int c = 0; c < 3; ++c)
-        looked[c] = lookUp(_mm512_packus_epi16(planes[c][0], planes[c][1]), t.entries[c]);
-    __m512i const zero = _mm512_setzero_si512();
+    for (int i = 0; i < 3; ++i) {
+        __m512i const v = channels[i];
+        __m512i const out = _mm512_mask_mov_epi8(newMid, _mm512_cmpeq_epi8_mask(v, mn), newMin);
+        looked[i] = lookUp(_mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(v, mx), newMax), t.entries[i]);
+    }
     __m512i const redGreenLow = _mm512_unpacklo_epi8(looked[0], looked[1]);
     __m512i const redGreenHigh = _mm512_unpackhi_epi8(looked[0], looked[1]);
     __m512i const blueLow = _mm512_unpacklo_epi8(looked[2], zero);
