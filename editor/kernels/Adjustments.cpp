@@ -311,10 +311,6 @@ QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* dest
     return x;
 }
 
-// a x b for 32-bit lanes whose values fit in 16 signed bits (b's at least 0): one multiply-add
-// of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
-QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
-
 // 1 / d from the estimate refined once: relative error under 2^-22.
 QUILLO_AVX512 inline __m512 reciprocalOf(__m512 d)
 {
@@ -343,12 +339,47 @@ QUILLO_AVX512 inline __m512i bytesToLanes(__m512i plane, int part, int shift)
     return _mm512_shuffle_epi8(plane, _mm512_set4_epi32(control(3), control(2), control(1), control(0)));
 }
 
+// 64 pixels as planes of R, G and B bytes: byte j of each 128-bit lane is pixel j % 4 of that
+// lane in source vector j / 4.
+QUILLO_AVX512 inline void toPlanes(std::uint8_t const* source, __m512i (&channels)[3])
+{
+    __m512i const planar = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+    __m512i const a = _mm512_shuffle_epi8(_mm512_loadu_si512(source), planar);
+    __m512i const b = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 64), planar);
+    __m512i const c = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 128), planar);
+    __m512i const d = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 192), planar);
+    __m512i const t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+    __m512i const t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
+    channels[0] = _mm512_unpacklo_epi64(t0, t2);
+    channels[1] = _mm512_unpackhi_epi64(t0, t2);
+    channels[2] = _mm512_unpacklo_epi64(t1, t3);
+}
+
+// The planes interleaved back where toPlanes() took them from, into `destination`, whose alpha
+// is kept.
+QUILLO_AVX512 inline void fromPlanes(__m512i const (&channels)[3], std::uint8_t* destination)
+{
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i const redGreenLow = _mm512_unpacklo_epi8(channels[0], channels[1]);
+    __m512i const redGreenHigh = _mm512_unpackhi_epi8(channels[0], channels[1]);
+    __m512i const blueLow = _mm512_unpacklo_epi8(channels[2], zero);
+    __m512i const blueHigh = _mm512_unpackhi_epi8(channels[2], zero);
+    __m512i const out[kRuns] = { _mm512_unpacklo_epi16(redGreenLow, blueLow), _mm512_unpackhi_epi16(redGreenLow, blueLow),
+        _mm512_unpacklo_epi16(redGreenHigh, blueHigh), _mm512_unpackhi_epi16(redGreenHigh, blueHigh) };
+    __m512i const alpha = _mm512_set1_epi32(int(0xff000000u));
+    for (int i = 0; i < kRuns; ++i) {
+        __m512i const old = _mm512_loadu_si512(destination + 64 * i);
+        // out | (old & alpha)
+        _mm512_storeu_si512(destination + 64 * i, _mm512_ternarylogic_epi32(out[i], old, alpha, 0xf8));
+    }
+}
+
 // The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The pixels are
 // turned into planes of R, G and B bytes (as curves64() does), where the order statistics and
 // the choice of each channel's new value take one operation for all 64; only the products go
 // through 16-bit lanes (half the plane at a time) and the divisions through 32-bit ones, and
 // both come back packed in the plane's order. The curves then run on the planes, and the
-// interleave puts every pixel where it came from. k - 256 is the gain's part above one (0 to 256).
+// interleave puts every pixel where it came from. k is the gain (256 to 512 for 1 to 2).
 //
 // A pixel whose step is 0 keeps its values: its new maximum is its maximum, so the new minimum
 // (the sum less it) is its minimum, and it has no channel strictly between the two (a step of 0
@@ -356,15 +387,9 @@ QUILLO_AVX512 inline __m512i bytesToLanes(__m512i plane, int part, int shift)
 // by 0 and give 0 (quotient()).
 QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
 {
-    __m512i const planar = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
     __m512i const zero = _mm512_setzero_si512();
-    __m512i const a = _mm512_shuffle_epi8(_mm512_loadu_si512(source), planar);
-    __m512i const b = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 64), planar);
-    __m512i const c = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 128), planar);
-    __m512i const d = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 192), planar);
-    __m512i const t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
-    __m512i const t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
-    __m512i const channels[3] = { _mm512_unpacklo_epi64(t0, t2), _mm512_unpackhi_epi64(t0, t2), _mm512_unpacklo_epi64(t1, t3) };
+    __m512i channels[3];
+    toPlanes(source, channels);
     __m512i const higher = _mm512_max_epu8(channels[0], channels[1]);
     __m512i const lower = _mm512_min_epu8(channels[0], channels[1]);
     __m512i const mx = _mm512_max_epu8(higher, channels[2]);
@@ -372,7 +397,7 @@ QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t
     __m512i const md = _mm512_max_epu8(lower, _mm512_min_epu8(higher, channels[2]));
     __m512i const spread = _mm512_sub_epi8(mx, mn);
     __m512i const above = _mm512_sub_epi8(md, mn);
-    __m512i const extra = _mm512_set1_epi16(short(2 * (k - 256)));
+    __m512i const twiceK = _mm512_set1_epi16(short(2 * k));
     __m512i values[3][2]; // new maximum, minimum and middle by half
     for (int half = 0; half < 2; ++half) {
         auto widen = [half, zero](__m512i v)
@@ -393,9 +418,8 @@ QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t
         // The packs put the quarters back in the half's order, and a 0 / 0 at 0.
         __m512i const step = _mm512_packus_epi32(steps[0], steps[1]);
         __m512i const fraction = _mm512_packus_epi32(fractions[0], fractions[1]);
-        // step k / 256 as step + (step 128 x 2 (k - 256)) / 2^16
-        __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256),
-            _mm512_add_epi16(step, _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), extra)));
+        // step k / 256 as (step 128 x 2 k) / 2^16
+        __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256), _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), twiceK));
         // ((gain + 256) sum) / 512 as ((gain + 256) 64 x 2 sum) / 2^16, at most 255
         __m512i const boosted = _mm512_min_epu16(_mm512_set1_epi16(255),
             _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_add_epi16(gain, _mm512_set1_epi16(256)), 6), _mm512_add_epi16(sum, sum)));
@@ -417,57 +441,52 @@ QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t
         __m512i const out = _mm512_mask_mov_epi8(newMid, _mm512_cmpeq_epi8_mask(v, mn), newMin);
         looked[i] = lookUp(_mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(v, mx), newMax), t.entries[i]);
     }
-    __m512i const redGreenLow = _mm512_unpacklo_epi8(looked[0], looked[1]);
-    __m512i const redGreenHigh = _mm512_unpackhi_epi8(looked[0], looked[1]);
-    __m512i const blueLow = _mm512_unpacklo_epi8(looked[2], zero);
-    __m512i const blueHigh = _mm512_unpackhi_epi8(looked[2], zero);
-    __m512i const out[kRuns] = { _mm512_unpacklo_epi16(redGreenLow, blueLow), _mm512_unpackhi_epi16(redGreenLow, blueLow),
-        _mm512_unpacklo_epi16(redGreenHigh, blueHigh), _mm512_unpackhi_epi16(redGreenHigh, blueHigh) };
-    __m512i const alpha = _mm512_set1_epi32(int(0xff000000u));
-    for (int i = 0; i < kRuns; ++i) {
-        __m512i const old = _mm512_loadu_si512(destination + 64 * i);
-        // out | (old & alpha)
-        _mm512_storeu_si512(destination + 64 * i, _mm512_ternarylogic_epi32(out[i], old, alpha, 0xf8));
-    }
+    fromPlanes(looked, destination);
 }
 
-// Sixteen pixels moved toward their luminance, p = int(saturation x 256) below 0. M =
-// (76 R + 150 G + 29 B) x p / 256 truncates toward zero, so -M is (Y x -p) >> 8, and every
-// channel's (v x (256 + p) - M) is at least 0.
-QUILLO_AVX512 inline __m512i desaturate16(__m512i s, int p)
+// Less saturation and the curves of 64 pixels into `destination`, on the byte planes as
+// boostCurves64() does, with p = int(saturation x 256) below 0. M = (76 R + 150 G + 29 B) x p / 256
+// truncates toward zero, so -M is (Y x -p) >> 8; every channel's v x (256 + p) - M is at least 0
+// and, its quotient by 256 being at most 255, below 2^16, so the 16-bit lanes hold every sum.
+QUILLO_AVX512 inline void desaturateCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int p)
 {
-    __m512i const pairs = _mm512_set1_epi32(0x00ff00ff);
-    __m512i const redBlue = _mm512_and_si512(s, pairs);
-    __m512i const greenAlpha = _mm512_and_si512(_mm512_srli_epi32(s, 8), pairs);
-    __m512i const y = _mm512_add_epi32(_mm512_madd_epi16(redBlue, _mm512_set1_epi32(76 | 29 << 16)),
-        _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(150)));
-    __m512i const minusM = _mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(-p)), 8);
-    __m512i const keep = _mm512_set1_epi32(256 + p);
-    auto channel = [&](__m512i v)
-                       QUILLO_AVX512 { return _mm512_srli_epi32(_mm512_add_epi32(multiplySmall(v, keep), minusM), 8); };
-    __m512i const byte = _mm512_set1_epi32(255);
-    __m512i const r = channel(_mm512_and_si512(s, byte));
-    __m512i const g = channel(_mm512_and_si512(greenAlpha, byte));
-    __m512i const b = channel(_mm512_srli_epi32(redBlue, 16));
-    return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)), _mm512_slli_epi32(b, 16));
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i channels[3];
+    toPlanes(source, channels);
+    __m512i const keep = _mm512_set1_epi16(short(256 + p));
+    // (Y x -p) >> 8 as (Y x 256 (-p)) / 2^16, or Y itself when -p is 256.
+    bool const all = p == -256;
+    __m512i const weight = _mm512_set1_epi16(short(all ? 0 : -p * 256));
+    __m512i values[3][2];
+    for (int half = 0; half < 2; ++half) {
+        __m512i v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = half ? _mm512_unpackhi_epi8(channels[i], zero) : _mm512_unpacklo_epi8(channels[i], zero);
+        __m512i const y = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(v[0], _mm512_set1_epi16(76)), _mm512_mullo_epi16(v[1], _mm512_set1_epi16(150))),
+            _mm512_mullo_epi16(v[2], _mm512_set1_epi16(29)));
+        __m512i const minusM = all ? y : _mm512_mulhi_epu16(y, weight);
+        for (int i = 0; i < 3; ++i)
+            values[i][half] = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(v[i], keep), minusM), 8);
+    }
+    __m512i looked[3];
+    for (int i = 0; i < 3; ++i)
+        looked[i] = lookUp(_mm512_packus_epi16(values[i][0], values[i][1]), t.entries[i]);
+    fromPlanes(looked, destination);
 }
 
-// The saturation step then the curves, 64 pixels at a time through a chunk on the stack:
-// `Boost` with the gain step k, otherwise less saturation with p.
+// The saturation step then the curves, 64 pixels at a time: `Boost` with the gain step k,
+// otherwise less saturation with p.
 template <bool Boost>
 QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width,
     ShuffleTables const& t, int kOrP)
 {
-    alignas(64) std::uint8_t chunk[4 * kChunk];
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        if constexpr (Boost) {
+        if constexpr (Boost)
             boostCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
-        } else {
-            for (int i = 0; i < kRuns; ++i)
-                _mm512_store_si512(chunk + 64 * i, desaturate16(_mm512_loadu_si512(source + 4 * x + 64 * i), kOrP));
-            curves64(chunk, destination + 4 * x, t);
-        }
+        else
+            desaturateCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
     }
     return x;
 }
