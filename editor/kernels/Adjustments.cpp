@@ -234,8 +234,8 @@ void fillShuffleTables(ShuffleTables& s, Tables const& t)
     std::uint8_t const* curves[3] = { t.red.data(), t.green.data(), t.blue.data() };
     for (int c = 0; c < 3; ++c)
         for (int h = 0; h < 16; ++h)
-            for (int l = 0; l < 64; ++l)
-                s.entries[c][h][l] = curves[c][h * 16 + (l & 15)];
+            for (int lane = 0; lane < 64; lane += 16)
+                std::memcpy(&s.entries[c][h][lane], curves[c] + h * 16, 16);
 }
 
 #define QUILLO_AVX512 __attribute__((target("avx512f,avx512bw")))
