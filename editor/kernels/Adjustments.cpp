@@ -292,20 +292,25 @@ QUILLO_AVX512 inline void curves64(std::uint8_t const* source, std::uint8_t* des
 }
 
 // `reach` is how many bytes from the row's start belong to the band (rows further down
-// included): the loads are asked for 2 KB ahead within it, across the page ends the
-// processor's own prefetch stops at.
+// included): the loads of the chunk at pixel x ask for 2 KB ahead within it, across the page
+// ends the processor's own prefetch stops at.
+inline void prefetchAhead(std::uint8_t const* source, std::uint8_t const* destination, int x, std::ptrdiff_t reach)
+{
+    constexpr std::ptrdiff_t kAhead = 2048;
+    std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
+    if (at + 4 * kChunk <= reach)
+        for (int line = 0; line < 4 * kChunk; line += 64) {
+            _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
+        }
+}
+
 QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width, ShuffleTables const& t,
     std::ptrdiff_t const reach = 0)
 {
-    constexpr std::ptrdiff_t kAhead = 2048;
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
-        if (at + 4 * kChunk <= reach)
-            for (int line = 0; line < 4 * kChunk; line += 64) {
-                _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
-            }
+        prefetchAhead(source, destination, x, reach);
         curves64(source + 4 * x, destination + 4 * x, t);
     }
     return x;
@@ -476,13 +481,14 @@ QUILLO_AVX512 inline void desaturateCurves64(std::uint8_t const* source, std::ui
 }
 
 // The saturation step then the curves, 64 pixels at a time: `Boost` with the gain step k,
-// otherwise less saturation with p.
+// otherwise less saturation with p; `reach` as for prefetchAhead().
 template <bool Boost>
 QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width,
-    ShuffleTables const& t, int kOrP)
+    ShuffleTables const& t, int kOrP, std::ptrdiff_t const reach = 0)
 {
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
+        prefetchAhead(source, destination, x, reach);
         if constexpr (Boost)
             boostCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
         else
@@ -770,8 +776,9 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
                 int const done = curvesRowAvx512(src, dst, regionWidth, shuffles, reach);
                 curvesTail(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if ((thenBoost || thenLess) && !shadowsHighlights) {
-                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep)
-                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP);
+                std::ptrdiff_t const reach = (std::ptrdiff_t(end - 1 - y) * std::ptrdiff_t(width) + regionWidth) * 4;
+                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep, reach)
+                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP, reach);
                 row(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if (exactShadowsHighlights) {
                 // Highlights and shadows into a staging run, the rest from there.
