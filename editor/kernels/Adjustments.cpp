@@ -239,6 +239,8 @@ void fillShuffleTables(ShuffleTables& s, Tables const& t)
 }
 
 #define QUILLO_AVX512 __attribute__((target("avx512f,avx512bw")))
+// For the 64-pixel steps, so that their constants are set up once for the row, not per call.
+#define QUILLO_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 // 64 bytes through one 256-entry curve: the low nibble picks within sixteen shuffles, the four
 // high bits then select among them.
@@ -390,7 +392,7 @@ QUILLO_AVX512 inline void fromPlanes(__m512i const (&channels)[3], std::uint8_t*
 // (the sum less it) is its minimum, and it has no channel strictly between the two (a step of 0
 // means 256 (max - min) < max + min <= 510, so max - min <= 1). A grey pixel's two divisions are
 // by 0 and give 0 (quotient()).
-QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
+QUILLO_AVX512_INLINE void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
 {
     __m512i const zero = _mm512_setzero_si512();
     __m512i channels[3];
@@ -453,7 +455,7 @@ QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t
 // boostCurves64() does, with p = int(saturation x 256) below 0. M = (76 R + 150 G + 29 B) x p / 256
 // truncates toward zero, so -M is (Y x -p) >> 8; every channel's v x (256 + p) - M is at least 0
 // and, its quotient by 256 being at most 255, below 2^16, so the 16-bit lanes hold every sum.
-QUILLO_AVX512 inline void desaturateCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int p)
+QUILLO_AVX512_INLINE void desaturateCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int p)
 {
     __m512i const zero = _mm512_setzero_si512();
     __m512i channels[3];
