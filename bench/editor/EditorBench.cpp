@@ -2,7 +2,7 @@
 // the curves alone against cv::LUT with a four-channel table, the curves with saturation against
 // cv::LUT followed by cv::transform, each on one thread and on all, into reused warm buffers.
 // Also timed: exact and quick shadows and highlights, unsharp, a call into a fresh buffer, and a
-// plain copy of the 32 MB as the memory's own bound. Targets are printed beside the figures.
+// plain copy of the 32 MB on one thread and on all as the memory's own bounds. Targets are printed beside the figures.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +23,7 @@ using editor::kernels::Adjustments;
 
 constexpr int kWidth = 3264, kHeight = 2448; // 8 megapixels
 constexpr double kTargetOverCopy = 5 / 2.3;
+constexpr double kAllThreadsTargetOverCopy = 1.5 / 2.3;
 std::size_t const kBytes = std::size_t(kWidth) * kHeight * 4;
 
 std::vector<std::uint8_t> const& frame()
@@ -195,6 +196,23 @@ void BM_Copy1(benchmark::State& state)
     }
 }
 
+// The same 32 MB copied band by band on the kernels' own split over the shared pool: the floor of
+// any per-pixel pass on all threads.
+void BM_Copy(benchmark::State& state)
+{
+    auto& dst = warmDestination();
+    auto params = editor::kernels::wholeImage(frame().data(), nullptr, dst.data(), kWidth, kHeight);
+    std::size_t const row = std::size_t(kWidth) * 4;
+    for (auto _ : state) {
+        editor::kernels::forEachRowBand(params, foundation::WorkerPool::shared(), [&](int first, int end) {
+            std::memcpy(dst.data() + row * std::size_t(first), frame().data() + row * std::size_t(first),
+                row * std::size_t(end - first));
+        });
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 #define QUILLO_BENCH(...) BENCHMARK(__VA_ARGS__)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->UseRealTime()
 QUILLO_BENCH(BM_Curves1);
 QUILLO_BENCH(BM_Curves);
@@ -213,6 +231,7 @@ QUILLO_BENCH(BM_OpenCvLut);
 QUILLO_BENCH(BM_OpenCvTransformLut1);
 QUILLO_BENCH(BM_OpenCvTransformLut);
 QUILLO_BENCH(BM_Copy1);
+QUILLO_BENCH(BM_Copy);
 
 } // namespace
 
@@ -245,6 +264,11 @@ int main(int argc, char** argv)
         // machine still tells whether the curves run at memory speed.
         { "curves 1 thread vs a plain copy", "BM_Curves1", "BM_Copy1", kTargetOverCopy },
         { "curves + sat. 1 thr vs a copy", "BM_CurvesSaturation1", "BM_Copy1", kTargetOverCopy },
+        // All threads against a copy on the same pool and bands, beside the 1.5 ms target over the
+        // one-thread 2.3 ms copy: that target is below a copy on all threads wherever the threads
+        // share the memory's bandwidth, and the ratio shows how far off it stays.
+        { "curves all threads vs a copy", "BM_Curves", "BM_Copy", kAllThreadsTargetOverCopy },
+        { "curves + sat. all thr vs a copy", "BM_CurvesSaturation", "BM_Copy", kAllThreadsTargetOverCopy },
     });
     // The absolute targets: 5 ms on one thread, 1.5 ms on all.
     struct Target {

@@ -234,11 +234,13 @@ void fillShuffleTables(ShuffleTables& s, Tables const& t)
     std::uint8_t const* curves[3] = { t.red.data(), t.green.data(), t.blue.data() };
     for (int c = 0; c < 3; ++c)
         for (int h = 0; h < 16; ++h)
-            for (int l = 0; l < 64; ++l)
-                s.entries[c][h][l] = curves[c][h * 16 + (l & 15)];
+            for (int lane = 0; lane < 64; lane += 16)
+                std::memcpy(&s.entries[c][h][lane], curves[c] + h * 16, 16);
 }
 
 #define QUILLO_AVX512 __attribute__((target("avx512f,avx512bw")))
+// For the 64-pixel steps, so that their constants are set up once for the row, not per call.
+#define QUILLO_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 // 64 bytes through one 256-entry curve: the low nibble picks within sixteen shuffles, the four
 // high bits then select among them.
@@ -292,107 +294,83 @@ QUILLO_AVX512 inline void curves64(std::uint8_t const* source, std::uint8_t* des
 }
 
 // `reach` is how many bytes from the row's start belong to the band (rows further down
-// included): the loads are asked for 2 KB ahead within it, across the page ends the
-// processor's own prefetch stops at.
+// included): the loads of the chunk at pixel x ask for 2 KB ahead within it, across the page
+// ends the processor's own prefetch stops at.
+inline void prefetchAhead(std::uint8_t const* source, std::uint8_t const* destination, int x, std::ptrdiff_t reach)
+{
+    constexpr std::ptrdiff_t kAhead = 2048;
+    std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
+    if (at + 4 * kChunk <= reach)
+        for (int line = 0; line < 4 * kChunk; line += 64) {
+            _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
+        }
+}
+
 QUILLO_AVX512 int curvesRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width, ShuffleTables const& t,
     std::ptrdiff_t const reach = 0)
 {
-    constexpr std::ptrdiff_t kAhead = 2048;
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        std::ptrdiff_t const at = std::ptrdiff_t(x) * 4 + kAhead;
-        if (at + 4 * kChunk <= reach)
-            for (int line = 0; line < 4 * kChunk; line += 64) {
-                _mm_prefetch(reinterpret_cast<char const*>(source + at + line), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<char const*>(destination + at + line), _MM_HINT_T0);
-            }
+        prefetchAhead(source, destination, x, reach);
         curves64(source + 4 * x, destination + 4 * x, t);
     }
     return x;
 }
 
-// a x b for 32-bit lanes whose values fit in 16 signed bits (b's at least 0): one multiply-add
-// of 16-bit halves, the high halves contributing a x 0 or -1 x 0.
-QUILLO_AVX512 inline __m512i multiplySmall(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
-
-// a / b for 0 <= a <= 256 b, 1 <= b < 2^9, the exact integer quotient without a remainder
-// step: the reciprocal estimate refined once (relative error under 2^-22, so the product is
-// within 2^-14 of a / b) and the product raised by 2^-11, which puts it at or above the quotient
-// and, since a / b falls at least 1 / b > 2^-9 short of the next integer, still below that.
-QUILLO_AVX512 inline __m512i quotient(__m512i a, __m512i b)
+// 1 / d from the estimate refined once: relative error under 2^-22.
+QUILLO_AVX512 inline __m512 reciprocalOf(__m512 d)
 {
-    __m512 const divisor = _mm512_cvtepi32_ps(b);
-    __m512 reciprocal = _mm512_rcp14_ps(divisor);
-    reciprocal = _mm512_fmadd_ps(reciprocal, _mm512_fnmadd_ps(divisor, reciprocal, _mm512_set1_ps(1)), reciprocal);
-    return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(a), reciprocal, _mm512_set1_ps(1.0f / 2048)));
+    __m512 const r = _mm512_rcp14_ps(d);
+    return _mm512_fmadd_ps(r, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1)), r);
+}
+
+// a / b given a and reciprocalOf(b), for integers 0 <= a <= 256 b, 1 <= b < 2^9 (or both times
+// the same power of two, the errors being relative): the exact integer quotient without a
+// remainder step. The product is within 2^-14 of a / b, and raised by 2^-11 it is at or above
+// the quotient and, since a / b falls at least 1 / b > 2^-9 short of the next integer, still
+// below that. A lane of 0 / 0 gives the most negative integer: the reciprocal of 0 is infinite
+// and the product not a number.
+QUILLO_AVX512 inline __m512i quotient(__m512 a, __m512 reciprocal)
+{
+    return _mm512_cvttps_epi32(_mm512_fmadd_ps(a, reciprocal, _mm512_set1_ps(1.0f / 2048)));
 }
 
 constexpr int kRuns = 4; // pixel vectors a chunk
 
-// The two quotients of 32 pixels in 16-bit lanes, each half widened to 32 bits and back (the
-// pack puts the halves' lanes where the widening took them from).
-QUILLO_AVX512 inline __m512i quotientWords(__m512i a, __m512i b)
+// Bytes 4 part to 4 part + 3 of each 128-bit lane of a plane as 32-bit lanes, each byte moved
+// up by `shift` bits (8 or 16).
+QUILLO_AVX512 inline __m512i bytesToLanes(__m512i plane, int part, int shift)
 {
-    __m512i const zero = _mm512_setzero_si512();
-    __m512i const low = quotient(_mm512_unpacklo_epi16(a, zero), _mm512_unpacklo_epi16(b, zero));
-    __m512i const high = quotient(_mm512_unpackhi_epi16(a, zero), _mm512_unpackhi_epi16(b, zero));
-    return _mm512_packus_epi32(low, high);
+    auto control = [&](int j) { return int(0x80808080u & ~(0xffu << shift)) | (4 * part + j) << shift; };
+    return _mm512_shuffle_epi8(plane, _mm512_set4_epi32(control(3), control(2), control(1), control(0)));
 }
 
-// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The channels go
-// into 16-bit lanes (32 pixels a vector; the packs order them run by run within each 128-bit
-// lane), every product of the boost fits there as a multiply-high, and the packed bytes go
-// through the curves and are interleaved back, which puts every pixel where it came from.
-// k - 256 is the gain's part above one (0 to 256); a grey pixel has step 0 and keeps its values.
-QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
+// 64 pixels as planes of R, G and B bytes: byte j of each 128-bit lane is pixel j % 4 of that
+// lane in source vector j / 4.
+QUILLO_AVX512 inline void toPlanes(std::uint8_t const* source, __m512i (&channels)[3])
 {
-    __m512i const byte = _mm512_set1_epi32(255);
-    __m512i channels[3][2];
-    for (int half = 0; half < 2; ++half) {
-        __m512i const v0 = _mm512_loadu_si512(source + 128 * half);
-        __m512i const v1 = _mm512_loadu_si512(source + 128 * half + 64);
-        for (int c = 0; c < 3; ++c)
-            channels[c][half] = _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(v0, 8 * c), byte),
-                _mm512_and_si512(_mm512_srli_epi32(v1, 8 * c), byte));
-    }
-    __m512i const one = _mm512_set1_epi16(1);
-    __m512i const extra = _mm512_set1_epi16(short(2 * (k - 256)));
-    __m512i planes[3][2];
-    for (int half = 0; half < 2; ++half) {
-        __m512i const r = channels[0][half], g = channels[1][half], b = channels[2][half];
-        __m512i const mx = _mm512_max_epu16(_mm512_max_epu16(r, g), b);
-        __m512i const mn = _mm512_min_epu16(_mm512_min_epu16(r, g), b);
-        __m512i const sum = _mm512_add_epi16(mx, mn);
-        __m512i const spread = _mm512_sub_epi16(mx, mn);
-        __m512i const md = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(r, g), b), sum);
-        __m512i const step = quotientWords(_mm512_slli_epi16(spread, 8), _mm512_max_epu16(sum, one));
-        __m512i const fraction = quotientWords(_mm512_slli_epi16(_mm512_sub_epi16(md, mn), 8), _mm512_max_epu16(spread, one));
-        // step k / 256 as step + (step 128 x 2 (k - 256)) / 2^16
-        __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256),
-            _mm512_add_epi16(step, _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), extra)));
-        // ((gain + 256) sum) / 512 as ((gain + 256) 64 x 2 sum) / 2^16, at most 255
-        __m512i const newMax = _mm512_min_epu16(_mm512_set1_epi16(255),
-            _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_add_epi16(gain, _mm512_set1_epi16(256)), 6), _mm512_add_epi16(sum, sum)));
-        __m512i const newMin = _mm512_subs_epu16(sum, newMax);
-        // The span may be just below 0: the signed multiply-high rounds down as the shift does.
-        __m512i const newMid = _mm512_add_epi16(newMin,
-            _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(newMax, newMin), 7), _mm512_add_epi16(fraction, fraction)));
-        __mmask32 const changed = _mm512_cmpneq_epi16_mask(step, _mm512_setzero_si512());
-        for (int c = 0; c < 3; ++c) {
-            __m512i const v = channels[c][half];
-            __m512i out = _mm512_mask_mov_epi16(newMid, _mm512_cmpeq_epi16_mask(v, mn), newMin);
-            out = _mm512_mask_mov_epi16(out, _mm512_cmpeq_epi16_mask(v, mx), newMax);
-            planes[c][half] = _mm512_mask_mov_epi16(v, changed, out);
-        }
-    }
-    __m512i looked[3];
-    for (int c = 0; c < 3; ++c)
-        looked[c] = lookUp(_mm512_packus_epi16(planes[c][0], planes[c][1]), t.entries[c]);
+    __m512i const planar = _mm512_set4_epi32(0x0f0b0703, 0x0e0a0602, 0x0d090501, 0x0c080400);
+    __m512i const a = _mm512_shuffle_epi8(_mm512_loadu_si512(source), planar);
+    __m512i const b = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 64), planar);
+    __m512i const c = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 128), planar);
+    __m512i const d = _mm512_shuffle_epi8(_mm512_loadu_si512(source + 192), planar);
+    __m512i const t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+    __m512i const t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
+    channels[0] = _mm512_unpacklo_epi64(t0, t2);
+    channels[1] = _mm512_unpackhi_epi64(t0, t2);
+    channels[2] = _mm512_unpacklo_epi64(t1, t3);
+}
+
+// The planes interleaved back where toPlanes() took them from, into `destination`, whose alpha
+// is kept.
+QUILLO_AVX512 inline void fromPlanes(__m512i const (&channels)[3], std::uint8_t* destination)
+{
     __m512i const zero = _mm512_setzero_si512();
-    __m512i const redGreenLow = _mm512_unpacklo_epi8(looked[0], looked[1]);
-    __m512i const redGreenHigh = _mm512_unpackhi_epi8(looked[0], looked[1]);
-    __m512i const blueLow = _mm512_unpacklo_epi8(looked[2], zero);
-    __m512i const blueHigh = _mm512_unpackhi_epi8(looked[2], zero);
+    __m512i const redGreenLow = _mm512_unpacklo_epi8(channels[0], channels[1]);
+    __m512i const redGreenHigh = _mm512_unpackhi_epi8(channels[0], channels[1]);
+    __m512i const blueLow = _mm512_unpacklo_epi8(channels[2], zero);
+    __m512i const blueHigh = _mm512_unpackhi_epi8(channels[2], zero);
     __m512i const out[kRuns] = { _mm512_unpacklo_epi16(redGreenLow, blueLow), _mm512_unpackhi_epi16(redGreenLow, blueLow),
         _mm512_unpacklo_epi16(redGreenHigh, blueHigh), _mm512_unpackhi_epi16(redGreenHigh, blueHigh) };
     __m512i const alpha = _mm512_set1_epi32(int(0xff000000u));
@@ -403,43 +381,120 @@ QUILLO_AVX512 inline void boostCurves64(std::uint8_t const* source, std::uint8_t
     }
 }
 
-// Sixteen pixels moved toward their luminance, p = int(saturation x 256) below 0. M =
-// (76 R + 150 G + 29 B) x p / 256 truncates toward zero, so -M is (Y x -p) >> 8, and every
-// channel's (v x (256 + p) - M) is at least 0.
-QUILLO_AVX512 inline __m512i desaturate16(__m512i s, int p)
+// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The pixels are
+// turned into planes of R, G and B bytes (as curves64() does), where the order statistics and
+// the choice of each channel's new value take one operation for all 64; only the products go
+// through 16-bit lanes (half the plane at a time) and the divisions through 32-bit ones, and
+// both come back packed in the plane's order. The curves then run on the planes, and the
+// interleave puts every pixel where it came from. k is the gain (256 to 512 for 1 to 2).
+//
+// A pixel whose step is 0 keeps its values: its new maximum is its maximum, so the new minimum
+// (the sum less it) is its minimum, and it has no channel strictly between the two (a step of 0
+// means 256 (max - min) < max + min <= 510, so max - min <= 1). A grey pixel's two divisions are
+// by 0 and give 0 (quotient()).
+QUILLO_AVX512_INLINE void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
 {
-    __m512i const pairs = _mm512_set1_epi32(0x00ff00ff);
-    __m512i const redBlue = _mm512_and_si512(s, pairs);
-    __m512i const greenAlpha = _mm512_and_si512(_mm512_srli_epi32(s, 8), pairs);
-    __m512i const y = _mm512_add_epi32(_mm512_madd_epi16(redBlue, _mm512_set1_epi32(76 | 29 << 16)),
-        _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(150)));
-    __m512i const minusM = _mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(-p)), 8);
-    __m512i const keep = _mm512_set1_epi32(256 + p);
-    auto channel = [&](__m512i v)
-                       QUILLO_AVX512 { return _mm512_srli_epi32(_mm512_add_epi32(multiplySmall(v, keep), minusM), 8); };
-    __m512i const byte = _mm512_set1_epi32(255);
-    __m512i const r = channel(_mm512_and_si512(s, byte));
-    __m512i const g = channel(_mm512_and_si512(greenAlpha, byte));
-    __m512i const b = channel(_mm512_srli_epi32(redBlue, 16));
-    return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)), _mm512_slli_epi32(b, 16));
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i channels[3];
+    toPlanes(source, channels);
+    __m512i const higher = _mm512_max_epu8(channels[0], channels[1]);
+    __m512i const lower = _mm512_min_epu8(channels[0], channels[1]);
+    __m512i const mx = _mm512_max_epu8(higher, channels[2]);
+    __m512i const mn = _mm512_min_epu8(lower, channels[2]);
+    __m512i const md = _mm512_max_epu8(lower, _mm512_min_epu8(higher, channels[2]));
+    __m512i const spread = _mm512_sub_epi8(mx, mn);
+    __m512i const above = _mm512_sub_epi8(md, mn);
+    __m512i const twiceK = _mm512_set1_epi16(short(2 * k));
+    __m512i values[3][2]; // new maximum, minimum and middle by half
+    for (int half = 0; half < 2; ++half) {
+        auto widen = [half, zero](__m512i v)
+                         QUILLO_AVX512 { return half ? _mm512_unpackhi_epi8(v, zero) : _mm512_unpacklo_epi8(v, zero); };
+        __m512i const max16 = widen(mx), min16 = widen(mn);
+        __m512i const sum = _mm512_add_epi16(max16, min16);
+        // The divisions in 32-bit lanes, a quarter of the plane each: the step as 256 spread over
+        // sum, the fraction as 65536 above over 256 spread, so that 256 spread serves as the one's
+        // dividend and the other's divisor.
+        __m512i steps[2], fractions[2];
+        for (int part = 0; part < 2; ++part) {
+            __m512 const sumF = _mm512_cvtepi32_ps(part ? _mm512_unpackhi_epi16(sum, zero) : _mm512_unpacklo_epi16(sum, zero));
+            __m512 const spreadF = _mm512_cvtepi32_ps(bytesToLanes(spread, 2 * half + part, 8));
+            __m512 const aboveF = _mm512_cvtepi32_ps(bytesToLanes(above, 2 * half + part, 16));
+            steps[part] = quotient(spreadF, reciprocalOf(sumF));
+            fractions[part] = quotient(aboveF, reciprocalOf(spreadF));
+        }
+        // The packs put the quarters back in the half's order, and a 0 / 0 at 0.
+        __m512i const step = _mm512_packus_epi32(steps[0], steps[1]);
+        __m512i const fraction = _mm512_packus_epi32(fractions[0], fractions[1]);
+        // step k / 256 as (step 128 x 2 k) / 2^16
+        __m512i const gain = _mm512_min_epu16(_mm512_set1_epi16(256), _mm512_mulhi_epu16(_mm512_slli_epi16(step, 7), twiceK));
+        // ((gain + 256) sum) / 512 as ((gain + 256) 64 x 2 sum) / 2^16, at most 255
+        __m512i const boosted = _mm512_min_epu16(_mm512_set1_epi16(255),
+            _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_add_epi16(gain, _mm512_set1_epi16(256)), 6), _mm512_add_epi16(sum, sum)));
+        __m512i const newMax = _mm512_mask_mov_epi16(max16, _mm512_cmpneq_epi16_mask(step, zero), boosted);
+        __m512i const newMin = _mm512_subs_epu16(sum, newMax);
+        values[0][half] = newMax;
+        values[1][half] = newMin;
+        // The span may be just below 0: the signed multiply-high rounds down as the shift does.
+        values[2][half] = _mm512_add_epi16(newMin,
+            _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(newMax, newMin), 7), _mm512_add_epi16(fraction, fraction)));
+    }
+    // All three stay within 0 to 255, so the packs keep them.
+    __m512i const newMax = _mm512_packus_epi16(values[0][0], values[0][1]);
+    __m512i const newMin = _mm512_packus_epi16(values[1][0], values[1][1]);
+    __m512i const newMid = _mm512_packus_epi16(values[2][0], values[2][1]);
+    __m512i looked[3];
+    for (int i = 0; i < 3; ++i) {
+        __m512i const v = channels[i];
+        __m512i const out = _mm512_mask_mov_epi8(newMid, _mm512_cmpeq_epi8_mask(v, mn), newMin);
+        looked[i] = lookUp(_mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(v, mx), newMax), t.entries[i]);
+    }
+    fromPlanes(looked, destination);
 }
 
-// The saturation step then the curves, 64 pixels at a time through a chunk on the stack:
-// `Boost` with the gain step k, otherwise less saturation with p.
+// Less saturation and the curves of 64 pixels into `destination`, on the byte planes as
+// boostCurves64() does, with p = int(saturation x 256) below 0. M = (76 R + 150 G + 29 B) x p / 256
+// truncates toward zero, so -M is (Y x -p) >> 8; every channel's v x (256 + p) - M is at least 0
+// and, its quotient by 256 being at most 255, below 2^16, so the 16-bit lanes hold every sum.
+QUILLO_AVX512_INLINE void desaturateCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int p)
+{
+    __m512i const zero = _mm512_setzero_si512();
+    __m512i channels[3];
+    toPlanes(source, channels);
+    __m512i const keep = _mm512_set1_epi16(short(256 + p));
+    // (Y x -p) >> 8 as (Y x 256 (-p)) / 2^16, or Y itself when -p is 256.
+    bool const all = p == -256;
+    __m512i const weight = _mm512_set1_epi16(short(all ? 0 : -p * 256));
+    __m512i values[3][2];
+    for (int half = 0; half < 2; ++half) {
+        __m512i v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = half ? _mm512_unpackhi_epi8(channels[i], zero) : _mm512_unpacklo_epi8(channels[i], zero);
+        __m512i const y = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(v[0], _mm512_set1_epi16(76)), _mm512_mullo_epi16(v[1], _mm512_set1_epi16(150))),
+            _mm512_mullo_epi16(v[2], _mm512_set1_epi16(29)));
+        __m512i const minusM = all ? y : _mm512_mulhi_epu16(y, weight);
+        for (int i = 0; i < 3; ++i)
+            values[i][half] = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(v[i], keep), minusM), 8);
+    }
+    __m512i looked[3];
+    for (int i = 0; i < 3; ++i)
+        looked[i] = lookUp(_mm512_packus_epi16(values[i][0], values[i][1]), t.entries[i]);
+    fromPlanes(looked, destination);
+}
+
+// The saturation step then the curves, 64 pixels at a time: `Boost` with the gain step k,
+// otherwise less saturation with p; `reach` as for prefetchAhead().
 template <bool Boost>
 QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* destination, int const width,
-    ShuffleTables const& t, int kOrP)
+    ShuffleTables const& t, int kOrP, std::ptrdiff_t const reach = 0)
 {
-    alignas(64) std::uint8_t chunk[4 * kChunk];
     int x = 0;
     for (; x + kChunk <= width; x += kChunk) {
-        if constexpr (Boost) {
+        prefetchAhead(source, destination, x, reach);
+        if constexpr (Boost)
             boostCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
-        } else {
-            for (int i = 0; i < kRuns; ++i)
-                _mm512_store_si512(chunk + 64 * i, desaturate16(_mm512_loadu_si512(source + 4 * x + 64 * i), kOrP));
-            curves64(chunk, destination + 4 * x, t);
-        }
+        else
+            desaturateCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
     }
     return x;
 }
@@ -723,8 +778,9 @@ foundation::Result<void> applyAdjustments(KernelParams const& params, int quick,
                 int const done = curvesRowAvx512(src, dst, regionWidth, shuffles, reach);
                 curvesTail(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if ((thenBoost || thenLess) && !shadowsHighlights) {
-                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep)
-                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP);
+                std::ptrdiff_t const reach = (std::ptrdiff_t(end - 1 - y) * std::ptrdiff_t(width) + regionWidth) * 4;
+                int const done = thenBoost ? saturationRowAvx512<true>(src, dst, regionWidth, shuffles, gainStep, reach)
+                                           : saturationRowAvx512<false>(src, dst, regionWidth, shuffles, d.saturationP, reach);
                 row(src + 4 * done, nullptr, dst + 4 * done, regionWidth - done, t, d);
             } else if (exactShadowsHighlights) {
                 // Highlights and shadows into a staging run, the rest from there.

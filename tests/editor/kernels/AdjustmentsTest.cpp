@@ -452,6 +452,48 @@ TEST(ApplyAdjustments, EveryOrderedColourTheSameWithAndWithoutVectors)
     useAdjustmentVectorsForTesting(true);
 }
 
+// The same in every order of the channels and with ties, over the values where the boost's
+// edges lie (grey pixels, a step of 0 when max - min is 1 and max + min exceeds 256, the largest
+// gains that clip at 255, a middle equal to the maximum or the minimum).
+TEST(ApplyAdjustments, EveryChannelOrderTheSameWithAndWithoutVectors)
+{
+    std::vector<int> values;
+    for (int v = 0; v < 256; ++v)
+        if (v < 12 || (v > 121 && v < 135) || v > 243)
+            values.push_back(v);
+    std::vector<std::uint8_t> src;
+    for (int r : values)
+        for (int g : values)
+            for (int b : values)
+                src.insert(src.end(), { std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(r + g) });
+    int const width = 512;
+    src.resize((src.size() / 4 + width - 1) / width * width * 4, 0);
+    int const height = int(src.size() / 4 / width);
+    foundation::WorkerPool& pool = foundation::WorkerPool::shared();
+    for (float saturation : { 0.002f, 0.3f, 0.45f, 1.0f, -0.6f, -1.0f }) {
+        SCOPED_TRACE(saturation);
+        Adjustments a;
+        a.saturation = saturation;
+        a.contrast = 0.2f;
+        a.temperature = -0.3f;
+        std::vector<std::uint8_t> plain(src.size(), 9);
+        useAdjustmentVectorsForTesting(AdjustmentVectors::none);
+        ASSERT_TRUE(applyAdjustments(wholeImage(src.data(), nullptr, plain.data(), width, height), 0, a, {}, pool).has_value());
+        EXPECT_EQ(plain, referenceOf(a, false, src, src, std::vector<std::uint8_t>(src.size(), 9)));
+        for (auto widest : { AdjustmentVectors::avx512, AdjustmentVectors::avx2 }) {
+            std::vector<std::uint8_t> fast(src.size(), 9);
+            useAdjustmentVectorsForTesting(widest);
+            ASSERT_TRUE(
+                applyAdjustments(wholeImage(src.data(), nullptr, fast.data(), width, height), 0, a, {}, pool).has_value());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < src.size(); ++i)
+                differ += fast[i] != plain[i];
+            EXPECT_EQ(differ, 0u) << widthName(widest);
+        }
+    }
+    useAdjustmentVectorsForTesting(true);
+}
+
 TEST(ApplyAdjustments, CurvesAloneKeepTheDestinationAlpha)
 {
     std::vector<std::uint8_t> src = { 10, 20, 30, 40, 50, 60, 70, 80 };
