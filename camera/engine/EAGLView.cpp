@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -255,6 +256,22 @@ struct Preparation {
     std::future<ViewPrograms> programs = built.get_future();
 };
 
+// The helper is kept to the end of the process, whose exit then waits for it rather than
+// unloading the driver under it. A preparation never taken is left to the process's end with
+// its context.
+std::mutex g_prepareLock;
+std::shared_ptr<Preparation>& g_preparation = *new std::shared_ptr<Preparation>; // guarded by g_prepareLock
+std::future<void> g_preparing;                                                   // guarded by g_prepareLock
+
+// Registered once the driver is loaded, so it runs at exit before the driver's own exit handlers
+// stop its threads under a helper still building.
+void waitForHelperAtExit()
+{
+    std::lock_guard hold(g_prepareLock);
+    if (g_preparing.valid())
+        g_preparing.wait();
+}
+
 void prepareOnHelper(std::shared_ptr<Preparation> const& preparation)
 {
     if (!gles::Context::displayAvailable().has_value()) {
@@ -268,6 +285,8 @@ void prepareOnHelper(std::shared_ptr<Preparation> const& preparation)
         preparation->built.set_value({});
         return;
     }
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(waitForHelperAtExit); });
     ViewPrograms p;
     {
         gles::CurrentContextScope scope(**context);
@@ -288,13 +307,6 @@ void prepareOnHelper(std::shared_ptr<Preparation> const& preparation)
     }
     preparation->built.set_value(std::move(p));
 }
-
-// The helper is kept to the end of the process, whose exit then waits for it rather than
-// unloading the driver under it. A preparation never taken is left to the process's end with
-// its context.
-std::mutex g_prepareLock;
-std::shared_ptr<Preparation>& g_preparation = *new std::shared_ptr<Preparation>; // guarded by g_prepareLock
-std::future<void> g_preparing;                                                   // guarded by g_prepareLock
 
 std::shared_ptr<Preparation> takePreparation()
 {
