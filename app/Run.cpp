@@ -16,6 +16,7 @@
 #include "app/Quillo.h"
 #include "app/Script.h"
 #include "camera/engine/CamViewController.h"
+#include "camera/engine/EAGLView.h"
 #include "core/X.h"
 #include "platform/audio/LevelMeter.h"
 #include "platform/capture/Hardware.h"
@@ -138,6 +139,9 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
 
     // The GL driver loads meanwhile: the camera's preview is the first to need it.
     gles::Context::prepareDisplay();
+    // And the camera preview's programs, built in a context the preview's then joins.
+    if (profile.value().captureSessionAvailable)
+        camera::engine::EAGLView::prepareInBackground();
     // And the faces: the first screen's labels are the first text.
     graphics::prepareText();
     auto x = core::X::create(makersForX());

@@ -42,6 +42,8 @@ AdjustUniformValues adjustUniformValues(int brightness, int contrast, int satura
 // The generated Adjust fragment shader for the adjustments.
 std::string adjustShaderSource(int brightness, int contrast, int saturation, int temperature);
 
+struct ViewPrograms; // the four programs as built, with their uniform locations
+
 class EAGLView : public ui::View {
 public:
     static constexpr unsigned kRGBA8 = 0x8058; // GL_RGBA8_OES, what the app passes
@@ -53,6 +55,11 @@ public:
     // surface can be made.
     static std::shared_ptr<EAGLView> initWithFrame(geometry::Rect frame, geometry::Size glSize, geometry::Size textureSize,
         unsigned pixelFormat, unsigned depthFormat, bool preserveBackbuffer, int type);
+    // Starts building the four programs (Adjust already generated for no adjustments) on a
+    // helper thread, in a context whose sharegroup the next initWithFrame's context joins, so
+    // that the view makes its context and buffers meanwhile; it waits for the helper where it
+    // needs what the helper makes. A call while one is waiting to be taken does nothing. Any thread.
+    static void prepareInBackground();
     ~EAGLView() override;
 
     bool hasContext() const { return m_context != nullptr; }
@@ -98,6 +105,7 @@ public:
     GLuint adjustFragShader() const { return m_adjustFragShader; }
     std::string const& adjustSourceForTesting() const { return m_adjustSource; }
     int adjustGenerationsForTesting() const { return m_adjustGenerations; } // generated shaders installed
+    bool preparedForTesting() const { return m_prepared; }                  // its programs came from prepareInBackground
     // The process-wide pattern of the last generated Adjust shader (-2 each at first).
     static std::array<int, 4> adjustPatternCacheForTesting();
     static void resetAdjustPatternCacheForTesting();
@@ -114,10 +122,10 @@ protected:
 
 private:
     bool createSurface();
-    // Builds the program from the bundle's <name>.vsh and <name>.fsh; the fragment shader or 0.
-    GLuint loadShaders(std::string const& name, GLuint& program);
+    void adoptPrograms(ViewPrograms const&);
     void destroyObjects();
 
+    std::shared_ptr<gles::Context> m_programContext; // where prepared programs were made, in our sharegroup
     std::shared_ptr<gles::Context> m_context;
     GLuint m_framebuffer = 0;
     GLuint m_directDisplayProgram = 0, m_alphaDisplayProgram = 0, m_adjustDisplayProgram = 0, m_multiplyDisplayProgram = 0;
@@ -130,7 +138,10 @@ private:
     int m_texWidth = 0, m_texHeight = 0, m_glWidth = 0, m_glHeight = 0;
     GLuint m_adjustFragShader = 0;
     std::string m_adjustSource;
+    // The generated source m_adjustFragShader already holds, not yet installed (prepared views).
+    std::string m_pendingAdjustSource;
     int m_adjustGenerations = 0;
+    bool m_prepared = false;
     std::atomic<int> m_openGLType { 0 };
     std::atomic<bool> m_showAfterUpdating { false };
 };

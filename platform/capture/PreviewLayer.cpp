@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "platform/capture/SampleBuffer.h"
 #include "platform/capture/Session.h"
@@ -80,32 +82,51 @@ void PreviewLayer::layoutPicture()
     int const x0 = int(std::lround(cx)), y0 = int(std::lround(cy));
     int const ow = std::max(1, int(std::lround(cw))), oh = std::max(1, int(std::lround(ch)));
 
+    // The shown pixel (x, y) is the frame's pixel at a fixed offset plus x and y steps.
+    int const mx = m_mirrored ? -1 : 1;
+    int const dx0 = m_mirrored ? dw - 1 - x0 : x0; // the shown column of x = 0
+    int sx0 = 0, sxx = 0, sxy = 0, sy0 = 0, syx = 0, syy = 0;
+    switch (m_orientation) {
+    case VideoOrientation::LandscapeRight:
+        sx0 = dx0, sxx = mx, sy0 = y0, syy = 1;
+        break;
+    case VideoOrientation::LandscapeLeft:
+        sx0 = W - 1 - dx0, sxx = -mx, sy0 = H - 1 - y0, syy = -1;
+        break;
+    case VideoOrientation::Portrait:
+        sx0 = y0, sxy = 1, sy0 = H - 1 - dx0, syx = -mx;
+        break;
+    case VideoOrientation::PortraitUpsideDown:
+        sx0 = W - 1 - y0, sxy = -1, sy0 = dx0, syx = mx;
+        break;
+    }
+    auto const srcStride = std::ptrdiff_t(m_frame->bytesPerRow());
+    std::ptrdiff_t const xStep = syx * srcStride + sxx * 4, yStep = syy * srcStride + sxy * 4;
+    std::uint8_t const* const origin = m_frame->baseAddress() + sy0 * srcStride + std::ptrdiff_t(sx0) * 4;
+
     std::size_t const stride = std::size_t(ow) * 4;
     std::vector<std::uint8_t> pixels(stride * std::size_t(oh));
-    std::uint8_t const* src = m_frame->baseAddress();
-    std::size_t const srcStride = m_frame->bytesPerRow();
-    for (int y = 0; y < oh; ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * stride);
-        int const dy = y0 + y;
-        for (int x = 0; x < ow; ++x) {
-            int dx = x0 + x;
-            if (m_mirrored)
-                dx = dw - 1 - dx;
-            int sx = dx, sy = dy;
-            switch (m_orientation) {
-            case VideoOrientation::LandscapeRight:
-                break;
-            case VideoOrientation::LandscapeLeft:
-                sx = W - 1 - dx, sy = H - 1 - dy;
-                break;
-            case VideoOrientation::Portrait:
-                sx = dy, sy = H - 1 - dx;
-                break;
-            case VideoOrientation::PortraitUpsideDown:
-                sx = W - 1 - dy, sy = dx;
-                break;
+    auto load = [](std::uint8_t const* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (xStep == 4) {
+        for (int y = 0; y < oh; ++y)
+            std::memcpy(pixels.data() + std::size_t(y) * stride, origin + y * yStep, stride);
+    } else {
+        // A few rows at a time, so that a turned picture reads the frame along its rows.
+        constexpr int kBand = 8;
+        for (int top = 0; top < oh; top += kBand) {
+            int const rows = std::min(kBand, oh - top);
+            for (int x = 0; x < ow; ++x) {
+                std::uint8_t const* src = origin + top * yStep + x * xStep;
+                auto* out = pixels.data() + std::size_t(top) * stride + std::size_t(x) * 4;
+                for (int r = 0; r < rows; ++r, src += yStep, out += stride) {
+                    std::uint32_t const v = load(src);
+                    std::memcpy(out, &v, 4);
+                }
             }
-            out[x] = *reinterpret_cast<std::uint32_t const*>(src + std::size_t(sy) * srcStride + std::size_t(sx) * 4);
         }
     }
     m_picture->setFrame(target);

@@ -382,4 +382,105 @@ TEST_F(EAGLViewTest, AFrameOf852WithRowsOf3456BytesIsExactAndTheFrontCameraMirro
     glDeleteTextures(1, &texture);
 }
 
+// The programs built ahead on a helper thread: the view made next takes them, joins their
+// sharegroup with a context of its own and draws exactly what a view made without them draws.
+TEST_F(EAGLViewTest, APreparedViewDrawsWhatAFreshViewDraws)
+{
+    EAGLView::prepareInBackground();
+    EAGLView::prepareInBackground(); // one is waiting: nothing more
+    auto prepared = makeView(6, 8);
+    auto fresh = makeView(6, 8);
+    ASSERT_TRUE(prepared && fresh);
+    EXPECT_TRUE(prepared->preparedForTesting());
+    EXPECT_FALSE(fresh->preparedForTesting()) << "a preparation serves one view";
+    for (auto const& view : { prepared, fresh }) {
+        EXPECT_NE(view->directDisplayProgram(), 0u);
+        EXPECT_NE(view->alphaDisplayProgram(), 0u);
+        EXPECT_NE(view->multiplyDisplayProgram(), 0u);
+        EXPECT_NE(view->adjustDisplayProgram(), 0u);
+        ASSERT_TRUE(view->setCurrentContext());
+        EXPECT_NE(gles::Context::current(), nullptr) << "current on this thread";
+        EXPECT_EQ(view->getUniforms()[1], glGetUniformLocation(view->directDisplayProgram(), "inputAlpha"));
+        EXPECT_EQ(view->getMultiplyUniforms()[2], glGetUniformLocation(view->multiplyDisplayProgram(), "multiply"));
+        EXPECT_EQ(view->getAlphaUniforms()[0], glGetUniformLocation(view->alphaDisplayProgram(), "videoFrame"));
+    }
+
+    struct Step {
+        Adjustments a;
+        bool force;
+    };
+    Step const steps[] = {
+        { { 0, 0, 0, 0 }, true }, // what the screen asks for first, already built by the helper
+        { { 0, 0, -5, 0 }, false },
+        { { 3, -2, 0, 4 }, false },
+        { { 0, 0, 0, 0 }, true },
+    };
+    auto frame = solidFrame(8, 6, 200, 100, 50);
+    std::array<GLuint, 2> textures {};
+    for (int i = 0; i < 2; ++i) {
+        auto& view = i == 0 ? *prepared : *fresh;
+        ASSERT_TRUE(view.setCurrentContext());
+        textures[i] = camera::engine::createVideoFrameTexture();
+    }
+    for (auto const& step : steps) {
+        std::vector<std::uint8_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            auto& view = i == 0 ? *prepared : *fresh;
+            EAGLView::resetAdjustPatternCacheForTesting(); // the cache is the process's: each view from the start
+            int const before = view.adjustGenerationsForTesting();
+            view.recompileAdjustShader(step.a.brightness, step.a.contrast, step.a.saturation, step.a.temperature, step.force);
+            EXPECT_EQ(view.adjustGenerationsForTesting() - before, 1) << i;
+            EXPECT_EQ(view.adjustSourceForTesting(),
+                camera::engine::adjustShaderSource(step.a.brightness, step.a.contrast, step.a.saturation, step.a.temperature));
+            ASSERT_TRUE(view.setCurrentContext());
+            view.setShowAfterUpdating(true);
+            ASSERT_TRUE(camera::engine::drawAdjustedFrame(view, textures[i], *frame, true, step.a));
+            auto image = view.layer().contents();
+            ASSERT_TRUE(image);
+            pictures[i].assign(image->bytes(), image->bytes() + std::size_t(image->height()) * image->bytesPerRow());
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << step.a.brightness << " " << step.a.contrast << " " << step.a.saturation << " "
+                                            << step.a.temperature;
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto& view = i == 0 ? *prepared : *fresh;
+        ASSERT_TRUE(view.setCurrentContext());
+        glDeleteTextures(1, &textures[i]);
+    }
+}
+
+TEST_F(EAGLViewTest, APreparationWithAMissingShaderGivesTheSameProgramsAsAFreshView)
+{
+    auto resources = std::filesystem::path(home.path()) / "resources";
+    std::filesystem::create_directories(resources);
+    for (auto const& entry :
+        std::filesystem::directory_iterator(std::filesystem::path(foundation::AppPaths::resourceDirectory()) / "shaders"))
+        if (entry.path().filename() != "AlphaDisplayShader.vsh")
+            std::filesystem::copy_file(entry.path(), resources / entry.path().filename());
+    ScopedEnv env("QUILLO_RESOURCES", resources.string());
+    foundation::LogCapture log;
+    EAGLView::prepareInBackground();
+    auto prepared = makeView(4, 4);
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->preparedForTesting());
+    EXPECT_EQ(prepared->alphaDisplayProgram(), 0u);
+    EXPECT_NE(prepared->directDisplayProgram(), 0u);
+    EXPECT_NE(prepared->adjustDisplayProgram(), 0u);
+    EXPECT_TRUE(log.contains("AlphaDisplayShader.vsh")) << "said by the helper";
+}
+
+TEST_F(EAGLViewTest, AViewThatFailsDropsItsPreparationAndTheNextOneIsServed)
+{
+    // A view that fails (no pixels to make a surface of) drops the preparation it took while the
+    // helper may still be building in it; the next preparation serves the next view.
+    EAGLView::prepareInBackground();
+    auto failed = EAGLView::initWithFrame({ 0, 0, 0, 0 }, { 0, 0 }, { 4, 4 }, EAGLView::kRGBA8, 0, true, 2);
+    EXPECT_FALSE(failed);
+    EAGLView::prepareInBackground();
+    auto view = makeView(4, 4);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->preparedForTesting());
+    EXPECT_NE(view->adjustDisplayProgram(), 0u);
+}
+
 } // namespace
