@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/persistence/DateText.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -39,9 +41,10 @@ public:
     // Runs one statement; its errors are dropped without a log line. False on failure.
     bool executeUpdateSQL(std::string_view sql);
 
-    // A prepared statement kept for the life of the connection, reset and with no bindings.
-    // Null when it cannot be prepared (the message goes to *error). For statements that are never
-    // in use twice at once: the caller finishes with it (reset) before anything may reuse it.
+    // A prepared statement kept for the life of the connection, reset. Null when it cannot be
+    // prepared (the message goes to *error). For statements that are never in use twice at once:
+    // the caller finishes with it (reset) before anything may reuse it, and binds every parameter
+    // before each step (the bindings of the last use stay, and may point at texts gone since).
     sqlite3_stmt* cachedStatement(std::string const& sql, std::string* error = nullptr);
     // The same for a statement that one record class runs on every save, found by the class
     // instead of by its text.
@@ -87,6 +90,8 @@ public:
         std::vector<SaveUndo> undo; // written, in order
         std::vector<std::shared_ptr<SQLitePersistentObject>> registered; // put in the map by the batch
         std::vector<std::shared_ptr<SQLitePersistentObject>> deleted;    // taken out of it by the batch
+        DateTextWriter dates;                                            // the batch's date texts
+        std::vector<std::string> boundTexts; // texts a row's write binds without a copy, until its step
     };
     SaveTransaction& saveTransaction() { return m_transaction; } // under lock()
     // Forgets every checked class: a rolled-back batch may have undone tables it created.
