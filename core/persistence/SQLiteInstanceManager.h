@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/persistence/DateText.h"
+#include "core/persistence/RecordClass.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,7 +19,6 @@ struct sqlite3_stmt;
 namespace core::persistence {
 
 class SQLitePersistentObject;
-struct RecordClass;
 
 // Threads: every member function may be called from any thread; each takes lock() itself.
 // Callers that need several steps to be one sequence (the reader, save, deletes) hold lock()
@@ -69,6 +68,11 @@ public:
     // Classes whose schema check is done in this process (and connection).
     bool isChecked(RecordClass const&);
     void setChecked(RecordClass const&, bool);
+    // The same for a caller that holds lock().
+    bool isCheckedUnderLock(RecordClass const& recordClass) const
+    {
+        return recordClass.serial < m_checked.size() && m_checked[recordClass.serial];
+    }
 
     // How long a statement waits for another connection (another process on the same library)
     // to let go of the database before it fails as busy.
@@ -112,9 +116,9 @@ private:
     sqlite3* m_database = nullptr;
     std::string m_databaseFilepath;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
-    std::unordered_map<RecordClass const*, std::array<sqlite3_stmt*, 3>> m_classStatements; // owned by m_statements
+    std::vector<std::array<sqlite3_stmt*, 3>> m_classStatements; // by class serial; owned by m_statements
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
-    std::unordered_set<RecordClass const*> m_checked;
+    std::vector<bool> m_checked; // by class serial
     SaveTransaction m_transaction;
     int m_busyTimeout = kBusyTimeoutMilliseconds;
 };

@@ -611,7 +611,7 @@ bool tableIsComplete(sqlite3* db, RecordClass const& recordClass)
 bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
 {
     std::lock_guard guard(manager().lock());
-    if (manager().isChecked(recordClass))
+    if (manager().isCheckedUnderLock(recordClass))
         return true;
     sqlite3* db = manager().database();
     if (!db)
