@@ -97,8 +97,9 @@ private:
     std::size_t m_count = 0;
 };
 
-// Binds one field of a row's write. Texts are bound without a copy: the caller keeps the fields
-// and `scratch` (the date or reference text) unchanged until the statement has stepped.
+// Binds one field of a row's write. Its text goes into `scratch`, a buffer kept from row to row,
+// and is bound from there without a copy: the caller keeps `scratch` until the statement has
+// stepped, and the record's fields need not stay locked meanwhile.
 int bindField(sqlite3_stmt* statement, int index, Field const& field, DateTextWriter& dates, std::string& scratch)
 {
     return std::visit(
@@ -111,7 +112,8 @@ int bindField(sqlite3_stmt* statement, int index, Field const& field, DateTextWr
             } else if constexpr (std::is_same_v<T, double>) {
                 return sqlite3_bind_double(statement, index, value);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+                scratch.assign(value);
+                return sqlite3_bind_text(statement, index, scratch.data(), static_cast<int>(scratch.size()), SQLITE_STATIC);
             } else if constexpr (std::is_same_v<T, foundation::Date>) {
                 dates.write(value, scratch);
                 return sqlite3_bind_text(statement, index, scratch.data(), static_cast<int>(scratch.size()), SQLITE_STATIC);
@@ -432,9 +434,8 @@ bool SQLitePersistentObject::writeRow()
         manager().setChecked(m_class, false); // a missing table or column: the next check adds it
         return false;
     }
-    // Bound from the fields in place, texts without a copy, so the fields stay locked until the
-    // step is done; dates and references are written into `boundTexts`, one text per field.
-    int stepped = SQLITE_OK;
+    // Bound from the fields in place; every text goes into `boundTexts`, one buffer per field
+    // kept from row to row, so the step needs neither a copy of the fields nor their lock.
     {
         std::lock_guard guard(m_fieldsLock);
         auto& texts = transaction.boundTexts;
@@ -455,9 +456,8 @@ bool SQLitePersistentObject::writeRow()
             sqlite3_clear_bindings(insert);
             return false;
         }
-        stepped = stepOnce(insert);
     }
-    if (stepped != SQLITE_DONE) {
+    if (stepOnce(insert) != SQLITE_DONE) {
         foundation::log("Error inserting or updating row");
         if (isMissingTable(sqlite3_errmsg(db)))
             manager().setChecked(m_class, false);
