@@ -297,12 +297,12 @@ void BM_RawListAndCount(benchmark::State& state)
 
 // Repetitions enough for a median that holds on a shared machine; the whole run stays within
 // a few minutes.
-BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 BENCHMARK(BM_LayerBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31);
 BENCHMARK(BM_RawBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31);
-BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
-BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
+BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(21);
+BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(21);
 
 } // namespace
 
