@@ -1,7 +1,9 @@
 // Inserting, listing and counting shot records through the persistence layer, against the same
 // statements through raw sqlite3 prepared statements in the same run: saves one transaction each
 // (each syncs to disk, so on a small count), 10,000 saves in one batch, and listing and counting
-// from a fresh process. Prints each ratio from the medians of the repetitions.
+// from a fresh process. Both sides open their connection the same way and make the schema
+// untimed, so a timed run holds the same statements and the same commits (and syncs) on both.
+// Prints each ratio from the medians of the repetitions.
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -36,6 +38,15 @@ void freshDatabase()
     (void)foundation::AppPaths::shared().setHome(s_home).has_value();
 }
 
+// The same with the layer's tables made: both sides open the connection and make the schema
+// untimed, so that each timed run holds the same statements and the same commits.
+void freshLayerDatabase()
+{
+    freshDatabase();
+    DBFolder::tableCheck();
+    DBImage::tableCheck();
+}
+
 void fillLayer(int records)
 {
     auto folder = DBFolder::create();
@@ -62,7 +73,9 @@ struct RawDatabase {
 
     RawDatabase()
     {
-        sqlite3_open(SQLiteInstanceManager::sharedManager().databaseFilepath().c_str(), &db);
+        // Opened as the layer opens its connection: one thread, no mutex of SQLite's own.
+        sqlite3_open_v2(SQLiteInstanceManager::sharedManager().databaseFilepath().c_str(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(db, "PRAGMA encoding = \"UTF-8\"; PRAGMA auto_vacuum=1;", nullptr, nullptr, nullptr);
     }
     ~RawDatabase()
@@ -83,16 +96,18 @@ struct RawDatabase {
         sqlite3_step(statement);
         sqlite3_reset(statement);
     }
-    int nextKey(char const* table)
+    // The layer's key statement: never a key a row already has.
+    int nextKey(RecordClass const& recordClass)
     {
-        auto* select = statement("SELECT SEQ FROM SQLITESEQUENCE WHERE NAME=?");
-        sqlite3_bind_text(select, 1, table, -1, SQLITE_STATIC);
+        auto const& table = recordClass.tableName;
+        auto* select = statement(recordClass.nextKeySQL);
+        sqlite3_bind_text(select, 1, table.c_str(), -1, SQLITE_STATIC);
         sqlite3_step(select);
         int pk = sqlite3_column_int(select, 0) + 1;
         sqlite3_reset(select);
         auto* update = statement("UPDATE SQLITESEQUENCE set seq=? WHERE name=?");
         sqlite3_bind_int(update, 1, pk);
-        sqlite3_bind_text(update, 2, table, -1, SQLITE_STATIC);
+        sqlite3_bind_text(update, 2, table.c_str(), -1, SQLITE_STATIC);
         step(update);
         return pk;
     }
@@ -115,46 +130,35 @@ void createRawTables(RawDatabase& raw)
     }
 }
 
-std::string const kImageInsert = [] {
-    std::string sql = "INSERT INTO d_b_image (pk", values = "?", updates;
-    for (auto const& column : DBImage::classInfo().columns) {
-        sql += ", " + column;
-        values += ", ?";
-        updates += (updates.empty() ? "" : ", ") + column + "=excluded." + column;
-    }
-    return sql + ") VALUES (" + values + ") ON CONFLICT(pk) DO UPDATE SET " + updates;
-}();
-
+// The layer writes the folder with the first shot that names it, in that shot's transaction.
 void fillRaw(RawDatabase& raw, int records, bool batched)
 {
-    createRawTables(raw);
-    raw.step(raw.statement("BEGIN IMMEDIATE"));
-    int folder = raw.nextKey("d_b_folder");
-    auto* folderInsert = raw.statement(
-        "INSERT INTO d_b_folder (pk, fol_name, fol_img_name, fol_order, fol_count) VALUES (?, ?, ?, ?, ?)"
-        " ON CONFLICT(pk) DO UPDATE SET fol_name=excluded.fol_name, fol_img_name=excluded.fol_img_name,"
-        " fol_order=excluded.fol_order, fol_count=excluded.fol_count");
-    sqlite3_bind_int(folderInsert, 1, folder);
-    sqlite3_bind_text(folderInsert, 2, "Main folder", -1, SQLITE_STATIC);
-    sqlite3_bind_null(folderInsert, 3);
-    sqlite3_bind_int64(folderInsert, 4, 0);
-    sqlite3_bind_int64(folderInsert, 5, 0);
-    raw.step(folderInsert);
-    raw.step(raw.statement("COMMIT"));
-    std::string folderKey = "DBFolder-" + std::to_string(folder);
+    std::string folderKey;
     if (batched)
         raw.step(raw.statement("BEGIN IMMEDIATE"));
     for (int i = 0; i < records; ++i) {
         if (!batched)
             raw.step(raw.statement("BEGIN IMMEDIATE"));
-        int pk = raw.nextKey("d_b_image");
-        auto* insert = raw.statement(kImageInsert);
+        if (i == 0) {
+            int folder = raw.nextKey(DBFolder::classInfo());
+            auto* folderInsert = raw.statement(DBFolder::classInfo().insertSQL);
+            sqlite3_bind_int(folderInsert, 1, folder);
+            sqlite3_bind_text(folderInsert, 2, "Main folder", -1, SQLITE_STATIC);
+            sqlite3_bind_null(folderInsert, 3);
+            sqlite3_bind_int64(folderInsert, 4, 0);
+            sqlite3_bind_int64(folderInsert, 5, 0);
+            raw.step(folderInsert);
+            folderKey = "DBFolder-" + std::to_string(folder);
+        }
+        int pk = raw.nextKey(DBImage::classInfo());
+        auto* insert = raw.statement(DBImage::classInfo().insertSQL);
         std::string name = "IMG_" + std::to_string(i) + ".jpg";
         std::string date = foundation::formatDate(foundation::Date { 1.3e9 + i }, kDatePattern);
         sqlite3_bind_int(insert, 1, pk);
-        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, folderKey.c_str(), -1, SQLITE_TRANSIENT);
+        // The texts outlive the step: SQLite need not copy them.
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, folderKey.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_int64(insert, 5, i % 4 ? 1 : 2);
         sqlite3_bind_double(insert, 6, 1.0);
         sqlite3_bind_double(insert, 7, 0.0);
@@ -184,7 +188,7 @@ void BM_LayerInsert(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        freshDatabase();
+        freshLayerDatabase();
         state.ResumeTiming();
         fillLayer(kSingleSaves);
     }
@@ -196,6 +200,7 @@ void BM_RawInsert(benchmark::State& state)
         state.PauseTiming();
         freshDatabase();
         RawDatabase raw;
+        createRawTables(raw);
         state.ResumeTiming();
         fillRaw(raw, kSingleSaves, false);
     }
@@ -205,7 +210,7 @@ void BM_LayerBatchInsert(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        freshDatabase();
+        freshLayerDatabase();
         state.ResumeTiming();
         Transaction batch;
         fillLayer(kRecords);
@@ -220,6 +225,7 @@ void BM_RawBatchInsert(benchmark::State& state)
         state.PauseTiming();
         freshDatabase();
         RawDatabase raw;
+        createRawTables(raw);
         state.ResumeTiming();
         fillRaw(raw, kRecords, true);
     }
@@ -291,12 +297,12 @@ void BM_RawListAndCount(benchmark::State& state)
 
 // Repetitions enough for a median that holds on a shared machine; the whole run stays within
 // a few minutes.
-BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_LayerBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-BENCHMARK(BM_RawBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
-BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(9);
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_LayerBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31);
+BENCHMARK(BM_RawBatchInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31);
+BENCHMARK(BM_LayerListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(21);
+BENCHMARK(BM_RawListAndCount)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(21);
 
 } // namespace
 

@@ -13,8 +13,9 @@ namespace {
 
 // Made on first use: a record class may be described during another file's static initialisation.
 struct Registry {
-    std::mutex lock; // guards classes
+    std::mutex lock; // guards classes and made
     std::map<std::string, RecordClass const*, std::less<>> classes;
+    std::size_t made = 0;
 };
 
 Registry& registry()
@@ -84,6 +85,7 @@ RecordClass::RecordClass(std::string name, std::vector<PropertyInfo> props, Fact
     nextKeySQL = "SELECT MAX(COALESCE(seq, 0), (SELECT COALESCE(MAX(pk), 0) FROM " + tableName
         + ")) FROM SQLITESEQUENCE WHERE NAME=?";
     std::lock_guard lock(registry().lock);
+    serial = registry().made++;
     registry().classes[className] = this;
 }
 

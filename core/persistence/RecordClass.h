@@ -50,6 +50,7 @@ struct RecordClass {
     std::string insertSQL;            // the whole-row write, one "?" per column after the key's
     std::string nextKeySQL;           // the last key given out, bound to the table name
     Factory make;
+    std::size_t serial = 0; // 0, 1, 2, ... in the order the classes were made: per-class tables index by it
 
     // The property's index, or -1 when the class has no persisted property of that name.
     int indexOfProperty(std::string_view name) const;

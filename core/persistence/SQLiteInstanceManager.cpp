@@ -105,8 +105,9 @@ sqlite3_stmt* SQLiteInstanceManager::classStatement(RecordClass const& recordCla
     std::string* error)
 {
     std::lock_guard guard(m_lock);
-    auto& statements = m_classStatements.try_emplace(&recordClass).first->second;
-    auto& statement = statements[static_cast<std::size_t>(which)];
+    if (recordClass.serial >= m_classStatements.size())
+        m_classStatements.resize(recordClass.serial + 1, {});
+    auto& statement = m_classStatements[recordClass.serial][static_cast<std::size_t>(which)];
     if (!statement)
         statement = cachedStatement(sql, error);
     return statement;
@@ -161,16 +162,15 @@ std::size_t SQLiteInstanceManager::objectsInMemoryCount()
 bool SQLiteInstanceManager::isChecked(RecordClass const& recordClass)
 {
     std::lock_guard guard(m_lock);
-    return m_checked.contains(&recordClass);
+    return isCheckedUnderLock(recordClass);
 }
 
 void SQLiteInstanceManager::setChecked(RecordClass const& recordClass, bool checked)
 {
     std::lock_guard guard(m_lock);
-    if (checked)
-        m_checked.insert(&recordClass);
-    else
-        m_checked.erase(&recordClass);
+    if (recordClass.serial >= m_checked.size())
+        m_checked.resize(recordClass.serial + 1, false);
+    m_checked[recordClass.serial] = checked;
 }
 
 void SQLiteInstanceManager::clearChecked()

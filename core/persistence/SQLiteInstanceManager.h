@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "core/persistence/DateText.h"
+#include "core/persistence/RecordClass.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,7 +19,6 @@ struct sqlite3_stmt;
 namespace core::persistence {
 
 class SQLitePersistentObject;
-struct RecordClass;
 
 // Threads: every member function may be called from any thread; each takes lock() itself.
 // Callers that need several steps to be one sequence (the reader, save, deletes) hold lock()
@@ -39,9 +40,10 @@ public:
     // Runs one statement; its errors are dropped without a log line. False on failure.
     bool executeUpdateSQL(std::string_view sql);
 
-    // A prepared statement kept for the life of the connection, reset and with no bindings.
-    // Null when it cannot be prepared (the message goes to *error). For statements that are never
-    // in use twice at once: the caller finishes with it (reset) before anything may reuse it.
+    // A prepared statement kept for the life of the connection, reset. Null when it cannot be
+    // prepared (the message goes to *error). For statements that are never in use twice at once:
+    // the caller finishes with it (reset) before anything may reuse it, and binds every parameter
+    // before each step (the bindings of the last use stay, and may point at texts gone since).
     sqlite3_stmt* cachedStatement(std::string const& sql, std::string* error = nullptr);
     // The same for a statement that one record class runs on every save, found by the class
     // instead of by its text.
@@ -66,6 +68,11 @@ public:
     // Classes whose schema check is done in this process (and connection).
     bool isChecked(RecordClass const&);
     void setChecked(RecordClass const&, bool);
+    // The same for a caller that holds lock().
+    bool isCheckedUnderLock(RecordClass const& recordClass) const
+    {
+        return recordClass.serial < m_checked.size() && m_checked[recordClass.serial];
+    }
 
     // How long a statement waits for another connection (another process on the same library)
     // to let go of the database before it fails as busy.
@@ -87,6 +94,8 @@ public:
         std::vector<SaveUndo> undo; // written, in order
         std::vector<std::shared_ptr<SQLitePersistentObject>> registered; // put in the map by the batch
         std::vector<std::shared_ptr<SQLitePersistentObject>> deleted;    // taken out of it by the batch
+        DateTextWriter dates;                                            // the batch's date texts
+        std::vector<std::string> boundTexts; // texts a row's write binds without a copy, until its step
     };
     SaveTransaction& saveTransaction() { return m_transaction; } // under lock()
     // Forgets every checked class: a rolled-back batch may have undone tables it created.
@@ -107,9 +116,9 @@ private:
     sqlite3* m_database = nullptr;
     std::string m_databaseFilepath;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
-    std::unordered_map<RecordClass const*, std::array<sqlite3_stmt*, 3>> m_classStatements; // owned by m_statements
+    std::vector<std::array<sqlite3_stmt*, 3>> m_classStatements; // by class serial; owned by m_statements
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
-    std::unordered_set<RecordClass const*> m_checked;
+    std::vector<bool> m_checked; // by class serial
     SaveTransaction m_transaction;
     int m_busyTimeout = kBusyTimeoutMilliseconds;
 };

@@ -2,6 +2,7 @@
 #include "core/persistence/SQLitePersistentObject.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "core/persistence/DateText.h"
 #include "core/persistence/SQLiteInstanceManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
@@ -37,16 +39,68 @@ bool execLogged(sqlite3* db, std::string const& sql)
     return true;
 }
 
-// Steps a cached statement once and leaves it reset with no bindings.
+// Steps a cached statement once and leaves it reset. Its bindings stay: every use of a cached
+// statement binds each of its parameters before it steps.
 int stepOnce(sqlite3_stmt* statement)
 {
     int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
     return rc;
 }
 
-int bindField(sqlite3_stmt* statement, int index, Field const& field)
+// Binds a reference as its text, "DBFolder-3" (memoryMapKey()), written into `scratch`.
+int bindReference(sqlite3_stmt* statement, int index, std::shared_ptr<SQLitePersistentObject> const& target, std::string& scratch)
+{
+    if (!target)
+        return sqlite3_bind_null(statement, index);
+    scratch.assign(target->objectClass().className);
+    scratch += '-';
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, target->pk());
+    scratch.append(digits, ec == std::errc() ? end : digits);
+    return sqlite3_bind_text(statement, index, scratch.data(), static_cast<int>(scratch.size()), SQLITE_STATIC);
+}
+
+// The referenced records a row's write saved first, by field: the row names these records. Most
+// records refer to few, kept without an allocation.
+class SavedReferences {
+public:
+    using Ptr = std::shared_ptr<SQLitePersistentObject>;
+
+    void add(std::size_t field, Ptr record)
+    {
+        if (m_count < m_first.size())
+            m_first[m_count] = { field, std::move(record) };
+        else
+            m_more.push_back({ field, std::move(record) });
+        ++m_count;
+    }
+    struct Saved {
+        std::size_t field = 0;
+        Ptr record;
+    };
+    std::size_t size() const { return m_count; }
+    Saved const& at(std::size_t n) const { return n < m_first.size() ? m_first[n] : m_more[n - m_first.size()]; }
+    // The record saved for `field`, or null when it held none then.
+    Ptr const* find(std::size_t field) const
+    {
+        for (std::size_t n = 0; n < m_count; ++n) {
+            if (at(n).field == field)
+                return &at(n).record;
+        }
+        return nullptr;
+    }
+
+private:
+    std::array<Saved, 4> m_first;
+    std::vector<Saved> m_more;
+    std::size_t m_count = 0;
+};
+
+// Binds one field of a row's write. Its text goes into `scratch`, a buffer kept from row to row,
+// and is bound from there without a copy: the caller keeps `scratch` until the statement has
+// stepped, and the record's fields need not stay locked meanwhile.
+int bindField(sqlite3_stmt* statement, int index, Field const& field, DateTextWriter& dates, std::string& scratch)
 {
     return std::visit(
         [&](auto const& value) -> int {
@@ -58,15 +112,13 @@ int bindField(sqlite3_stmt* statement, int index, Field const& field)
             } else if constexpr (std::is_same_v<T, double>) {
                 return sqlite3_bind_double(statement, index, value);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+                scratch.assign(value);
+                return sqlite3_bind_text(statement, index, scratch.data(), static_cast<int>(scratch.size()), SQLITE_STATIC);
             } else if constexpr (std::is_same_v<T, foundation::Date>) {
-                auto text = foundation::formatDate(value, kDatePattern);
-                return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                dates.write(value, scratch);
+                return sqlite3_bind_text(statement, index, scratch.data(), static_cast<int>(scratch.size()), SQLITE_STATIC);
             } else {
-                if (!value)
-                    return sqlite3_bind_null(statement, index);
-                auto text = value->memoryMapKey();
-                return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                return bindReference(statement, index, value, scratch);
             }
         },
         field);
@@ -215,19 +267,43 @@ std::shared_ptr<SQLitePersistentObject> SQLitePersistentObject::referenceField(s
 
 void SQLitePersistentObject::setField(std::size_t index, Field value)
 {
-    Field previous;
     {
         std::lock_guard guard(m_fieldsLock);
-        previous = std::exchange(m_fields[index], std::move(value));
+        m_fields[index].swap(value);
     }
     markDirty();
-    // `previous` may hold the last reference to a record; it goes after the lock is released.
+    // `value` now holds the previous one, which may be the last reference to a record: it goes
+    // after the lock is released.
 }
 
-std::vector<Field> SQLitePersistentObject::snapshotFields() const
+namespace {
+
+template <typename Number>
+void setNumber(std::mutex& lock, Field& field, Number value)
 {
-    std::lock_guard guard(m_fieldsLock);
-    return m_fields;
+    Field previous;
+    {
+        std::lock_guard guard(lock);
+        if (auto* held = std::get_if<Number>(&field)) {
+            *held = value;
+            return;
+        }
+        previous = std::exchange(field, value);
+    }
+}
+
+} // namespace
+
+void SQLitePersistentObject::setField(std::size_t index, std::int64_t value)
+{
+    setNumber(m_fieldsLock, m_fields[index], value);
+    markDirty();
+}
+
+void SQLitePersistentObject::setField(std::size_t index, double value)
+{
+    setNumber(m_fieldsLock, m_fields[index], value);
+    markDirty();
 }
 
 // MARK: - Storing
@@ -255,7 +331,9 @@ bool SQLitePersistentObject::saveLocked()
     }
     bool dirty = isDirty();
     if (!dirty) {
-        for (auto const& field : snapshotFields()) {
+        // The referenced records' flags are atomics: read in place, without a copy of the fields.
+        std::lock_guard guard(m_fieldsLock);
+        for (auto const& field : m_fields) {
             auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
             if (reference && *reference && !(*reference)->isDeleted() && (*reference)->isDirty())
                 dirty = true;
@@ -304,13 +382,13 @@ bool SQLitePersistentObject::writeRow()
             manager().setChecked(m_class, false); // the next check makes the key table again
             return false;
         }
-        sqlite3_bind_text(select, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        // The class and its table name live as long as the process.
+        sqlite3_bind_text(select, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
         std::int64_t seq = -1;
         int rc = sqlite3_step(select);
         if (rc == SQLITE_ROW)
             seq = sqlite3_column_int64(select, 0);
         sqlite3_reset(select);
-        sqlite3_clear_bindings(select);
         if (seq < 0 || seq >= INT_MAX) {
             foundation::log("Error determining next PK value in table " + table);
             manager().setChecked(m_class, false); // the next check restores the key row
@@ -324,7 +402,7 @@ bool SQLitePersistentObject::writeRow()
             return false;
         }
         sqlite3_bind_int(update, 1, newPk);
-        sqlite3_bind_text(update, 2, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
         if (stepOnce(update) != SQLITE_DONE) {
             foundation::log(std::string("Error Message: ") + sqlite3_errmsg(db));
             return false;
@@ -332,12 +410,20 @@ bool SQLitePersistentObject::writeRow()
         setPk(newPk);
     }
 
-    // Referenced records first, so that their keys are known when this row names them. One
-    // snapshot serves both: a setter that runs meanwhile has marked the record for its next save.
-    auto fields = snapshotFields();
-    for (auto const& field : fields) {
-        auto const* reference = std::get_if<std::shared_ptr<SQLitePersistentObject>>(&field);
-        if (reference && *reference && !(*reference)->isDeleted() && !(*reference)->save())
+    // Referenced records first, so that their keys are known when this row names them. The row
+    // names the records saved here, also when a setter on another thread changes a reference
+    // meanwhile (it has marked the record for its next save).
+    SavedReferences references;
+    {
+        std::lock_guard guard(m_fieldsLock);
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            if (auto const* held = std::get_if<Ptr>(&m_fields[i]); held && *held)
+                references.add(i, *held);
+        }
+    }
+    for (std::size_t n = 0; n < references.size(); ++n) {
+        auto const& reference = references.at(n).record;
+        if (!reference->isDeleted() && !reference->save())
             return false;
     }
 
@@ -348,17 +434,38 @@ bool SQLitePersistentObject::writeRow()
         manager().setChecked(m_class, false); // a missing table or column: the next check adds it
         return false;
     }
-    sqlite3_bind_int(insert, 1, pk());
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        bindField(insert, static_cast<int>(i) + 2, fields[i]);
+    // Bound from the fields in place; every text goes into `boundTexts`, one buffer per field
+    // kept from row to row, so the step needs neither a copy of the fields nor their lock.
+    {
+        std::lock_guard guard(m_fieldsLock);
+        auto& texts = transaction.boundTexts;
+        if (texts.size() < m_fields.size())
+            texts.resize(m_fields.size());
+        int bound = sqlite3_bind_int(insert, 1, pk());
+        for (std::size_t i = 0; i < m_fields.size() && bound == SQLITE_OK; ++i) {
+            int parameter = static_cast<int>(i) + 2;
+            if (auto const* saved = references.find(i))
+                bound = bindReference(insert, parameter, *saved, texts[i]);
+            else
+                bound = bindField(insert, parameter, m_fields[i], transaction.dates, texts[i]);
+        }
+        if (bound != SQLITE_OK) {
+            // A value SQLite refuses (too long) would otherwise be stored as NULL.
+            foundation::log(std::string("Error inserting or updating row: ") + sqlite3_errstr(bound));
+            sqlite3_reset(insert);
+            sqlite3_clear_bindings(insert);
+            return false;
+        }
+    }
     if (stepOnce(insert) != SQLITE_DONE) {
         foundation::log("Error inserting or updating row");
         if (isMissingTable(sqlite3_errmsg(db)))
             manager().setChecked(m_class, false);
         return false;
     }
-    if (manager().registerIfAbsent(shared_from_this()))
-        transaction.registered.push_back(shared_from_this());
+    auto self = shared_from_this();
+    if (manager().registerIfAbsent(self))
+        transaction.registered.push_back(std::move(self));
     return true;
 }
 
@@ -504,7 +611,7 @@ bool tableIsComplete(sqlite3* db, RecordClass const& recordClass)
 bool SQLitePersistentObject::tableCheck(RecordClass const& recordClass)
 {
     std::lock_guard guard(manager().lock());
-    if (manager().isChecked(recordClass))
+    if (manager().isCheckedUnderLock(recordClass))
         return true;
     sqlite3* db = manager().database();
     if (!db)

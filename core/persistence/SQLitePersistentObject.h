@@ -122,6 +122,9 @@ protected:
     std::optional<foundation::Date> dateField(std::size_t index) const;
     std::shared_ptr<SQLitePersistentObject> referenceField(std::size_t index) const;
     void setField(std::size_t index, Field value);
+    // Numbers are set in place.
+    void setField(std::size_t index, std::int64_t value);
+    void setField(std::size_t index, double value);
 
 private:
     friend class Transaction;
@@ -134,7 +137,6 @@ private:
     // or `commit` is false. The error says what failed.
     static foundation::Result<void> endBatch(bool commit);
     static void failBatch(std::string message);
-    std::vector<Field> snapshotFields() const;
 
     RecordClass const& m_class;
     mutable std::mutex m_fieldsLock; // guards m_fields; taken after the layer's lock, never before

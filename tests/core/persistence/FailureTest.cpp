@@ -346,5 +346,41 @@ TEST_F(FailureTest, UnopenableDatabaseFailsAndIsRetried)
     EXPECT_EQ(folder->pk(), 1);
 }
 
+// Regression: a value SQLite refused to bind (longer than the connection's length limit) was
+// left NULL and the row stored without it, the save reporting success.
+TEST_F(FailureTest, ValueTooLongToBindFailsTheSave)
+{
+    auto stored = DBImage::create();
+    stored->setImgName("IMG_1.jpg");
+    ASSERT_TRUE(stored->save());
+    sqlite3* db = SQLiteInstanceManager::sharedManager().database();
+    ASSERT_NE(db, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 100);
+
+    std::string const longName(200, 'n');
+    auto added = DBImage::create();
+    added->setImgName(longName);
+    stored->setImgName(longName);
+    {
+        foundation::LogCapture log;
+        EXPECT_FALSE(added->save());
+        EXPECT_FALSE(stored->save());
+        EXPECT_TRUE(log.contains("Error inserting or updating row"));
+    }
+    EXPECT_TRUE(added->isDirty());
+    EXPECT_EQ(added->pk(), -1);
+    EXPECT_TRUE(stored->isDirty());
+    RawDatabase raw(databasePath());
+    EXPECT_EQ(raw.textOr("SELECT count(*) FROM d_b_image"), "1");
+    EXPECT_EQ(raw.textOr("SELECT img_name FROM d_b_image WHERE pk = 1"), "IMG_1.jpg");
+
+    // With the limit lifted the same records are stored whole.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000000);
+    ASSERT_TRUE(added->save());
+    ASSERT_TRUE(stored->save());
+    EXPECT_EQ(raw.textOr("SELECT count(*) FROM d_b_image WHERE img_name = '" + longName + "'"), "2");
+    EXPECT_EQ(raw.textOr("PRAGMA integrity_check"), "ok");
+}
+
 } // namespace
 } // namespace core::persistence
