@@ -6,11 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+extern char** environ;
 
 using graphics::Image;
 using graphics::PixelLayout;
@@ -209,25 +213,38 @@ std::uint64_t addressSpaceInUse()
 #endif
 
 // The decoded pixels are held once: a child process whose address space leaves room for one
-// picture and a half decodes it (a copy of the decoder's surface would need two).
+// picture and a half decodes it (a copy of the decoder's surface would need two). The child is
+// this program run again (other tests leave worker threads behind, so no fork).
+constexpr std::uint32_t kLargeSide = 4096;
+
+TEST(PngCodecLargeChild, DISABLED_DecodeWithinOnePictureAndAHalf)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    auto const png = zeroPng(kLargeSide, kLargeSide, 8, 2, kLargeSide);
+    std::uint64_t const picture = std::uint64_t(kLargeSide) * kLargeSide * 4;
+    std::uint64_t const limit = addressSpaceInUse() + picture * 3 / 2;
+    rlimit const rl { limit, limit };
+    if (limit == picture * 3 / 2 || setrlimit(RLIMIT_AS, &rl) != 0)
+        _exit(2);
+    auto decoded = PngCodec::decode(png);
+    _exit(decoded.has_value() && decoded.value()->width() == int(kLargeSide) && decoded.value()->bytes()[0] == 0 ? 0 : 1);
+#endif
+}
+
 TEST(PngCodecTest, ALargePictureIsDecodedWithoutASecondCopy)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves address space of its own";
 #else
-    constexpr std::uint32_t kSide = 4096;
-    auto const png = zeroPng(kSide, kSide, 8, 2, kSide);
-    std::uint64_t const picture = std::uint64_t(kSide) * kSide * 4;
-    pid_t const child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::uint64_t const limit = addressSpaceInUse() + picture * 3 / 2;
-        rlimit const rl { limit, limit };
-        if (limit == picture * 3 / 2 || setrlimit(RLIMIT_AS, &rl) != 0)
-            _exit(2);
-        auto decoded = PngCodec::decode(png);
-        _exit(decoded.has_value() && decoded.value()->width() == int(kSide) && decoded.value()->bytes()[0] == 0 ? 0 : 1);
-    }
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=PngCodecLargeChild.DISABLED_DecodeWithinOnePictureAndAHalf",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -267,8 +284,7 @@ std::vector<Chunk> chunksOf(std::vector<std::uint8_t> const& png)
 
 // The fast writer deflates its rows in bands on several threads: whatever the size, the file is
 // one standard PNG (good CRCs, IDATs forming one zlib stream with its Adler-32, then IEND) that
-// our reader decodes to the same pixels. Last in the file: it starts the worker pool, and the
-// test above forks.
+// our reader decodes to the same pixels.
 TEST(PngCodecTest, TheFastWriterKeepsThePixelsAtEverySize)
 {
     const struct {
