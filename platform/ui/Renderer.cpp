@@ -612,10 +612,12 @@ std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& opt
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    auto image = graphics::Image::copy(cairo_image_surface_get_data(surface), width, height,
-        static_cast<std::size_t>(cairo_image_surface_get_stride(surface)), graphics::PixelLayout::BGRAPremultiplied, scale);
-    cairo_surface_destroy(surface);
-    return image;
+    // The picture keeps the surface's pixels rather than a copy of them.
+    std::uint8_t* const pixels = cairo_image_surface_get_data(surface);
+    std::size_t const stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    std::shared_ptr<void> owner(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+    return graphics::Image::wrap(std::move(owner), pixels, width, height, stride, graphics::PixelLayout::BGRAPremultiplied,
+        scale);
 }
 
 foundation::Result<void> Renderer::renderToPNG(View& root, std::string const& path, Options const& options)
