@@ -77,8 +77,8 @@ TEST(LaunchPicturesTest, TheFirstFrameOpensOnlyListedPicturesAndEachOnce)
     auto const& listed = app::cameraScreenPictures();
     ASSERT_FALSE(opens.empty());
     for (auto const& [file, count] : opens) {
-        bool const inList = std::any_of(
-            listed.begin(), listed.end(), [&](std::string const& name) { return baseName(name) == baseName(file); });
+        bool const inList = std::any_of(listed.begin(), listed.end(),
+            [&](std::string const& name) { return baseName(name) == baseName(file); });
         EXPECT_TRUE(inList) << file << ": the camera screen asks for it, add it to cameraScreenPictures()";
         EXPECT_EQ(count, 1) << file;
     }
