@@ -269,7 +269,14 @@ std::shared_ptr<Image> Image::named(std::string const& name, double screenScale)
         }
     }
     std::string failure;
-    auto image = decodeBundleFile(name, base, type, bundleFile(base, type, screenScale), &failure);
+    std::shared_ptr<Image> image;
+    try {
+        image = decodeBundleFile(name, base, type, bundleFile(base, type, screenScale), &failure);
+    } catch (...) {
+        // Whoever waits for this picture is let go before the error goes up.
+        publish(cache, key, entry, nullptr);
+        throw;
+    }
     if (!image) {
         std::lock_guard lock(cache.mutex);
         if (cache.loggedMissing.insert(name).second)
@@ -313,7 +320,13 @@ void Image::prefetchNamed(std::vector<std::string> const& names, double screenSc
             auto& job = (*jobs)[std::size_t(i)];
             // A failure is not logged here: the ask that comes for it tries again and says why.
             std::string failure;
-            publish(cache, job.key, job.entry, decodeBundleFile(job.name, job.base, job.type, job.file, &failure));
+            std::shared_ptr<Image> image;
+            try {
+                image = decodeBundleFile(job.name, job.base, job.type, job.file, &failure);
+            } catch (...) {
+                // Out of memory, say: the ask that comes for it tries again.
+            }
+            publish(cache, job.key, job.entry, std::move(image));
         });
     };
     // The pool's threads are made here: a thread started while another one loads a library (the
