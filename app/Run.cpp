@@ -13,6 +13,7 @@
 
 #include "app/CameraAppDelegate.h"
 #include "app/Driver.h"
+#include "app/LaunchPictures.h"
 #include "app/Quillo.h"
 #include "app/Script.h"
 #include "camera/engine/CamViewController.h"
@@ -126,6 +127,8 @@ int runApplication(std::string const& home, std::vector<std::string> const& devi
         err << "quillo: cannot use the home folder: " << set.error().message << "\n";
         return 2;
     }
+    // The camera screen's pictures decode on helpers while the launch builds it.
+    prefetchCameraScreenPictures();
 
     // The run loop and the application live to the end of the process: workers and the camera's
     // frame queue may still hand them work while the process ends.

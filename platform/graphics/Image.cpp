@@ -1,17 +1,21 @@
 // Images: construction over raw bytes, decoding, bundle lookup and the cairo view of the pixels.
 #include "platform/graphics/Image.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include <cairo.h>
 
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Thread.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PngCodec.h"
 
@@ -147,45 +151,194 @@ Result<std::shared_ptr<Image>> Image::fromFile(std::string const& path, double s
     return image;
 }
 
-std::shared_ptr<Image> Image::named(std::string const& name, double screenScale)
-{
-    static std::mutex s_mutex;
-    static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> s_cache; // guarded by s_mutex
-    static std::set<std::string> s_loggedMissing;                                    // guarded by s_mutex
+namespace {
 
-    std::string base = name;
+// The bundle pictures by file name ("Button.png") and screen scale. An entry is claimed by the
+// first thread to ask for it and decoded outside the lock; whoever asks meanwhile waits for it.
+// A picture that fails to decode is not kept: the next ask tries again (as a bundle read may
+// fail for a moment). Never destroyed: a prefetch may still run while the process ends.
+struct NamedCache {
+    struct Entry {
+        bool ready = false;
+        std::shared_ptr<Image> image;
+    };
+    std::mutex mutex;
+    std::condition_variable decoded;
+    std::map<std::pair<std::string, double>, std::shared_ptr<Entry>> entries; // guarded by mutex
+    std::set<std::string> loggedMissing;                                      // guarded by mutex
+
+    static NamedCache& shared()
+    {
+        static NamedCache* cache = new NamedCache;
+        return *cache;
+    }
+};
+
+// "Name" or "Name.png" as the bundle's base name and type.
+std::pair<std::string, std::string> splitName(std::string const& name)
+{
     std::string type = foundation::pathExtension(name);
     if (type.empty())
-        type = "png";
-    else
-        base = name.substr(0, name.size() - type.size() - 1);
+        return { name, "png" };
+    return { name.substr(0, name.size() - type.size() - 1), type };
+}
 
-    std::lock_guard lock(s_mutex);
-    auto key = std::make_pair(name, screenScale);
-    if (auto it = s_cache.find(key); it != s_cache.end())
-        return it->second;
+// The picture's file: "Name@2x" with scale 2 on a scale-2 screen when present, else "Name".
+struct BundleFile {
+    std::string path;
+    double scale = 1;
+};
 
-    std::shared_ptr<Image> image;
+BundleFile bundleFile(std::string const& base, std::string const& type, double screenScale)
+{
     if (screenScale >= 2) {
-        std::string const path = foundation::AppPaths::pathForResource(base + "@2x", type);
-        if (!path.empty())
-            image = fromFile(path, 2).value_or(nullptr);
+        if (std::string path = foundation::AppPaths::pathForResource(base + "@2x", type); !path.empty())
+            return { std::move(path), 2 };
     }
-    if (!image) {
-        std::string const path = foundation::AppPaths::pathForResource(base, type);
-        if (!path.empty()) {
-            auto decoded = fromFile(path, 1);
-            if (decoded.has_value())
-                image = decoded.value();
-            else if (s_loggedMissing.insert(name).second)
-                foundation::log("cannot load image \"" + name + "\": " + decoded.error().message);
-        } else if (s_loggedMissing.insert(name).second) {
-            foundation::log("no image named \"" + name + "\" in the bundle");
+    return { foundation::AppPaths::pathForResource(base, type), 1 };
+}
+
+// Decodes the picture; on failure the reason goes to `failure`.
+std::shared_ptr<Image> decodeBundleFile(std::string const& name, std::string const& base, std::string const& type,
+    BundleFile file, std::string* failure)
+{
+    if (file.scale == 2) {
+        if (auto image = Image::fromFile(file.path, 2); image.has_value())
+            return image.value();
+        // A broken @2x picture falls back on the plain one.
+        file = { foundation::AppPaths::pathForResource(base, type), 1 };
+    }
+    if (file.path.empty()) {
+        *failure = "no image named \"" + name + "\" in the bundle";
+        return nullptr;
+    }
+    auto decoded = Image::fromFile(file.path, 1);
+    if (decoded.has_value())
+        return decoded.value();
+    *failure = "cannot load image \"" + name + "\": " + decoded.error().message;
+    return nullptr;
+}
+
+// Claims the entry, or returns the one already there.
+std::pair<std::shared_ptr<NamedCache::Entry>, bool> claim(NamedCache& cache, std::pair<std::string, double> const& key)
+{
+    auto& slot = cache.entries[key];
+    if (slot)
+        return { slot, false };
+    slot = std::make_shared<NamedCache::Entry>();
+    return { slot, true };
+}
+
+// Publishes a claimed entry's picture (a failure is dropped) and wakes whoever waits for it.
+void publish(NamedCache& cache, std::pair<std::string, double> const& key, std::shared_ptr<NamedCache::Entry> const& entry,
+    std::shared_ptr<Image> image)
+{
+    {
+        std::lock_guard lock(cache.mutex);
+        entry->image = std::move(image);
+        entry->ready = true;
+        if (!entry->image) {
+            if (auto it = cache.entries.find(key); it != cache.entries.end() && it->second == entry)
+                cache.entries.erase(it);
         }
     }
-    if (image)
-        s_cache[key] = image;
+    cache.decoded.notify_all();
+}
+
+} // namespace
+
+std::shared_ptr<Image> Image::named(std::string const& name, double screenScale)
+{
+    auto& cache = NamedCache::shared();
+    auto const [base, type] = splitName(name);
+    auto const key = std::make_pair(base + "." + type, screenScale);
+
+    std::shared_ptr<NamedCache::Entry> entry;
+    {
+        std::unique_lock lock(cache.mutex);
+        for (;;) {
+            auto [found, claimed] = claim(cache, key);
+            if (claimed) {
+                entry = std::move(found);
+                break;
+            }
+            cache.decoded.wait(lock, [&] { return found->ready; });
+            if (found->image)
+                return found->image;
+            // Its decode failed and was dropped: this ask tries again.
+        }
+    }
+    std::string failure;
+    std::shared_ptr<Image> image;
+    try {
+        image = decodeBundleFile(name, base, type, bundleFile(base, type, screenScale), &failure);
+    } catch (...) {
+        // Whoever waits for this picture is let go before the error goes up.
+        publish(cache, key, entry, nullptr);
+        throw;
+    }
+    if (!image) {
+        std::lock_guard lock(cache.mutex);
+        if (cache.loggedMissing.insert(name).second)
+            foundation::log(failure);
+    }
+    publish(cache, key, entry, image);
     return image;
+}
+
+void Image::prefetchNamed(std::vector<std::string> const& names, double screenScale)
+{
+    auto& cache = NamedCache::shared();
+    struct Job {
+        std::string name, base, type;
+        std::pair<std::string, double> key;
+        std::shared_ptr<NamedCache::Entry> entry;
+        BundleFile file;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
+    // Claimed now, so that an ask from here on waits for the prefetch rather than decoding twice;
+    // the files are looked up here too, the helper only reads and decodes.
+    for (auto const& name : names) {
+        auto [base, type] = splitName(name);
+        auto key = std::make_pair(base + "." + type, screenScale);
+        std::shared_ptr<NamedCache::Entry> entry;
+        {
+            std::lock_guard lock(cache.mutex);
+            auto [found, claimed] = claim(cache, key);
+            if (!claimed)
+                continue;
+            entry = std::move(found);
+        }
+        auto file = bundleFile(base, type, screenScale);
+        jobs->push_back({ name, std::move(base), std::move(type), std::move(key), std::move(entry), std::move(file) });
+    }
+    if (jobs->empty())
+        return;
+    auto decodeAll = [jobs] {
+        auto& cache = NamedCache::shared();
+        foundation::WorkerPool::shared().run(int(jobs->size()), [&](int i) {
+            auto& job = (*jobs)[std::size_t(i)];
+            // A failure is not logged here: the ask that comes for it tries again and says why.
+            std::string failure;
+            std::shared_ptr<Image> image;
+            try {
+                image = decodeBundleFile(job.name, job.base, job.type, job.file, &failure);
+            } catch (...) {
+                // Out of memory, say: the ask that comes for it tries again.
+            }
+            publish(cache, job.key, job.entry, std::move(image));
+        });
+    };
+    // The pool's threads are made here: a thread started while another one loads a library (the
+    // GL driver, early in the launch) waits for that load to finish.
+    foundation::WorkerPool::shared();
+    try {
+        foundation::startDetachedThread("quillo-pictures", 1.0, decodeAll);
+    } catch (std::system_error const&) {
+        // No thread to spare: the claims are given up, each ask decodes its own.
+        for (auto& job : *jobs)
+            publish(cache, job.key, job.entry, nullptr);
+    }
 }
 
 geometry::Size Image::size() const

@@ -58,7 +58,12 @@ public:
     static foundation::Result<std::shared_ptr<Image>> fromFile(std::string const& path, double scale = 1);
     // A bundle image by name ("Button" or "Button.png"); on a scale-2 screen "Name@2x" is taken
     // with scale 2 when present. Null when missing (logged once per name). Cached per name and scale.
+    // "Button" and "Button.png" are one picture. A name asked while another thread decodes it
+    // waits for that decode.
     static std::shared_ptr<Image> named(std::string const& name, double screenScale);
+    // Starts decoding the pictures on helper threads into the cache named() reads, and returns at
+    // once; a named() call for one of them meanwhile waits for its decode.
+    static void prefetchNamed(std::vector<std::string> const& names, double screenScale);
 
     // The same pixels with another scale or orientation (shares the bytes).
     std::shared_ptr<Image> withOrientation(ImageOrientation, double scale) const;

@@ -1,14 +1,18 @@
-// PNG through cairo's stream functions; the fast writer goes to libpng itself, since cairo
-// takes no compression level.
+// PNG through cairo's stream functions; the fast writer is our own (zlib on the worker pool),
+// since cairo takes no compression level and libpng deflates on one thread.
 #include "platform/graphics/PngCodec.h"
 
-#include <csetjmp>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <cairo.h>
-#include <png.h>
+#include <zlib.h>
+
+#include "platform/foundation/WorkerPool.h"
 
 namespace graphics {
 
@@ -66,79 +70,178 @@ cairo_status_t writeChunk(void* closure, unsigned char const* data, unsigned int
     return CAIRO_STATUS_SUCCESS;
 }
 
-void appendPng(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
+// The fast writer: the rows are filtered and deflated in bands on the worker pool, each band a
+// raw deflate stream ended on a byte boundary by a sync flush (the last one finished), so that
+// the bands one after another form one zlib stream whose Adler-32 is the bands' combined.
+constexpr std::size_t kMinBandBytes = 64 * 1024;        // smaller pictures stay on one thread
+constexpr std::size_t kMaxBandBytes = 64 * 1024 * 1024; // keeps each band's chunk far below 2^31
+constexpr int kMaxBands = 8;
 
-void flushPng(png_structp) { }
-
-void pngError(png_structp png, png_const_charp message)
-{
-    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-    if (text)
-        *text = message ? message : "libpng error";
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) { }
-
-// The picture's rows as straight RGB or RGBA (RGB when every pixel is opaque, as cairo writes).
-struct Rows {
-    std::vector<std::uint8_t> bytes;
-    std::size_t stride = 0;
-    bool alpha = false;
+struct Band {
+    int firstRow = 0, endRow = 0;
+    bool opaque = true;
+    std::vector<std::uint8_t> compressed;
+    uLong adler = 1, crc = 0;
+    std::size_t inputBytes = 0;
+    bool failed = false;
 };
 
-Rows straightRows(Image const& image)
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
-    int const width = image.width(), height = image.height();
-    auto const source = image.pixels();
-    std::vector<std::uint8_t> native(std::size_t(width) * 4 * height);
-    bool opaque = true;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = native.data() + std::size_t(y) * width * 4;
-        rowToNative(source.row(y), source.layout, row, width);
-        for (int x = 0; x < width && opaque; ++x)
-            opaque = row[x * 4 + 3] == 255;
+    std::uint8_t const b[4] = { std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v) };
+    out.insert(out.end(), b, b + 4);
+}
+
+struct Piece {
+    std::span<std::uint8_t const> bytes;
+    uLong crc; // crc32 of the bytes
+};
+
+Piece piece(std::span<std::uint8_t const> bytes) { return { bytes, crc32_z(0, bytes.data(), bytes.size()) }; }
+
+// One chunk: length, type, the pieces' bytes as its data and the CRC-32 of type and data.
+void putChunk(std::vector<std::uint8_t>& out, char const (&type)[5], std::initializer_list<Piece> data)
+{
+    std::size_t length = 0;
+    for (auto const& p : data)
+        length += p.bytes.size();
+    putBe32(out, std::uint32_t(length));
+    out.insert(out.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<Bytef const*>(type), 4);
+    for (auto const& p : data) {
+        out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+        crc = crc32_combine64(crc, p.crc, z_off64_t(p.bytes.size()));
     }
-    Rows rows;
-    rows.alpha = !opaque;
-    PixelLayout const layout = opaque ? PixelLayout::RGB : PixelLayout::RGBAStraight;
-    rows.stride = std::size_t(width) * (opaque ? 3 : 4);
-    rows.bytes.resize(rows.stride * height);
-    for (int y = 0; y < height; ++y)
-        rowFromNative(native.data() + std::size_t(y) * width * 4, rows.bytes.data() + rows.stride * y, layout, width);
-    return rows;
+    putBe32(out, std::uint32_t(crc));
+}
+
+// Rows [firstRow, endRow) as PNG scanlines with the Sub filter, deflated.
+void deflateBand(Band& band, std::uint8_t const* native, std::size_t nativeStride, int width, bool alpha, bool last)
+{
+    int const bpp = alpha ? 4 : 3;
+    std::size_t const lineBytes = 1 + std::size_t(width) * bpp;
+    std::vector<std::uint8_t> straight(std::size_t(width) * bpp);
+    std::vector<std::uint8_t> input(lineBytes * std::size_t(band.endRow - band.firstRow));
+    std::uint8_t* line = input.data();
+    for (int y = band.firstRow; y < band.endRow; ++y, line += lineBytes) {
+        rowFromNative(native + nativeStride * std::size_t(y), straight.data(),
+            alpha ? PixelLayout::RGBAStraight : PixelLayout::RGB, width);
+        line[0] = 1; // Sub
+        std::size_t const n = straight.size();
+        for (std::size_t i = 0; i < std::size_t(bpp) && i < n; ++i)
+            line[1 + i] = straight[i];
+        for (std::size_t i = bpp; i < n; ++i)
+            line[1 + i] = std::uint8_t(straight[i] - straight[i - bpp]);
+    }
+    band.inputBytes = input.size();
+    band.adler = adler32_z(1, input.data(), input.size());
+
+    z_stream z {};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        band.failed = true;
+        return;
+    }
+    band.compressed.resize(deflateBound(&z, uLong(input.size())) + 16);
+    z.next_in = input.data();
+    z.avail_in = uInt(input.size());
+    int const flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        z.next_out = band.compressed.data() + z.total_out;
+        z.avail_out = uInt(band.compressed.size() - z.total_out);
+        int const status = deflate(&z, flush);
+        if (status == Z_STREAM_END || (status == Z_OK && !last && z.avail_in == 0 && z.avail_out > 0))
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            band.failed = true;
+            break;
+        }
+        band.compressed.resize(band.compressed.size() * 2);
+    }
+    band.compressed.resize(z.total_out);
+    deflateEnd(&z);
+    band.crc = crc32_z(0, band.compressed.data(), band.compressed.size());
 }
 
 Result<std::vector<std::uint8_t>> encodeFast(Image const& image)
 {
-    Rows const rows = straightRows(image);
+    int const width = image.width(), height = image.height();
+    auto const source = image.pixels();
+    std::size_t const rgbBytes = (1 + std::size_t(width) * 3) * std::size_t(height);
+    int const processors = std::max(1, int(std::thread::hardware_concurrency()));
+    std::size_t bands = std::clamp<std::size_t>(rgbBytes / kMinBandBytes, 1, std::size_t(std::min(kMaxBands, processors)));
+    bands = std::max(bands, (rgbBytes * 4 / 3 + kMaxBandBytes - 1) / kMaxBandBytes);
+    bands = std::min(bands, std::size_t(height));
+    int const rowsPerBand = int((std::size_t(height) + bands - 1) / bands);
+    std::vector<Band> parts;
+    for (int y = 0; y < height; y += rowsPerBand)
+        parts.push_back({ y, std::min(height, y + rowsPerBand) });
+
+    // The native form of the rows, read in place when the picture is already in it.
+    bool const inPlace = source.layout == PixelLayout::BGRAPremultiplied;
+    std::vector<std::uint8_t> converted;
+    if (!inPlace)
+        converted.resize(std::size_t(width) * 4 * std::size_t(height));
+    std::uint8_t const* native = inPlace ? source.data : converted.data();
+    std::size_t const nativeStride = inPlace ? source.stride : std::size_t(width) * 4;
+    // A picture of one band is encoded on the caller alone, without starting the pool.
+    auto run = [&](std::function<void(int)> const& work) {
+        if (parts.size() == 1)
+            work(0);
+        else
+            foundation::WorkerPool::shared().run(int(parts.size()), work);
+    };
+    run([&](int i) {
+        Band& band = parts[std::size_t(i)];
+        for (int y = band.firstRow; y < band.endRow; ++y) {
+            std::uint8_t const* row = native + nativeStride * std::size_t(y);
+            if (!inPlace)
+                rowToNative(source.row(y), source.layout, converted.data() + nativeStride * std::size_t(y), width);
+            for (int x = 0; x < width && band.opaque; ++x)
+                band.opaque = row[x * 4 + 3] == 255;
+        }
+    });
+    // RGB when every pixel is opaque, as cairo writes.
+    bool const alpha = std::any_of(parts.begin(), parts.end(), [](Band const& b) { return !b.opaque; });
+    run([&](int i) {
+        deflateBand(parts[std::size_t(i)], native, nativeStride, width, alpha, std::size_t(i) + 1 == parts.size());
+    });
+    if (std::any_of(parts.begin(), parts.end(), [](Band const& b) { return b.failed; }))
+        return Error::make("png", 4, "cannot encode PNG: the compressor failed");
+
+    uLong adler = parts.front().adler;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        adler = adler32_combine64(adler, parts[i].adler, z_off64_t(parts[i].inputBytes));
+
     std::vector<std::uint8_t> out;
-    std::string failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, nullptr);
-        return Error::make("png", 4, "cannot encode PNG: out of memory");
+    std::size_t total = 8 + 25 + 12 + 2 + 4;
+    for (auto const& band : parts)
+        total += 12 + band.compressed.size();
+    out.reserve(total);
+    static std::uint8_t const kSignature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    out.insert(out.end(), kSignature, kSignature + 8);
+    std::vector<std::uint8_t> header;
+    putBe32(header, std::uint32_t(width));
+    putBe32(header, std::uint32_t(height));
+    header.insert(header.end(), { 8, std::uint8_t(alpha ? 6 : 2), 0, 0, 0 });
+    putChunk(out, "IHDR", { piece(header) });
+    // The zlib header (deflate, 32K window, fastest level) leads the first band's chunk, the
+    // Adler-32 ends the last one's.
+    static std::uint8_t const kZlibHeader[2] = { 0x78, 0x01 };
+    std::uint8_t const trailer[4] = { std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8),
+        std::uint8_t(adler) };
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Piece const band { parts[i].compressed, parts[i].crc };
+        bool const first = i == 0, last = i + 1 == parts.size();
+        if (first && last)
+            putChunk(out, "IDAT", { piece(kZlibHeader), band, piece(trailer) });
+        else if (first)
+            putChunk(out, "IDAT", { piece(kZlibHeader), band });
+        else if (last)
+            putChunk(out, "IDAT", { band, piece(trailer) });
+        else
+            putChunk(out, "IDAT", { band });
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return Error::make("png", 4, "cannot encode PNG: " + failure);
-    }
-    png_set_write_fn(png, &out, appendPng, flushPng);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-        rows.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, rows.bytes.data() + rows.stride * y);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    putChunk(out, "IEND", {});
     return out;
 }
 

@@ -12,7 +12,8 @@
 namespace graphics {
 
 // Default: cairo's own writer (zlib's default level). Fast: the quickest deflate level and one
-// cheap row filter, for pictures written while someone waits (several times larger files).
+// cheap row filter, the rows deflated in bands on the worker pool, for pictures written while
+// someone waits (several times larger files).
 enum class PngCompression { Default, Fast };
 
 class PngCodec {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <cairo.h>
 
@@ -360,6 +362,129 @@ void drawBorder(cairo_t* cr, animation::Layer const& layer)
     cairo_stroke(cr);
 }
 
+// Room left around each part of a drawn extent: antialiased edges, glyphs reaching past their line.
+constexpr double kSpare = 4;
+
+// A rect in a layer's own coordinates into its superlayer's, as applyGeometry places it (the
+// box around its turned corners); nothing when the layer shows nowhere.
+std::optional<Rect> toSuperlayer(animation::Layer const& layer, Rect const& r)
+{
+    auto position = layer.presentationPosition();
+    auto t = layer.presentationTransform();
+    double determinant = t.a * t.d - t.b * t.c;
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-12 || !std::isfinite(position.x) || !std::isfinite(position.y)
+        || !std::isfinite(t.tx) || !std::isfinite(t.ty))
+        return std::nullopt;
+    auto bounds = layer.presentationBounds();
+    auto anchor = layer.anchorPoint();
+    double ox = anchor.x * bounds.width() + bounds.x(), oy = anchor.y * bounds.height() + bounds.y();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (auto [px, py] :
+        { std::pair { r.minX(), r.minY() }, { r.maxX(), r.minY() }, { r.minX(), r.maxY() }, { r.maxX(), r.maxY() } }) {
+        double qx = px - ox, qy = py - oy;
+        double x = position.x + t.a * qx + t.c * qy + t.tx, y = position.y + t.b * qx + t.d * qy + t.ty;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
+    return Rect { x0, y0, x1 - x0, y1 - y0 };
+}
+
+Rect spared(Rect const& r, double dx, double dy)
+{
+    return { r.minX() - dx, r.minY() - dy, std::abs(r.width()) + 2 * dx, std::abs(r.height()) + 2 * dy };
+}
+
+// What a layer itself draws: its bounds (background, contents, border) and its shadow.
+Rect ownExtent(animation::Layer const& layer)
+{
+    Rect extent = spared(layer.bounds(), kSpare, kSpare);
+    if (layer.shadowOpacity() > 0) {
+        Rect shape = layer.shadowPath() ? layer.shadowPath()->boundingBox() : layer.bounds();
+        double margin = 2 * std::max(0.0, layer.shadowRadius()) + 1 + kSpare;
+        extent = extent.unionWith(
+            spared(shape.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height), margin, margin));
+    }
+    return extent;
+}
+
+// Everything a free-standing layer and its sublayers draw, in its own coordinates.
+std::optional<Rect> layerExtent(animation::Layer const& layer)
+{
+    Rect extent = ownExtent(layer);
+    for (auto const& sub : layer.sublayers()) {
+        if (sub->isHidden() || sub->presentationOpacity() <= 0)
+            continue;
+        auto inner = layerExtent(*sub);
+        if (!inner)
+            return std::nullopt;
+        if (auto placed = toSuperlayer(*sub, *inner))
+            extent = extent.unionWith(*placed);
+    }
+    return extent;
+}
+
+// Everything a view and what it holds draw, in its own coordinates; nothing when that cannot be
+// told (a slider's parts go by their pictures' sizes).
+std::optional<Rect> viewExtent(View& view)
+{
+    if (dynamic_cast<Slider*>(&view))
+        return std::nullopt;
+    auto const& layer = view.layer();
+    Rect extent = ownExtent(layer);
+    if (auto* label = dynamic_cast<Label*>(&view)) {
+        // Text centred on the bounds may be taller than they are, and its shadow is offset.
+        double line = label->fontForDrawing().lineHeight() * std::max(1, label->numberOfLines());
+        auto offset = label->shadowOffset();
+        extent = extent.unionWith(
+            spared(view.bounds(), line + std::abs(offset.width) + kSpare, line + std::abs(offset.height) + kSpare));
+    }
+    for (auto const& sub : layer.sublayers()) {
+        if (sub->isHidden() || sub->presentationOpacity() <= 0)
+            continue;
+        auto inner = layerExtent(*sub);
+        if (!inner)
+            return std::nullopt;
+        if (auto placed = toSuperlayer(*sub, *inner))
+            extent = extent.unionWith(*placed);
+    }
+    for (auto const& child : view.subviews()) {
+        if (child->isHidden() || child->layer().presentationOpacity() <= 0)
+            continue;
+        auto inner = viewExtent(*child);
+        if (!inner)
+            return std::nullopt;
+        if (auto placed = toSuperlayer(child->layer(), *inner))
+            extent = extent.unionWith(*placed);
+    }
+    return extent;
+}
+
+// A group for a translucent part covers only what the part can draw (a group is as large as the
+// clip, else the whole picture: a surface cleared and composited for each translucent view).
+// The clip falls on whole device pixels, so it cuts no antialiased edge.
+void pushBoundedGroup(cairo_t* cr, std::optional<Rect> const& extent)
+{
+    if (extent && !extent->isEmpty()) {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (auto [px, py] : { std::pair { extent->minX(), extent->minY() }, { extent->maxX(), extent->minY() },
+                 { extent->minX(), extent->maxY() }, { extent->maxX(), extent->maxY() } }) {
+            cairo_user_to_device(cr, &px, &py);
+            x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        }
+        if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+            cairo_matrix_t user;
+            cairo_get_matrix(cr, &user);
+            cairo_identity_matrix(cr);
+            double const left = std::floor(x0) - 1, top = std::floor(y0) - 1;
+            cairo_rectangle(cr, left, top, std::ceil(x1) + 1 - left, std::ceil(y1) + 1 - top);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &user);
+        }
+    }
+    cairo_push_group(cr);
+}
+
 // Free-standing layers (not a view's): geometry, body, sublayers and border.
 void drawSublayer(cairo_t* cr, animation::Layer const& layer, double scale)
 {
@@ -373,7 +498,7 @@ void drawSublayer(cairo_t* cr, animation::Layer const& layer, double scale)
     }
     // The opacity covers the shadow too: a fading layer takes its shadow with it.
     if (opacity < 1)
-        cairo_push_group(cr);
+        pushBoundedGroup(cr, layerExtent(layer));
     drawShadow(cr, layer, scale);
     if (layer.masksToBounds()) {
         roundedRect(cr, layer.bounds(), layer.cornerRadius());
@@ -402,7 +527,7 @@ void drawView(cairo_t* cr, View& view, double scale)
         return;
     }
     if (opacity < 1)
-        cairo_push_group(cr);
+        pushBoundedGroup(cr, viewExtent(view));
     drawShadow(cr, layer, scale);
     cairo_save(cr);
     if (layer.masksToBounds()) {
@@ -487,10 +612,12 @@ std::shared_ptr<graphics::Image> Renderer::render(View& root, Options const& opt
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    auto image = graphics::Image::copy(cairo_image_surface_get_data(surface), width, height,
-        static_cast<std::size_t>(cairo_image_surface_get_stride(surface)), graphics::PixelLayout::BGRAPremultiplied, scale);
-    cairo_surface_destroy(surface);
-    return image;
+    // The picture keeps the surface's pixels rather than a copy of them.
+    std::uint8_t* const pixels = cairo_image_surface_get_data(surface);
+    std::size_t const stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    std::shared_ptr<void> owner(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+    return graphics::Image::wrap(std::move(owner), pixels, width, height, stride, graphics::PixelLayout::BGRAPremultiplied,
+        scale);
 }
 
 foundation::Result<void> Renderer::renderToPNG(View& root, std::string const& path, Options const& options)

@@ -4,10 +4,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <cairo.h>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -270,6 +276,100 @@ TEST_F(ImageFileTest, NamedTakesTheDoubleScaleVersionAndLogsAMissingNameOnce)
     for (auto const& line : log.lines())
         mentions += line.find("TestMissing") != std::string::npos;
     EXPECT_EQ(mentions, 1);
+
+    if (previous)
+        setenv("QUILLO_RESOURCES", saved.c_str(), 1);
+    else
+        unsetenv("QUILLO_RESOURCES");
+}
+
+// Opens of the files in one folder, counted by name, as inotify reports them.
+class OpenCounter {
+public:
+    explicit OpenCounter(std::string const& folder)
+        : m_fd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        inotify_add_watch(m_fd, folder.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() { close(m_fd); }
+    std::map<std::string, int> counts()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len)
+                    ++m_counts[event->name];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_counts;
+    }
+
+private:
+    int m_fd;
+    std::map<std::string, int> m_counts;
+};
+
+TEST_F(ImageFileTest, PrefetchedPicturesAreDecodedOnceAndKeepTheContract)
+{
+    std::string const bundle = foundation::joinPath(home.path(), "prefetch-bundle");
+    MUST(foundation::createDirectory(bundle));
+    // A large noisy picture, so that the asks below most likely come while it decodes.
+    constexpr int kSide = 1200;
+    std::vector<std::uint8_t> noise(std::size_t(kSide) * kSide * 4);
+    std::uint32_t seed = 7;
+    for (auto& b : noise)
+        b = std::uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    auto big = Image::copy(noise.data(), kSide, kSide, kSide * 4, PixelLayout::RGBX);
+    MUST(foundation::writeFile(foundation::joinPath(bundle, "PrefetchBig@2x.png"), MUST(graphics::PngCodec::encode(*big))));
+    auto small = Image::copy(noise.data(), 4, 4, 16, PixelLayout::RGBX);
+    auto smallPng = MUST(graphics::PngCodec::encode(*small));
+    MUST(foundation::writeFile(foundation::joinPath(bundle, "PrefetchSmall.png"), smallPng));
+    // A picture cut short: it never decodes.
+    smallPng.resize(smallPng.size() / 2);
+    MUST(foundation::writeFile(foundation::joinPath(bundle, "PrefetchBroken.png"), smallPng));
+    char const* previous = std::getenv("QUILLO_RESOURCES");
+    std::string const saved = previous ? previous : "";
+    setenv("QUILLO_RESOURCES", bundle.c_str(), 1);
+
+    OpenCounter opens(bundle);
+    foundation::LogCapture log;
+    Image::prefetchNamed({ "PrefetchBig", "PrefetchSmall.png", "PrefetchBroken", "PrefetchMissing" }, 2);
+    // Asked at once, under either spelling, from two threads: one decode each, one picture.
+    std::shared_ptr<Image> fromOther;
+    std::thread other([&] { fromOther = Image::named("PrefetchBig.png", 2); });
+    auto bigImage = Image::named("PrefetchBig", 2);
+    other.join();
+    ASSERT_TRUE(bigImage);
+    EXPECT_EQ(bigImage->width(), kSide);
+    EXPECT_EQ(bigImage->scale(), 2);
+    EXPECT_EQ(fromOther, bigImage);
+    EXPECT_EQ(Image::named("PrefetchBig", 2), bigImage);
+    auto smallImage = Image::named("PrefetchSmall", 2);
+    ASSERT_TRUE(smallImage);
+    EXPECT_EQ(smallImage->scale(), 1);
+    EXPECT_EQ(Image::named("PrefetchSmall.png", 2), smallImage);
+    // A picture that fails stays null and is named in the log once, however it was asked.
+    EXPECT_EQ(Image::named("PrefetchBroken", 2), nullptr);
+    EXPECT_EQ(Image::named("PrefetchBroken", 2), nullptr);
+    EXPECT_EQ(Image::named("PrefetchMissing", 2), nullptr);
+    EXPECT_EQ(Image::named("PrefetchMissing", 2), nullptr);
+    for (char const* name : { "PrefetchBroken", "PrefetchMissing" }) {
+        int mentions = 0;
+        for (auto const& line : log.lines())
+            mentions += line.find(name) != std::string::npos;
+        EXPECT_EQ(mentions, 1) << name;
+    }
+    auto counts = opens.counts();
+    EXPECT_EQ(counts["PrefetchBig@2x.png"], 1);
+    EXPECT_EQ(counts["PrefetchSmall.png"], 1);
+    // A prefetch of what is cached already reads nothing.
+    Image::prefetchNamed({ "PrefetchBig", "PrefetchSmall" }, 2);
+    EXPECT_EQ(Image::named("PrefetchBig", 2), bigImage);
+    counts = opens.counts();
+    EXPECT_EQ(counts["PrefetchBig@2x.png"], 1);
+    EXPECT_EQ(counts["PrefetchSmall.png"], 1);
 
     if (previous)
         setenv("QUILLO_RESOURCES", saved.c_str(), 1);

@@ -3,13 +3,18 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+extern char** environ;
 
 using graphics::Image;
 using graphics::PixelLayout;
@@ -208,28 +213,164 @@ std::uint64_t addressSpaceInUse()
 #endif
 
 // The decoded pixels are held once: a child process whose address space leaves room for one
-// picture and a half decodes it (a copy of the decoder's surface would need two).
+// picture and a half decodes it (a copy of the decoder's surface would need two). The child is
+// this program run again (other tests leave worker threads behind, so no fork).
+constexpr std::uint32_t kLargeSide = 4096;
+
+TEST(PngCodecLargeChild, DISABLED_DecodeWithinOnePictureAndAHalf)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    auto const png = zeroPng(kLargeSide, kLargeSide, 8, 2, kLargeSide);
+    std::uint64_t const picture = std::uint64_t(kLargeSide) * kLargeSide * 4;
+    std::uint64_t const limit = addressSpaceInUse() + picture * 3 / 2;
+    rlimit const rl { limit, limit };
+    if (limit == picture * 3 / 2 || setrlimit(RLIMIT_AS, &rl) != 0)
+        _exit(2);
+    auto decoded = PngCodec::decode(png);
+    _exit(decoded.has_value() && decoded.value()->width() == int(kLargeSide) && decoded.value()->bytes()[0] == 0 ? 0 : 1);
+#endif
+}
+
 TEST(PngCodecTest, ALargePictureIsDecodedWithoutASecondCopy)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves address space of its own";
 #else
-    constexpr std::uint32_t kSide = 4096;
-    auto const png = zeroPng(kSide, kSide, 8, 2, kSide);
-    std::uint64_t const picture = std::uint64_t(kSide) * kSide * 4;
-    pid_t const child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::uint64_t const limit = addressSpaceInUse() + picture * 3 / 2;
-        rlimit const rl { limit, limit };
-        if (limit == picture * 3 / 2 || setrlimit(RLIMIT_AS, &rl) != 0)
-            _exit(2);
-        auto decoded = PngCodec::decode(png);
-        _exit(decoded.has_value() && decoded.value()->width() == int(kSide) && decoded.value()->bytes()[0] == 0 ? 0 : 1);
-    }
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=PngCodecLargeChild.DISABLED_DecodeWithinOnePictureAndAHalf",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+namespace {
+
+struct Chunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+    bool crcGood = false;
+};
+
+std::vector<Chunk> chunksOf(std::vector<std::uint8_t> const& png)
+{
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+    };
+    std::vector<Chunk> chunks;
+    for (std::size_t pos = 8; pos + 12 <= png.size();) {
+        std::uint32_t const length = be32(pos);
+        if (length > png.size() - pos - 12)
+            break;
+        Chunk chunk;
+        chunk.type.assign(png.begin() + pos + 4, png.begin() + pos + 8);
+        chunk.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + length);
+        chunk.crcGood = crc32(0, png.data() + pos + 4, length + 4) == be32(pos + 8 + length);
+        chunks.push_back(std::move(chunk));
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+} // namespace
+
+// The fast writer deflates its rows in bands on several threads: whatever the size, the file is
+// one standard PNG (good CRCs, IDATs forming one zlib stream with its Adler-32, then IEND) that
+// our reader decodes to the same pixels.
+TEST(PngCodecTest, TheFastWriterKeepsThePixelsAtEverySize)
+{
+    const struct {
+        int width, height;
+        PixelLayout layout;
+        bool translucent;
+    } kCases[] = {
+        { 1, 1, PixelLayout::BGRAPremultiplied, false }, { 1, 1, PixelLayout::BGRAPremultiplied, true },
+        { 3, 1, PixelLayout::RGB, false }, { 1, 300, PixelLayout::BGRX, false }, { 7, 5, PixelLayout::RGBAStraight, true },
+        { 641, 977, PixelLayout::BGRAPremultiplied, false }, // odd width, many bands
+        { 641, 977, PixelLayout::BGRAPremultiplied, true }, { 333, 1601, PixelLayout::RGBAStraight, true },
+        { 3001, 43, PixelLayout::BGRX, false }, // wide rows, few of them
+    };
+    bool const severalThreads = std::thread::hardware_concurrency() > 1;
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.translucent ? " translucent" : ""));
+        // Noise over gradients: neither a flat nor a trivially compressible picture.
+        int const bpp = graphics::bytesPerPixel(c.layout);
+        std::size_t const stride = std::size_t(c.width) * bpp + 3;
+        std::vector<std::uint8_t> bytes(stride * c.height);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                std::uint8_t* p = &bytes[y * stride + std::size_t(x) * bpp];
+                seed = seed * 1664525 + 1013904223;
+                std::uint8_t const a = c.translucent ? std::uint8_t(seed >> 24) : 255;
+                for (int i = 0; i < bpp; ++i)
+                    p[i] = std::uint8_t((x + 3 * y + 50 * i + (seed >> (8 + i * 3) & 7)) & 0xff);
+                if (c.layout == PixelLayout::BGRAPremultiplied)
+                    for (int i = 0; i < 3; ++i)
+                        p[i] = std::uint8_t(p[i] * a / 255);
+                if (graphics::hasAlpha(c.layout))
+                    p[3] = a;
+            }
+        auto image = Image::copy(bytes.data(), c.width, c.height, stride, c.layout);
+        ASSERT_TRUE(image);
+        auto encoded = PngCodec::encode(*image, graphics::PngCompression::Fast);
+        ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+        auto const& png = encoded.value();
+        ASSERT_TRUE(PngCodec::looksLikePng(png));
+
+        auto const chunks = chunksOf(png);
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks.front().type, "IHDR");
+        EXPECT_EQ(chunks.back().type, "IEND");
+        EXPECT_EQ(chunks.back().data.size(), 0u);
+        std::vector<std::uint8_t> stream;
+        int idats = 0;
+        std::size_t end = 8;
+        for (auto const& chunk : chunks) {
+            EXPECT_TRUE(chunk.crcGood) << chunk.type;
+            end += 12 + chunk.data.size();
+            if (chunk.type == "IDAT") {
+                ++idats;
+                stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+            }
+        }
+        EXPECT_EQ(end, png.size());
+        EXPECT_EQ(chunks.front().data[9], c.translucent ? 6 : 2);
+        int const channels = c.translucent ? 4 : 3;
+        if (severalThreads && std::size_t(c.width) * 3 * c.height > 1'000'000) {
+            EXPECT_GT(idats, 1);
+        }
+
+        // zlib checks the stream's Adler-32 itself.
+        std::size_t const lineBytes = 1 + std::size_t(c.width) * channels;
+        std::vector<std::uint8_t> raw(lineBytes * c.height + 1);
+        uLongf rawLength = raw.size();
+        ASSERT_EQ(uncompress(raw.data(), &rawLength, stream.data(), uLong(stream.size())), Z_OK);
+        EXPECT_EQ(rawLength, lineBytes * c.height);
+
+        auto decoded = PngCodec::decode(png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        auto const& d = *decoded.value();
+        ASSERT_EQ(d.width(), c.width);
+        ASSERT_EQ(d.height(), c.height);
+        // What the default writer gives is the reference: both store the same straight values.
+        auto reference = PngCodec::decode(PngCodec::encode(*image).value());
+        ASSERT_TRUE(reference.has_value());
+        auto const& r = *reference.value();
+        ASSERT_EQ(r.layout(), d.layout());
+        int mismatches = 0;
+        for (int y = 0; y < c.height && mismatches < 5; ++y)
+            for (int i = 0; i < c.width * 4; ++i)
+                if (d.bytes()[y * d.bytesPerRow() + i] != r.bytes()[y * r.bytesPerRow() + i] && ++mismatches < 5) {
+                    ADD_FAILURE() << "row " << y << " byte " << i;
+                }
+    }
 }

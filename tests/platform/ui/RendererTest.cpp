@@ -447,3 +447,69 @@ TEST_F(RendererTest, TreeTooLargeForASurfaceFailsCleanly)
 }
 
 } // namespace
+
+// A translucent view is drawn in a group that covers only what it can draw: whatever reaches
+// past its bounds (offset and turned subviews, shadows, a sublayer, text taller than its label)
+// still shows, each pixel the opaque drawing blended over what lies under it.
+TEST_F(RendererTest, ATranslucentViewKeepsEverythingItDrawsPastItsBounds)
+{
+    auto makeTree = [](ui::Window& root) {
+        root.setBackgroundColor(Color::rgb(0.2, 0.4, 0.9));
+        auto panel = View::create({ 30, 30, 30, 30 });
+        panel->setBackgroundColor(Color::rgb(1, 1, 1, 0.7));
+        panel->layer().setShadowOpacity(1);
+        panel->layer().setShadowRadius(5);
+        panel->layer().setShadowOffset({ 6, 8 });
+        auto outside = View::create({ -25, -20, 20, 15 }); // up and to the left of the panel
+        outside->setBackgroundColor(Color::rgb(1, 0, 0));
+        panel->addSubview(outside);
+        auto turned = View::create({ 20, 35, 40, 6 });
+        turned->setBackgroundColor(Color::rgb(0, 1, 0));
+        turned->setTransform(geometry::AffineTransform::makeRotation(0.6));
+        turned->layer().setShadowOpacity(1);
+        turned->layer().setShadowRadius(2);
+        panel->addSubview(turned);
+        auto text = ui::Label::create({ 0, -8, 30, 4 }); // far shorter than its line
+        text->setText("Mg");
+        text->setFont("TrebuchetMS-Bold", 16);
+        text->setTextColor(Color::rgb(1, 1, 0));
+        text->setShadowColor(Color::black());
+        text->setShadowOffset({ 2, 3 });
+        panel->addSubview(text);
+        auto sublayer = animation::Layer::create();
+        sublayer->setFrame({ 32, -10, 12, 12 });
+        sublayer->setBackgroundColor(Color::rgb(1, 0, 1));
+        sublayer->setShadowOpacity(1);
+        sublayer->setShadowRadius(3);
+        panel->layer().addSublayer(sublayer);
+        root.addSubview(panel);
+        return panel;
+    };
+    for (double scale : { 1.0, 2.0 }) {
+        SCOPED_TRACE(scale);
+        auto root = ui::Window::create({ 0, 0, 100, 100 });
+        auto panel = makeTree(*root);
+        auto opaque = Renderer::render(*root, scale);
+        panel->setHidden(true);
+        auto under = Renderer::render(*root, scale);
+        panel->setHidden(false);
+        constexpr double kAlpha = 0.6;
+        panel->setAlpha(kAlpha);
+        auto blended = Renderer::render(*root, scale);
+        ASSERT_TRUE(opaque && under && blended);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < blended->height(); ++y)
+            for (int x = 0; x < blended->width(); ++x) {
+                Rgba a = probe(*opaque, x, y), b = probe(*under, x, y), got = probe(*blended, x, y);
+                differing += !(a == b);
+                auto mix = [&](int o, int u) { return int(std::lround(kAlpha * o + (1 - kAlpha) * u)); };
+                Rgba expected { mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a) };
+                worst = std::max({ worst, std::abs(got.r - expected.r), std::abs(got.g - expected.g),
+                    std::abs(got.b - expected.b), std::abs(got.a - expected.a) });
+            }
+        EXPECT_GT(differing, 500) << "the tree draws something";
+        EXPECT_LE(worst, 2);
+        if (scale == 2)
+            save(*root, "renderer-translucent-group.png");
+    }
+}
