@@ -37,7 +37,8 @@ void* symbol(char const* name)
     return found;
 }
 
-template <typename Function> Function resolve(char const* name)
+template <typename Function>
+Function resolve(char const* name)
 {
     return reinterpret_cast<Function>(symbol(name));
 }

@@ -1,8 +1,9 @@
-// libcurl stays out of a process until a message is sent: the check runs in a fresh copy of this
-// test program, since an earlier test in this one may have opened it already.
+// libcurl and GMime stay out of a process until a message is composed or sent: the check runs in a
+// fresh copy of this test program, since an earlier test in this one may have opened them already.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gmime/gmime.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -13,20 +14,33 @@ extern char** environ;
 
 namespace {
 
-bool curlLoaded()
+bool loaded(char const* soname)
 {
-    void* handle = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+    void* handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
     if (handle)
         ::dlclose(handle);
     return handle != nullptr;
 }
 
+bool curlLoaded() { return loaded("libcurl.so.4"); }
+
 } // namespace
 
 // Run only by the test below, in a process of its own.
-TEST(CurlLibraryChild, DISABLED_OpenedOnFirstUse)
+TEST(MailLibrariesChild, DISABLED_OpenedOnFirstUse)
 {
+    ASSERT_FALSE(loaded("libgmime-3.0.so.0"));
     ASSERT_FALSE(curlLoaded());
+
+    g_mime_init();
+    EXPECT_TRUE(loaded("libgmime-3.0.so.0"));
+    GMimeMessage* message = g_mime_message_new(TRUE);
+    ASSERT_NE(message, nullptr);
+    g_mime_message_set_subject(message, "Hello", nullptr);
+    EXPECT_TRUE(GMIME_IS_OBJECT(message));
+    g_object_unref(message);
+    EXPECT_FALSE(curlLoaded());
+
     CURL* handle = curl_easy_init();
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(curlLoaded());
@@ -41,9 +55,9 @@ TEST(CurlLibraryChild, DISABLED_OpenedOnFirstUse)
     EXPECT_STREQ(curl_easy_strerror(CURLE_OK), "No error");
 }
 
-TEST(CurlLibraryTest, IsOpenedOnFirstUseNotAtStart)
+TEST(MailLibrariesTest, AreOpenedOnFirstUseNotAtStart)
 {
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=CurlLibraryChild.DISABLED_OpenedOnFirstUse",
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=MailLibrariesChild.DISABLED_OpenedOnFirstUse",
                 disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
     posix_spawn_file_actions_t quiet;
