@@ -23,7 +23,6 @@ using editor::kernels::Adjustments;
 
 constexpr int kWidth = 3264, kHeight = 2448; // 8 megapixels
 constexpr double kTargetOverCopy = 5 / 2.3;
-constexpr double kAllThreadsTargetOverCopy = 1.5 / 2.3;
 std::size_t const kBytes = std::size_t(kWidth) * kHeight * 4;
 
 std::vector<std::uint8_t> const& frame()
@@ -264,11 +263,10 @@ int main(int argc, char** argv)
         // machine still tells whether the curves run at memory speed.
         { "curves 1 thread vs a plain copy", "BM_Curves1", "BM_Copy1", kTargetOverCopy },
         { "curves + sat. 1 thr vs a copy", "BM_CurvesSaturation1", "BM_Copy1", kTargetOverCopy },
-        // All threads against a copy on the same pool and bands, beside the 1.5 ms target over the
-        // one-thread 2.3 ms copy: that target is below a copy on all threads wherever the threads
-        // share the memory's bandwidth, and the ratio shows how far off it stays.
-        { "curves all threads vs a copy", "BM_Curves", "BM_Copy", kAllThreadsTargetOverCopy },
-        { "curves + sat. all thr vs a copy", "BM_CurvesSaturation", "BM_Copy", kAllThreadsTargetOverCopy },
+        // All threads against a copy on the same pool and bands: how near the memory's speed they
+        // run. Their target is the 1.5 ms below; no ratio to the one-thread copy stands for it.
+        { "curves all threads vs a copy", "BM_Curves", "BM_Copy", 0 },
+        { "curves + sat. all thr vs a copy", "BM_CurvesSaturation", "BM_Copy", 0 },
     });
     // The absolute targets: 5 ms on one thread, 1.5 ms on all.
     struct Target {
