@@ -130,57 +130,6 @@ std::string columnText(sqlite3_stmt* statement, int column)
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
-// Reads the stored date texts of one statement. Rows of one local hour share the hour's start,
-// so the calendar conversion runs once per hour instead of once per row; an hour that a change
-// of the zone's offset cuts (30-minute shifts, a skipped hour) is parsed row by row.
-class DateReader {
-public:
-    std::optional<foundation::Date> read(std::string_view text)
-    {
-        // "yyyy-MM-dd HH:mm:ss.SSSS"
-        auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-        bool plain = text.size() == 24 && text[13] == ':' && text[16] == ':' && text[19] == '.';
-        for (std::size_t i : { 14, 15, 17, 18, 20, 21, 22, 23 })
-            plain = plain && digit(i);
-        if (!plain)
-            return foundation::parseDate(text, kDatePattern);
-        auto number = [&](std::size_t at, std::size_t width) {
-            int value = 0;
-            for (std::size_t i = 0; i < width; ++i)
-                value = value * 10 + (text[at + i] - '0');
-            return value;
-        };
-        int minutes = number(14, 2);
-        int seconds = number(17, 2);
-        if (minutes > 59 || seconds > 59)
-            return std::nullopt;
-        if (text.substr(0, 13) != m_hour) {
-            m_hour = text.substr(0, 13);
-            m_hourStart = foundation::parseDate(m_hour + ":00:00.0000", kDatePattern);
-            m_steadyHour = m_hourStart && isSteadyHour(static_cast<std::time_t>(m_hourStart->secondsSince1970), number(11, 2));
-        }
-        if (!m_steadyHour)
-            return foundation::parseDate(text, kDatePattern);
-        return foundation::Date { m_hourStart->secondsSince1970 + minutes * 60 + seconds + number(20, 4) / 10000.0 };
-    }
-
-private:
-    // The hour starts at `start` on the wall clock and keeps one offset for all its 3600 seconds.
-    static bool isSteadyHour(std::time_t start, int hour)
-    {
-        std::tm first {};
-        std::tm last {};
-        std::time_t end = start + 3599;
-        if (!localtime_r(&start, &first) || !localtime_r(&end, &last))
-            return false;
-        return first.tm_hour == hour && first.tm_min == 0 && first.tm_sec == 0 && first.tm_gmtoff == last.tm_gmtoff;
-    }
-
-    std::string m_hour; // "yyyy-MM-dd HH" of m_hourStart
-    std::optional<foundation::Date> m_hourStart;
-    bool m_steadyHour = false;
-};
-
 // A read that has reached this many rows makes room for the whole table at once instead of
 // growing the map and its lists step by step.
 constexpr std::size_t kManyRows = 256;
@@ -744,7 +693,7 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
         Field target;
     };
     std::vector<LastReference> lastReferences(static_cast<std::size_t>(columnCount));
-    DateReader dates;
+    DateTextReader dates;
 
     int rc;
     // One lookup per row: the row's entry is found or made in one step. A nested read may add
