@@ -17,6 +17,17 @@ namespace {
 constexpr double kFirstPlainSecond = 0;
 constexpr double kEndOfPlainSeconds = 253402300800.0 - 86400;
 
+// The hour starts at `start` on the wall clock and keeps one offset for all its 3600 seconds.
+bool isSteadyHour(std::time_t start, int hour)
+{
+    std::tm first {};
+    std::tm last {};
+    std::time_t end = start + 3599;
+    if (!localtime_r(&start, &first) || !localtime_r(&end, &last))
+        return false;
+    return first.tm_hour == hour && first.tm_min == 0 && first.tm_sec == 0 && first.tm_gmtoff == last.tm_gmtoff;
+}
+
 void appendTwoDigits(std::string& out, long value)
 {
     out += static_cast<char>('0' + value / 10);
@@ -85,6 +96,36 @@ bool DateTextWriter::enterHour(std::time_t t)
     m_hourStart = start;
     m_hourEnd = start + 3600;
     return true;
+}
+
+std::optional<foundation::Date> DateTextReader::read(std::string_view text)
+{
+    // "yyyy-MM-dd HH:mm:ss.SSSS"
+    auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    bool plain = text.size() == 24 && text[13] == ':' && text[16] == ':' && text[19] == '.';
+    for (std::size_t i : { 14, 15, 17, 18, 20, 21, 22, 23 })
+        plain = plain && digit(i);
+    if (!plain)
+        return foundation::parseDate(text, kDatePattern);
+    auto number = [&](std::size_t at, std::size_t width) {
+        int value = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            value = value * 10 + (text[at + i] - '0');
+        return value;
+    };
+    int minutes = number(14, 2);
+    int seconds = number(17, 2);
+    // Out of the hour's range: the parser decides (it takes a 60th second into the next minute).
+    if (minutes > 59 || seconds > 59)
+        return foundation::parseDate(text, kDatePattern);
+    if (text.substr(0, 13) != m_hour) {
+        m_hour = text.substr(0, 13);
+        m_hourStart = foundation::parseDate(m_hour + ":00:00.0000", kDatePattern);
+        m_steadyHour = m_hourStart && isSteadyHour(static_cast<std::time_t>(m_hourStart->secondsSince1970), number(11, 2));
+    }
+    if (!m_steadyHour)
+        return foundation::parseDate(text, kDatePattern);
+    return foundation::Date { m_hourStart->secondsSince1970 + minutes * 60 + seconds + number(20, 4) / 10000.0 };
 }
 
 } // namespace core::persistence

@@ -1,10 +1,13 @@
-// The stored text of dates (kDatePattern, the device's time zone) written row after row. Rows
-// of one local hour share the hour's text, so the calendar conversion runs once per hour instead
-// of once per row; the text is the one foundation::formatDate gives, to the byte.
+// The stored text of dates (kDatePattern, the device's time zone) written and read row after
+// row. Rows of one local hour share the hour's text, so the calendar conversion runs once per
+// hour instead of once per row; the text is the one foundation::formatDate gives, to the byte,
+// and the date read is the one foundation::parseDate gives.
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Value.h"
 
@@ -23,6 +26,18 @@ private:
     std::time_t m_hourStart = 0;
     std::time_t m_hourEnd = 0;
     std::string m_hourText; // "yyyy-MM-dd HH:"
+};
+
+// An hour that a change of the zone's offset cuts (30-minute shifts, a skipped hour) is parsed
+// row by row.
+class DateTextReader {
+public:
+    std::optional<foundation::Date> read(std::string_view text);
+
+private:
+    std::string m_hour; // "yyyy-MM-dd HH" of m_hourStart
+    std::optional<foundation::Date> m_hourStart;
+    bool m_steadyHour = false;
 };
 
 } // namespace core::persistence

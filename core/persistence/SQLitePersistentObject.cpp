@@ -130,75 +130,48 @@ std::string columnText(sqlite3_stmt* statement, int column)
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
-// Reads the stored date texts of one statement. Rows of one local hour share the hour's start,
-// so the calendar conversion runs once per hour instead of once per row; an hour that a change
-// of the zone's offset cuts (30-minute shifts, a skipped hour) is parsed row by row.
-class DateReader {
-public:
-    std::optional<foundation::Date> read(std::string_view text)
-    {
-        // "yyyy-MM-dd HH:mm:ss.SSSS"
-        auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-        bool plain = text.size() == 24 && text[13] == ':' && text[16] == ':' && text[19] == '.';
-        for (std::size_t i : { 14, 15, 17, 18, 20, 21, 22, 23 })
-            plain = plain && digit(i);
-        if (!plain)
-            return foundation::parseDate(text, kDatePattern);
-        auto number = [&](std::size_t at, std::size_t width) {
-            int value = 0;
-            for (std::size_t i = 0; i < width; ++i)
-                value = value * 10 + (text[at + i] - '0');
-            return value;
-        };
-        int minutes = number(14, 2);
-        int seconds = number(17, 2);
-        if (minutes > 59 || seconds > 59)
-            return std::nullopt;
-        if (text.substr(0, 13) != m_hour) {
-            m_hour = text.substr(0, 13);
-            m_hourStart = foundation::parseDate(m_hour + ":00:00.0000", kDatePattern);
-            m_steadyHour = m_hourStart && isSteadyHour(static_cast<std::time_t>(m_hourStart->secondsSince1970), number(11, 2));
-        }
-        if (!m_steadyHour)
-            return foundation::parseDate(text, kDatePattern);
-        return foundation::Date { m_hourStart->secondsSince1970 + minutes * 60 + seconds + number(20, 4) / 10000.0 };
-    }
+// A read that has reached this many rows makes room for the whole table at once instead of
+// growing the map and its lists step by step.
+constexpr std::size_t kManyRows = 256;
+constexpr std::int64_t kMostRowsReserved = 1 << 20;
 
-private:
-    // The hour starts at `start` on the wall clock and keeps one offset for all its 3600 seconds.
-    static bool isSteadyHour(std::time_t start, int hour)
-    {
-        std::tm first {};
-        std::tm last {};
-        std::time_t end = start + 3599;
-        if (!localtime_r(&start, &first) || !localtime_r(&end, &last))
-            return false;
-        return first.tm_hour == hour && first.tm_min == 0 && first.tm_sec == 0 && first.tm_gmtoff == last.tm_gmtoff;
-    }
-
-    std::string m_hour; // "yyyy-MM-dd HH" of m_hourStart
-    std::optional<foundation::Date> m_hourStart;
-    bool m_steadyHour = false;
-};
+// Room for every row the table can hold: no more than its highest key. Only a size hint: when
+// it cannot be read, the read goes on and grows as it needs.
+template <typename Map, typename Results>
+void reserveForTable(RecordClass const& recordClass, Map& inMemory, Results& results, std::vector<int>& fresh)
+{
+    Statement highest;
+    if (highest.prepare(SQLiteInstanceManager::sharedManager().database(), "SELECT MAX(pk) FROM " + recordClass.tableName)
+            != SQLITE_OK
+        || sqlite3_step(highest.get()) != SQLITE_ROW)
+        return;
+    auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(sqlite3_column_int64(highest.get(), 0), 0, kMostRowsReserved));
+    if (rows <= results.size())
+        return;
+    inMemory.reserve(std::max(inMemory.size(), rows));
+    results.reserve(rows);
+    fresh.reserve(rows);
+}
 
 } // namespace
 
 SQLitePersistentObject::SQLitePersistentObject(RecordClass const& recordClass)
     : m_class(recordClass)
 {
-    // Numbers start at 0 and are never absent; text, dates and references start absent.
-    m_fields.reserve(recordClass.properties.size());
-    for (auto const& property : recordClass.properties) {
-        switch (property.kind) {
+    // Numbers start at 0 and are never absent; text, dates and references start absent. Made
+    // absent in one go and the numbers set after: every record read from a list is made here.
+    auto const& properties = recordClass.properties;
+    m_fields.resize(properties.size());
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        switch (properties[i].kind) {
         case PropertyKind::Integer:
-            m_fields.emplace_back(std::int64_t { 0 });
+            m_fields[i].emplace<std::int64_t>(0);
             break;
         case PropertyKind::Float:
         case PropertyKind::Double:
-            m_fields.emplace_back(0.0);
+            m_fields[i].emplace<double>(0.0);
             break;
         default:
-            m_fields.emplace_back();
             break;
         }
     }
@@ -686,13 +659,32 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
 
     // Column i of the row fills property slots[i]; -1 skips it: the key again, or a column no
     // property names (one a later build added). The columns after it are still read.
+    // The columns to read, with their slots and kinds, are resolved once for the statement.
+    struct Column {
+        int index = 0;
+        std::size_t slot = 0;
+        PropertyKind kind = PropertyKind::Integer;
+    };
     int columnCount = sqlite3_column_count(row);
-    std::vector<int> slots(static_cast<std::size_t>(columnCount), -1);
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(columnCount));
     for (int i = 1; i < columnCount; ++i) {
         std::string_view name = sqlite3_column_name(row, i);
-        if (name != "pk")
-            slots[static_cast<std::size_t>(i)] = recordClass.indexOfProperty(stringAsPropertyString(name));
+        if (name == "pk")
+            continue;
+        int slot = recordClass.indexOfProperty(stringAsPropertyString(name));
+        if (slot >= 0)
+            columns.push_back({ i, static_cast<std::size_t>(slot), recordClass.properties[static_cast<std::size_t>(slot)].kind });
     }
+    // A column's text, or null for NULL. A null text of a value that is not NULL (no memory for
+    // its conversion) reads as empty text, as it always has.
+    auto textOf = [&](int i) -> std::optional<std::string_view> {
+        auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(row, i));
+        if (!text)
+            return sqlite3_column_type(row, i) == SQLITE_NULL ? std::nullopt
+                                                              : std::optional<std::string_view>(std::string_view());
+        return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
+    };
 
     // Rows of one folder name the same record: the last reference text of a column and its
     // record are kept for the next row.
@@ -701,13 +693,15 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
         Field target;
     };
     std::vector<LastReference> lastReferences(static_cast<std::size_t>(columnCount));
-    DateReader dates;
+    DateTextReader dates;
 
     int rc;
     // One lookup per row: the row's entry is found or made in one step. A nested read may add
     // entries (and rehash), which leaves references to entries valid, not iterators.
     auto& inMemory = manager().objectsOfClass(recordClass);
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+        if (results.size() == kManyRows)
+            reserveForTable(recordClass, inMemory, results, fresh);
         int pk = sqlite3_column_int(row, 0);
         auto& entry = inMemory.try_emplace(pk).first->second;
         if (entry) {
@@ -721,13 +715,10 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
         fresh.push_back(pk);
         // No other thread reaches the new record before the layer's lock, held here, is released.
         auto& fields = record->m_fields;
-        for (int i = 1; i < columnCount; ++i) {
-            int slot = slots[static_cast<std::size_t>(i)];
-            if (slot < 0)
-                continue;
-            auto const& property = recordClass.properties[static_cast<std::size_t>(slot)];
-            Field& field = fields[static_cast<std::size_t>(slot)];
-            switch (property.kind) {
+        for (auto const& column : columns) {
+            int const i = column.index;
+            Field& field = fields[column.slot];
+            switch (column.kind) {
             case PropertyKind::Integer:
                 field = static_cast<std::int64_t>(sqlite3_column_int64(row, i));
                 break;
@@ -738,22 +729,21 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 field = sqlite3_column_double(row, i);
                 break;
             case PropertyKind::Text:
-                if (sqlite3_column_type(row, i) != SQLITE_NULL)
-                    field = columnText(row, i);
+                if (auto text = textOf(i))
+                    field.emplace<std::string>(*text);
                 break;
             case PropertyKind::Date:
-                if (sqlite3_column_type(row, i) != SQLITE_NULL) {
-                    if (auto date = dates.read(std::string_view(reinterpret_cast<char const*>(sqlite3_column_text(row, i)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(row, i)))))
+                if (auto text = textOf(i)) {
+                    if (auto date = dates.read(*text))
                         field = *date;
                 }
                 break;
             case PropertyKind::Reference: {
-                if (sqlite3_column_type(row, i) == SQLITE_NULL)
+                auto present = textOf(i);
+                if (!present)
                     break;
                 auto& last = lastReferences[static_cast<std::size_t>(i)];
-                std::string_view text(reinterpret_cast<char const*>(sqlite3_column_text(row, i)),
-                    static_cast<std::size_t>(sqlite3_column_bytes(row, i)));
+                std::string_view text = *present;
                 if (!last.text.empty() && text == last.text) {
                     field = last.target;
                     break;
@@ -766,7 +756,7 @@ Result<std::vector<SQLitePersistentObject::Ptr>> SQLitePersistentObject::queryBy
                 auto const* referenced = RecordClass::named(text.substr(0, dash));
                 int key = 0;
                 auto [end, ec] = std::from_chars(text.data() + dash + 1, text.data() + text.size(), key);
-                if (!referenced || referenced != &property.referencedClass() || ec != std::errc()
+                if (!referenced || referenced != &recordClass.properties[column.slot].referencedClass() || ec != std::errc()
                     || end != text.data() + text.size())
                     break;
                 auto target = manager().objectInMemory(*referenced, key);

@@ -369,6 +369,49 @@ TEST_F(IdentityMapTest, OneInstancePerRowAcrossQueriesAndThreads)
     EXPECT_TRUE(DBFolder::findByPK(2)->isDirty());
 }
 
+// A long list makes room for the whole table partway through: every row is read once, in order,
+// and records already in memory stay the rows' instances. Keys far above the row count (one
+// written behind the layer's back) only bound the room made.
+TEST_F(IdentityMapTest, LongListsKeepEveryRowAndInstance)
+{
+    auto folder = makeFolder("Main folder");
+    {
+        Transaction batch;
+        for (int i = 0; i < 700; ++i) {
+            auto image = DBImage::create();
+            image->setImgName("IMG_" + std::to_string(i) + ".jpg");
+            image->setImgFolder(folder);
+            image->setImgStatus(i % 3 ? kImageStatusCaptured : kImageStatusReady);
+            ASSERT_TRUE(image->save());
+        }
+        ASSERT_TRUE(batch.commit().has_value());
+    }
+    ASSERT_TRUE(SQLitePersistentObject::execQuery(
+        "INSERT INTO d_b_image (pk, img_name, img_status) VALUES (2000000000, 'IMG_far.jpg', 1)"));
+    restart();
+
+    auto early = DBImage::findByPK(500);
+    ASSERT_TRUE(early);
+    auto all = DBImage::queryAll();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 701u);
+    for (std::size_t i = 0; i < 700; ++i) {
+        ASSERT_EQ((*all)[i]->pk(), static_cast<int>(i) + 1);
+        EXPECT_EQ((*all)[i]->imgName(), "IMG_" + std::to_string(i) + ".jpg");
+        EXPECT_EQ((*all)[i]->imgFolder(), (*all)[0]->imgFolder());
+        EXPECT_FALSE((*all)[i]->isDirty());
+    }
+    EXPECT_EQ((*all)[499], early);
+    EXPECT_EQ(all->back()->pk(), 2000000000);
+    EXPECT_EQ(all->back()->imgName(), "IMG_far.jpg");
+    EXPECT_EQ(DBImage::countByCriteria("WHERE img_status = 1"), 467);
+
+    auto again = DBImage::findByCriteria("WHERE img_status = 1 ORDER BY pk");
+    ASSERT_EQ(again.size(), 467u);
+    for (auto const& image : again)
+        EXPECT_EQ(image, DBImage::findByPK(image->pk()));
+}
+
 TEST_F(IdentityMapTest, RawChangesStayInvisibleToRecordsInMemory)
 {
     ASSERT_TRUE(makeFolder("A")->save());
