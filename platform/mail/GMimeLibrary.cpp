@@ -5,11 +5,7 @@
 // calls fail (a null object, -1, an invalid type), with the reason logged once.
 #include <gmime/gmime.h>
 
-#include <dlfcn.h>
-#include <mutex>
-#include <string>
-
-#include "platform/foundation/Log.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace {
 
@@ -17,21 +13,8 @@ constexpr char const* kSoname = "libgmime-3.0.so.0";
 
 void* symbol(char const* name)
 {
-    static void* library = nullptr;
-    static std::once_flag opened;
-    std::call_once(opened, [] {
-        library = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL);
-        if (!library) {
-            char const* why = ::dlerror();
-            foundation::log(std::string("mail: cannot open ") + kSoname + ": " + (why ? why : "unknown reason"));
-        }
-    });
-    if (!library)
-        return nullptr;
-    void* found = ::dlsym(library, name);
-    if (!found)
-        foundation::log(std::string("mail: ") + kSoname + " has no " + name);
-    return found;
+    static foundation::LazyLibrary library(kSoname, "mail");
+    return library.symbol(name);
 }
 
 } // namespace

@@ -6,9 +6,6 @@
 // a null object), with the reason logged once.
 #include <cerrno>
 #include <cmath>
-#include <dlfcn.h>
-#include <mutex>
-#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,7 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/foundation/Log.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace {
 
@@ -38,29 +35,15 @@ constexpr char const* kSonames[LibraryCount] = {
     QUILLO_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
 };
 
-void* handle(Library library)
-{
-    static void* handles[LibraryCount] = {};
-    static std::once_flag opened[LibraryCount];
-    std::call_once(opened[library], [library] {
-        handles[library] = ::dlopen(kSonames[library], RTLD_LAZY | RTLD_LOCAL);
-        if (!handles[library]) {
-            char const* why = ::dlerror();
-            foundation::log(std::string("movies: cannot open ") + kSonames[library] + ": " + (why ? why : "unknown reason"));
-        }
-    });
-    return handles[library];
-}
-
 void* symbol(Library library, char const* name)
 {
-    void* lib = handle(library);
-    if (!lib)
-        return nullptr;
-    void* found = ::dlsym(lib, name);
-    if (!found)
-        foundation::log(std::string("movies: ") + kSonames[library] + " has no " + name);
-    return found;
+    static foundation::LazyLibrary libraries[LibraryCount] = {
+        { kSonames[AvUtil], "movies" },
+        { kSonames[AvCodec], "movies" },
+        { kSonames[AvFormat], "movies" },
+        { kSonames[SwScale], "movies" },
+    };
+    return libraries[library].symbol(name);
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -83,6 +88,24 @@ std::string sourceDirectory()
 std::string fixturePath(std::string const& relative)
 {
     return foundation::joinPath(foundation::joinPath(sourceDirectory(), "tests/fixtures"), relative);
+}
+
+int runTestInFreshProcess(std::string const& name)
+{
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=" + name, disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int spawned = ::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace testing_support

@@ -72,4 +72,9 @@ std::string testOutputDirectory();
 std::string sourceDirectory();
 std::string fixturePath(std::string const& relative);
 
+// Runs one test of this test program (disabled ones included) in a fresh copy of it, its standard
+// output discarded, for what a process that has started threads or loaded libraries cannot show.
+// The child's exit status, or -1 when it did not exit normally.
+int runTestInFreshProcess(std::string const& name);
+
 } // namespace testing_support

@@ -6,15 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-extern char** environ;
+#include "tests/support/TestSupport.h"
 
 using graphics::Image;
 using graphics::PixelLayout;
@@ -236,19 +233,9 @@ TEST(PngCodecTest, ALargePictureIsDecodedWithoutASecondCopy)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves address space of its own";
 #else
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=PngCodecLargeChild.DISABLED_DecodeWithinOnePictureAndAHalf",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testing_support::runTestInFreshProcess("PngCodecLargeChild.DISABLED_DecodeWithinOnePictureAndAHalf"), 0)
+        << "run this test program with --gtest_filter=PngCodecLargeChild.DISABLED_DecodeWithinOnePictureAndAHalf "
+           "--gtest_also_run_disabled_tests to see why";
 #endif
 }
 

@@ -2,15 +2,12 @@
 // fresh copy of this test program, since an earlier test in this one may have opened them already.
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gmime/gmime.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -57,17 +54,7 @@ TEST(MailLibrariesChild, DISABLED_OpenedOnFirstUse)
 
 TEST(MailLibrariesTest, AreOpenedOnFirstUseNotAtStart)
 {
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=MailLibrariesChild.DISABLED_OpenedOnFirstUse",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << filter << " " << disabled << " to see why";
+    EXPECT_EQ(testing_support::runTestInFreshProcess("MailLibrariesChild.DISABLED_OpenedOnFirstUse"), 0)
+        << "run this test program with --gtest_filter=MailLibrariesChild.DISABLED_OpenedOnFirstUse "
+           "--gtest_also_run_disabled_tests to see why";
 }

@@ -3,10 +3,7 @@
 #include "platform/media/MovieInfo.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,8 +16,6 @@ extern "C" {
 #include "platform/foundation/Files.h"
 #include "tests/support/MovieFixture.h"
 #include "tests/support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,17 +50,7 @@ TEST(FFmpegLibrariesChild, DISABLED_OpenedOnFirstUse)
 
 TEST(FFmpegLibrariesTest, AreOpenedOnFirstUseNotAtStart)
 {
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=FFmpegLibrariesChild.DISABLED_OpenedOnFirstUse",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << filter << " " << disabled << " to see why";
+    EXPECT_EQ(testing_support::runTestInFreshProcess("FFmpegLibrariesChild.DISABLED_OpenedOnFirstUse"), 0)
+        << "run this test program with --gtest_filter=FFmpegLibrariesChild.DISABLED_OpenedOnFirstUse "
+           "--gtest_also_run_disabled_tests to see why";
 }
