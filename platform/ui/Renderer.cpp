@@ -408,19 +408,29 @@ Rect ownExtent(animation::Layer const& layer)
     return extent;
 }
 
-// Everything a free-standing layer and its sublayers draw, in its own coordinates.
-std::optional<Rect> layerExtent(animation::Layer const& layer)
+std::optional<Rect> layerExtent(animation::Layer const& layer);
+
+// Adds what the visible sublayers draw to `extent`; false when that cannot be told.
+bool addSublayerExtents(animation::Layer const& layer, Rect& extent)
 {
-    Rect extent = ownExtent(layer);
     for (auto const& sub : layer.sublayers()) {
         if (sub->isHidden() || sub->presentationOpacity() <= 0)
             continue;
         auto inner = layerExtent(*sub);
         if (!inner)
-            return std::nullopt;
+            return false;
         if (auto placed = toSuperlayer(*sub, *inner))
             extent = extent.unionWith(*placed);
     }
+    return true;
+}
+
+// Everything a free-standing layer and its sublayers draw, in its own coordinates.
+std::optional<Rect> layerExtent(animation::Layer const& layer)
+{
+    Rect extent = ownExtent(layer);
+    if (!addSublayerExtents(layer, extent))
+        return std::nullopt;
     return extent;
 }
 
@@ -439,15 +449,8 @@ std::optional<Rect> viewExtent(View& view)
         extent = extent.unionWith(
             spared(view.bounds(), line + std::abs(offset.width) + kSpare, line + std::abs(offset.height) + kSpare));
     }
-    for (auto const& sub : layer.sublayers()) {
-        if (sub->isHidden() || sub->presentationOpacity() <= 0)
-            continue;
-        auto inner = layerExtent(*sub);
-        if (!inner)
-            return std::nullopt;
-        if (auto placed = toSuperlayer(*sub, *inner))
-            extent = extent.unionWith(*placed);
-    }
+    if (!addSublayerExtents(layer, extent))
+        return std::nullopt;
     for (auto const& child : view.subviews()) {
         if (child->isHidden() || child->layer().presentationOpacity() <= 0)
             continue;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -106,6 +107,14 @@ int runTestInFreshProcess(std::string const& name)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+bool libraryLoaded(char const* soname)
+{
+    void* handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
 }
 
 } // namespace testing_support

@@ -77,4 +77,7 @@ std::string fixturePath(std::string const& relative);
 // The child's exit status, or -1 when it did not exit normally.
 int runTestInFreshProcess(std::string const& name);
 
+// Whether this process has loaded the shared library ("libcurl.so.4").
+bool libraryLoaded(char const* soname);
+
 } // namespace testing_support

@@ -1,7 +1,6 @@
 // libcurl and GMime stay out of a process until a message is composed or sent: the check runs in a
 // fresh copy of this test program, since an earlier test in this one may have opened them already.
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <gmime/gmime.h>
 #include <string>
 
@@ -11,26 +10,18 @@
 
 namespace {
 
-bool loaded(char const* soname)
-{
-    void* handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        ::dlclose(handle);
-    return handle != nullptr;
-}
-
-bool curlLoaded() { return loaded("libcurl.so.4"); }
+bool curlLoaded() { return testing_support::libraryLoaded("libcurl.so.4"); }
 
 } // namespace
 
 // Run only by the test below, in a process of its own.
 TEST(MailLibrariesChild, DISABLED_OpenedOnFirstUse)
 {
-    ASSERT_FALSE(loaded("libgmime-3.0.so.0"));
+    ASSERT_FALSE(testing_support::libraryLoaded("libgmime-3.0.so.0"));
     ASSERT_FALSE(curlLoaded());
 
     g_mime_init();
-    EXPECT_TRUE(loaded("libgmime-3.0.so.0"));
+    EXPECT_TRUE(testing_support::libraryLoaded("libgmime-3.0.so.0"));
     GMimeMessage* message = g_mime_message_new(TRUE);
     ASSERT_NE(message, nullptr);
     g_mime_message_set_subject(message, "Hello", nullptr);

@@ -2,7 +2,6 @@
 // of this test program, since any earlier test in this one may have opened them already.
 #include "platform/media/MovieInfo.h"
 
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ extern "C" {
 
 namespace {
 
-bool loaded(char const* soname)
-{
-    void* handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        ::dlclose(handle);
-    return handle != nullptr;
-}
-
 std::string const kAvFormat = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 std::string const kAvCodec = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
 
@@ -35,8 +26,8 @@ std::string const kAvCodec = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MA
 // Run only by the test below, in a process of its own.
 TEST(FFmpegLibrariesChild, DISABLED_OpenedOnFirstUse)
 {
-    ASSERT_FALSE(loaded(kAvFormat.c_str()));
-    ASSERT_FALSE(loaded(kAvCodec.c_str()));
+    ASSERT_FALSE(testing_support::libraryLoaded(kAvFormat.c_str()));
+    ASSERT_FALSE(testing_support::libraryLoaded(kAvCodec.c_str()));
 
     testing_support::TempHome home;
     auto path = foundation::joinPath(home.temporary(), "clip.mov");
@@ -44,8 +35,8 @@ TEST(FFmpegLibrariesChild, DISABLED_OpenedOnFirstUse)
     auto info = media::MovieInfo::open(path);
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_NEAR(info->duration(), 4 / 25.0, 0.01);
-    EXPECT_TRUE(loaded(kAvFormat.c_str()));
-    EXPECT_TRUE(loaded(kAvCodec.c_str()));
+    EXPECT_TRUE(testing_support::libraryLoaded(kAvFormat.c_str()));
+    EXPECT_TRUE(testing_support::libraryLoaded(kAvCodec.c_str()));
 }
 
 TEST(FFmpegLibrariesTest, AreOpenedOnFirstUseNotAtStart)
