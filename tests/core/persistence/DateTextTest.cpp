@@ -36,21 +36,23 @@ std::vector<double> instantsAround(double centre)
     return instants;
 }
 
+struct ZoneCase {
+    char const* zone;
+    double centre; // an offset change, or any instant
+};
+constexpr ZoneCase kZoneCases[] = {
+    { "UTC", 1.3e9 }, { "Europe/Berlin", 1616893200 }, // 2021-03-28 02:00 skipped
+    { "Europe/Berlin", 1635642000 },                   // 2021-10-31 03:00 twice
+    { "Australia/Lord_Howe", 1317483000 },             // half-hour change
+    { "Asia/Kathmandu", 1.5e9 },                       // +05:45
+    { "America/St_Johns", 1615699800 },                // -03:30, then -02:30
+    { "Europe/Berlin", 0 },                            // the first second of 1970 in UTC
+    { "UTC", 253402300800.0 - 86400 - 7200 },          // the last plain hours before the year 10000
+};
+
 TEST(DateTextTest, WritesTheTextsOfFormatDate)
 {
-    const struct {
-        char const* zone;
-        double centre; // an offset change, or any instant
-    } kCases[] = {
-        { "UTC", 1.3e9 }, { "Europe/Berlin", 1616893200 }, // 2021-03-28 02:00 skipped
-        { "Europe/Berlin", 1635642000 },                   // 2021-10-31 03:00 twice
-        { "Australia/Lord_Howe", 1317483000 },             // half-hour change
-        { "Asia/Kathmandu", 1.5e9 },                       // +05:45
-        { "America/St_Johns", 1615699800 },                // -03:30, then -02:30
-        { "Europe/Berlin", 0 },                            // the first second of 1970 in UTC
-        { "UTC", 253402300800.0 - 86400 - 7200 },          // the last plain hours before the year 10000
-    };
-    for (auto const& c : kCases) {
+    for (auto const& c : kZoneCases) {
         if (std::string(c.zone) != "UTC" && !foundation::fileExists(std::string("/usr/share/zoneinfo/") + c.zone))
             GTEST_SKIP() << "no time zone data";
         SCOPED_TRACE(c.zone);
@@ -72,20 +74,6 @@ std::optional<std::uint64_t> bitsOf(std::optional<foundation::Date> date)
     std::memcpy(&bits, &date->secondsSince1970, sizeof bits);
     return bits;
 }
-
-struct ZoneCase {
-    char const* zone;
-    double centre; // an offset change, or any instant
-};
-constexpr ZoneCase kZoneCases[] = {
-    { "UTC", 1.3e9 }, { "Europe/Berlin", 1616893200 }, // 2021-03-28 02:00 skipped
-    { "Europe/Berlin", 1635642000 },                   // 2021-10-31 03:00 twice
-    { "Australia/Lord_Howe", 1317483000 },             // half-hour change
-    { "Asia/Kathmandu", 1.5e9 },                       // +05:45
-    { "America/St_Johns", 1615699800 },                // -03:30, then -02:30
-    { "Europe/Berlin", 0 },                            // the first second of 1970 in UTC
-    { "UTC", 253402300800.0 - 86400 - 7200 },          // the last plain hours before the year 10000
-};
 
 TEST(DateTextTest, ReadsTheDatesOfParseDate)
 {
