@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/capture/SampleBuffer.h"
 #include "platform/capture/Session.h"
@@ -11,6 +16,137 @@
 #include "platform/graphics/Image.h"
 
 namespace capture {
+
+namespace {
+
+#if defined(__x86_64__)
+#define QUILLO_AVX2 __attribute__((target("avx2")))
+
+bool s_vectorsAllowed = true;
+
+bool vectorsAvailable()
+{
+    static bool const available = __builtin_cpu_supports("avx2");
+    return available && s_vectorsAllowed;
+}
+
+// Eight pixels from `p` up (step 4) or down (step -4), in that order.
+QUILLO_AVX2 inline __m256i loadEight(std::uint8_t const* p, std::ptrdiff_t step)
+{
+    if (step > 0)
+        return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+    __m256i const v = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p - 28));
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Whole 8 x 8 tiles of a quarter-turned picture: a source row runs down the shown one
+// (|yStep| 4), so each tile is eight loads, a transpose and eight stores.
+QUILLO_AVX2 void transposeTiles(std::uint8_t* out, std::size_t stride, int tilesWide, int tilesHigh, std::uint8_t const* origin,
+    std::ptrdiff_t xStep, std::ptrdiff_t yStep)
+{
+    for (int ty = 0; ty < tilesHigh; ++ty) {
+        for (int tx = 0; tx < tilesWide; ++tx) {
+            int const x = tx * 8, y = ty * 8;
+            std::uint8_t const* p = origin + std::ptrdiff_t(y) * yStep + std::ptrdiff_t(x) * xStep;
+            __m256i v[8];
+            for (int c = 0; c < 8; ++c)
+                v[c] = loadEight(p + c * xStep, yStep); // v[c][r] is the pixel (x + c, y + r)
+            __m256i t[8], u[8];
+            for (int i = 0; i < 8; i += 2) {
+                t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+                t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+            }
+            for (int i = 0; i < 8; i += 4) {
+                u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+                u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+                u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+                u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+            }
+            std::uint8_t* o = out + std::size_t(y) * stride + std::size_t(x) * 4;
+            for (int r = 0; r < 4; ++r) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + std::size_t(r) * stride),
+                    _mm256_permute2x128_si256(u[r], u[r + 4], 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + std::size_t(r + 4) * stride),
+                    _mm256_permute2x128_si256(u[r], u[r + 4], 0x31));
+            }
+        }
+    }
+}
+
+// Rows read backwards (a mirrored landscape picture), eight pixels at a time; returns the
+// pixels done per row.
+QUILLO_AVX2 int reverseRows(std::uint8_t* out, std::size_t stride, int ow, int oh, std::uint8_t const* origin,
+    std::ptrdiff_t yStep)
+{
+    int const whole = ow / 8 * 8;
+    for (int y = 0; y < oh; ++y) {
+        std::uint8_t const* row = origin + std::ptrdiff_t(y) * yStep;
+        std::uint8_t* o = out + std::size_t(y) * stride;
+        for (int x = 0; x < whole; x += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + std::size_t(x) * 4), loadEight(row - std::ptrdiff_t(x) * 4, -4));
+    }
+    return whole;
+}
+#else
+bool vectorsAvailable() { return false; }
+#endif
+
+// The pixels x0 <= x < x1, y0 <= y < y1 one at a time, a few rows at a time, so that a turned
+// picture reads the frame along its rows.
+void copySteppedRect(std::uint8_t* out, std::size_t stride, int x0, int x1, int y0, int y1, std::uint8_t const* origin,
+    std::ptrdiff_t xStep, std::ptrdiff_t yStep)
+{
+    constexpr int kBand = 8;
+    for (int top = y0; top < y1; top += kBand) {
+        int const rows = std::min(kBand, y1 - top);
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t const* src = origin + std::ptrdiff_t(top) * yStep + std::ptrdiff_t(x) * xStep;
+            auto* o = out + std::size_t(top) * stride + std::size_t(x) * 4;
+            for (int r = 0; r < rows; ++r, src += yStep, o += stride) {
+                std::uint32_t v;
+                std::memcpy(&v, src, 4);
+                std::memcpy(o, &v, 4);
+            }
+        }
+    }
+}
+
+// The shown pixel (x, y) of an ow x oh picture is the frame's pixel at origin + x xStep + y yStep.
+void copyStepped(std::uint8_t* out, std::size_t stride, int ow, int oh, std::uint8_t const* origin, std::ptrdiff_t xStep,
+    std::ptrdiff_t yStep)
+{
+    if (xStep == 4) {
+        for (int y = 0; y < oh; ++y)
+            std::memcpy(out + std::size_t(y) * stride, origin + std::ptrdiff_t(y) * yStep, stride);
+        return;
+    }
+#if defined(__x86_64__)
+    if (vectorsAvailable() && (yStep == 4 || yStep == -4)) {
+        int const tw = ow / 8, th = oh / 8;
+        transposeTiles(out, stride, tw, th, origin, xStep, yStep);
+        copySteppedRect(out, stride, tw * 8, ow, 0, oh, origin, xStep, yStep);
+        copySteppedRect(out, stride, 0, tw * 8, th * 8, oh, origin, xStep, yStep);
+        return;
+    }
+    if (vectorsAvailable() && xStep == -4) {
+        int const done = reverseRows(out, stride, ow, oh, origin, yStep);
+        copySteppedRect(out, stride, done, ow, 0, oh, origin, xStep, yStep);
+        return;
+    }
+#endif
+    copySteppedRect(out, stride, 0, ow, 0, oh, origin, xStep, yStep);
+}
+
+} // namespace
+
+void PreviewLayer::useVectorsForTesting(bool allowed)
+{
+#if defined(__x86_64__)
+    s_vectorsAllowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
 
 std::shared_ptr<PreviewLayer> PreviewLayer::create(std::shared_ptr<Session> const& session)
 {
@@ -105,32 +241,10 @@ void PreviewLayer::layoutPicture()
     std::uint8_t const* const origin = m_frame->baseAddress() + sy0 * srcStride + std::ptrdiff_t(sx0) * 4;
 
     std::size_t const stride = std::size_t(ow) * 4;
-    std::vector<std::uint8_t> pixels(stride * std::size_t(oh));
-    auto load = [](std::uint8_t const* p) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    if (xStep == 4) {
-        for (int y = 0; y < oh; ++y)
-            std::memcpy(pixels.data() + std::size_t(y) * stride, origin + y * yStep, stride);
-    } else {
-        // A few rows at a time, so that a turned picture reads the frame along its rows.
-        constexpr int kBand = 8;
-        for (int top = 0; top < oh; top += kBand) {
-            int const rows = std::min(kBand, oh - top);
-            for (int x = 0; x < ow; ++x) {
-                std::uint8_t const* src = origin + top * yStep + x * xStep;
-                auto* out = pixels.data() + std::size_t(top) * stride + std::size_t(x) * 4;
-                for (int r = 0; r < rows; ++r, src += yStep, out += stride) {
-                    std::uint32_t const v = load(src);
-                    std::memcpy(out, &v, 4);
-                }
-            }
-        }
-    }
+    auto pixels = m_pixels.take(stride * std::size_t(oh));
+    copyStepped(pixels.get(), stride, ow, oh, origin, xStep, yStep);
     m_picture->setFrame(target);
-    m_picture->setContents(graphics::Image::adopt(std::move(pixels), ow, oh, stride, graphics::PixelLayout::BGRX));
+    m_picture->setContents(graphics::Image::wrap(pixels, pixels.get(), ow, oh, stride, graphics::PixelLayout::BGRX));
 }
 
 } // namespace capture

@@ -7,6 +7,7 @@
 
 #include "platform/animation/Layer.h"
 #include "platform/capture/Types.h"
+#include "platform/graphics/RecycledPixels.h"
 
 namespace capture {
 
@@ -40,12 +41,16 @@ public:
     // Lays the picture out again for the current bounds.
     void layoutPicture();
     std::shared_ptr<animation::Layer> pictureLayerForTesting() const { return m_picture; }
+    // Turned pictures are copied with vector instructions where the processor has them; tests
+    // turn that off to check the plain copy as well.
+    static void useVectorsForTesting(bool);
 
 private:
     PreviewLayer() = default;
     std::weak_ptr<Session> m_session;
     std::shared_ptr<animation::Layer> m_picture;
     std::shared_ptr<PixelBuffer> m_frame;
+    graphics::RecycledPixels m_pixels; // the pictures shown, a frame at a time
     VideoGravity m_gravity = VideoGravity::ResizeAspect;
     VideoOrientation m_orientation = VideoOrientation::LandscapeRight;
     bool m_mirrored = false;

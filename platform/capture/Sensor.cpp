@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/Image.h"
 #include "platform/media/MovieInfo.h"
 
@@ -95,18 +96,14 @@ std::array<std::uint16_t, 256> const& degammaTable()
     return table;
 }
 
-// Runs fn(first, last) over [0, count) in a few bands at once; each item is independent of the
-// others, so the result is the same bytes as one pass.
+// Runs fn(first, last) over [0, count) in bands of 64 or more on the pool; each item is
+// independent of the others, so the result is the same bytes as one pass.
 template <typename Fn>
 void inBands(int count, Fn const& fn)
 {
-    int const bands = count >= 256 ? 4 : 1;
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back([&, b] { fn(count * b / bands, count * (b + 1) / bands); });
-    fn(0, count / bands);
-    for (auto& t : helpers)
-        t.join();
+    auto& pool = foundation::WorkerPool::shared();
+    int const bands = std::clamp(count / 64, 1, pool.threadCount());
+    pool.run(bands, [&](int b) { fn(count * b / bands, count * (b + 1) / bands); });
 }
 
 std::uint16_t code(double light) { return std::uint16_t(std::clamp(light * kWhite + 0.5, 0.0, 65535.0)); }
@@ -659,14 +656,12 @@ void SimulatedSensor::renderInto(SensorState const& state, std::uint8_t* out, in
                     std::memset(out + std::size_t(y) * stride + std::size_t(width) * 4, 0, padding);
             }
         };
-        // A still is shaded by a few threads, each on its own band of rows.
-        int const bands = std::size_t(width) * height >= (1u << 21) ? 4 : 1;
-        std::vector<std::thread> helpers;
-        for (int b = 1; b < bands; ++b)
-            helpers.emplace_back(shadeRows, height * b / bands, height * (b + 1) / bands);
-        shadeRows(0, height / bands);
-        for (auto& t : helpers)
-            t.join();
+        // Bands of rows on the pool, each some 64 K pixels: a frame is shaded on the thread
+        // that asks for it (the run loop's, for the preview), which then waits less.
+        auto& pool = foundation::WorkerPool::shared();
+        int const bands = int(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) >> 16, 1,
+            std::size_t(std::min(height, pool.threadCount()))));
+        pool.run(bands, [&](int b) { shadeRows(height * b / bands, height * (b + 1) / bands); });
     }
 
     // The moving light, a Gaussian glow added to the pixels it reaches; a copied frame also has

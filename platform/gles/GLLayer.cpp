@@ -131,7 +131,9 @@ Result<void> GLLayer::present()
         return failure(15, "cannot present a GL layer without a drawable");
     int const width = m_drawable.width, height = m_drawable.height;
     std::size_t const rowBytes = std::size_t(width) * 4;
-    std::vector<std::uint8_t> pixels(rowBytes * std::size_t(height));
+    // Read into a buffer no earlier picture still shows, then turned upright: GL's first row is
+    // the bottom one.
+    auto pixels = m_pixels.take(rowBytes * std::size_t(height));
     {
         CurrentContextScope scope(*m_context);
         if (!scope.ok())
@@ -141,18 +143,18 @@ Result<void> GLLayer::present()
         glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
         glPixelStorei(GL_PACK_ALIGNMENT, 4); // RGBA rows are always a multiple of 4 bytes
         glBindFramebuffer(GL_FRAMEBUFFER, m_drawable.framebuffer);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
         glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     }
-    std::vector<std::uint8_t> row(rowBytes);
+    m_row.resize(rowBytes);
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = pixels.data() + std::size_t(top) * rowBytes;
-        std::uint8_t* b = pixels.data() + std::size_t(bottom) * rowBytes;
-        std::memcpy(row.data(), a, rowBytes);
+        std::uint8_t* a = pixels.get() + std::size_t(top) * rowBytes;
+        std::uint8_t* b = pixels.get() + std::size_t(bottom) * rowBytes;
+        std::memcpy(m_row.data(), a, rowBytes);
         std::memcpy(a, b, rowBytes);
-        std::memcpy(b, row.data(), rowBytes);
+        std::memcpy(b, m_row.data(), rowBytes);
     }
-    setContents(graphics::Image::adopt(std::move(pixels), width, height, rowBytes, graphics::PixelLayout::RGBAPremultiplied,
+    setContents(graphics::Image::wrap(pixels, pixels.get(), width, height, rowBytes, graphics::PixelLayout::RGBAPremultiplied,
         m_contentsScale));
     ++m_presentCount;
     return {};

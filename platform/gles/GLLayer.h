@@ -6,10 +6,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/animation/Layer.h"
 #include "platform/foundation/Result.h"
 #include "platform/gles/GL.h"
+#include "platform/graphics/RecycledPixels.h"
 
 namespace gles {
 
@@ -61,6 +63,8 @@ private:
     std::shared_ptr<Context> m_context; // of the drawable
     Drawable m_drawable;
     std::uint64_t m_presentCount = 0;
+    graphics::RecycledPixels m_pixels; // the contents presented
+    std::vector<std::uint8_t> m_row;   // one row, for turning the read-back upright
 };
 
 } // namespace gles

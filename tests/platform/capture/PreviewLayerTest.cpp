@@ -13,49 +13,9 @@ using testing_support::capture::meanLevel;
 
 class PreviewLayerTest : public CaptureTest { };
 
-TEST_F(PreviewLayerTest, TheLatestFrameIsShownWithGravityOrientationAndMirroring)
+void expectEveryShownPixel(int W, int H)
 {
-    auto session = runningSession(Preset::Photo);
-    auto view = ui::View::create({ 0, 0, 320, 480 });
-    auto layer = PreviewLayer::create(session);
-    layer->setFrame({ 0, 0, 320, 480 });
-    layer->setOrientation(VideoOrientation::Portrait);
-    layer->setVideoGravity(VideoGravity::ResizeAspect);
-    view->layer().addSublayer(layer);
-    frames(1);
-    auto picture = layer->pictureLayerForTesting();
-    ASSERT_TRUE(picture->contents());
-    // 852 × 640 turned upright is 640 × 852: fitted into 320 × 480 it is 320 × 426 with bars.
-    EXPECT_EQ(picture->contents()->width(), 640);
-    EXPECT_EQ(picture->contents()->height(), 852);
-    EXPECT_NEAR(picture->frame().height(), 426, 0.01);
-    EXPECT_NEAR(picture->frame().y(), 27, 0.01);
-
-    std::string const png = testing_support::testOutputDirectory() + "/capture-preview-fit.png";
-    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, png).has_value());
-    auto image = ui::Renderer::render(*view, 1.0);
-    ASSERT_TRUE(image);
-    // Bars above and below; the window upright lies on the right of the portrait picture.
-    EXPECT_LT(meanLevel(image->bytes(), image->bytesPerRow(), 100, 5, 100, 15), 2);
-    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 230, 220, 20, 40), 150);
-
-    // Fill covers the layer; mirroring moves the window to the left.
-    layer->setVideoGravity(VideoGravity::ResizeAspectFill);
-    layer->setMirrored(true);
-    EXPECT_EQ(picture->frame(), (geometry::Rect { 0, 0, 320, 480 }));
-    image = ui::Renderer::render(*view, 1.0);
-    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 70, 220, 20, 40), 150);
-    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 100, 5, 100, 15), 5);
-    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, testing_support::testOutputDirectory() + "/capture-preview-fill-mirrored.png")
-                    .has_value());
-}
-
-// Every pixel of the picture against the frame's pixel it stands for, for each orientation,
-// mirroring and gravity, on a frame whose pixels say where they are and whose rows are padded.
-TEST_F(PreviewLayerTest, EachShownPixelIsTheFramePixelItStandsFor)
-{
-    int const W = 37, H = 22;
-    auto frame = PixelBuffer::create(W, H, 48 * 4);
+    auto frame = PixelBuffer::create(W, H, std::size_t(W + 11) * 4);
     std::size_t const bytesPerRow = frame->bytesPerRow();
     ASSERT_GT(bytesPerRow, std::size_t(W) * 4) << "padded rows";
     for (int y = 0; y < H; ++y)
@@ -111,6 +71,57 @@ TEST_F(PreviewLayerTest, EachShownPixelIsTheFramePixelItStandsFor)
                     ++cases;
                 }
     EXPECT_EQ(cases, 48);
+}
+
+TEST_F(PreviewLayerTest, TheLatestFrameIsShownWithGravityOrientationAndMirroring)
+{
+    auto session = runningSession(Preset::Photo);
+    auto view = ui::View::create({ 0, 0, 320, 480 });
+    auto layer = PreviewLayer::create(session);
+    layer->setFrame({ 0, 0, 320, 480 });
+    layer->setOrientation(VideoOrientation::Portrait);
+    layer->setVideoGravity(VideoGravity::ResizeAspect);
+    view->layer().addSublayer(layer);
+    frames(1);
+    auto picture = layer->pictureLayerForTesting();
+    ASSERT_TRUE(picture->contents());
+    // 852 × 640 turned upright is 640 × 852: fitted into 320 × 480 it is 320 × 426 with bars.
+    EXPECT_EQ(picture->contents()->width(), 640);
+    EXPECT_EQ(picture->contents()->height(), 852);
+    EXPECT_NEAR(picture->frame().height(), 426, 0.01);
+    EXPECT_NEAR(picture->frame().y(), 27, 0.01);
+
+    std::string const png = testing_support::testOutputDirectory() + "/capture-preview-fit.png";
+    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, png).has_value());
+    auto image = ui::Renderer::render(*view, 1.0);
+    ASSERT_TRUE(image);
+    // Bars above and below; the window upright lies on the right of the portrait picture.
+    EXPECT_LT(meanLevel(image->bytes(), image->bytesPerRow(), 100, 5, 100, 15), 2);
+    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 230, 220, 20, 40), 150);
+
+    // Fill covers the layer; mirroring moves the window to the left.
+    layer->setVideoGravity(VideoGravity::ResizeAspectFill);
+    layer->setMirrored(true);
+    EXPECT_EQ(picture->frame(), (geometry::Rect { 0, 0, 320, 480 }));
+    image = ui::Renderer::render(*view, 1.0);
+    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 70, 220, 20, 40), 150);
+    EXPECT_GT(meanLevel(image->bytes(), image->bytesPerRow(), 100, 5, 100, 15), 5);
+    ASSERT_TRUE(ui::Renderer::renderToPNG(*view, testing_support::testOutputDirectory() + "/capture-preview-fill-mirrored.png")
+                    .has_value());
+}
+
+// Every pixel of the picture against the frame's pixel it stands for, for each orientation,
+// mirroring and gravity, on a frame whose pixels say where they are and whose rows are padded.
+TEST_F(PreviewLayerTest, EachShownPixelIsTheFramePixelItStandsFor)
+{
+    // Whole 8 x 8 tiles and the strips beside them, with vectors and without.
+    for (auto [W, H] : { std::pair { 37, 22 }, std::pair { 83, 45 } })
+        for (bool vectors : { true, false }) {
+            SCOPED_TRACE(testing::Message() << W << " x " << H << (vectors ? " with vectors" : " without vectors"));
+            PreviewLayer::useVectorsForTesting(vectors);
+            expectEveryShownPixel(W, H);
+        }
+    PreviewLayer::useVectorsForTesting(true);
 }
 
 } // namespace

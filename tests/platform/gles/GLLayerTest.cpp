@@ -184,6 +184,37 @@ TEST_F(GLLayerTest, PresentReadsTheDrawableBackUprightAndKeepsTheCallersState)
     EXPECT_EQ(layer->presentCount(), 1u);
 }
 
+TEST_F(GLLayerTest, APresentedPictureKeepsItsPixelsWhileSomeoneHoldsIt)
+{
+    // Presents reuse their buffers: never one a picture still being held stands on.
+    auto layer = GLLayer::create();
+    layer->setBounds({ 0, 0, 8, 6 });
+    ASSERT_TRUE(layer->makeDrawable(context).has_value());
+    auto presentFilled = [&](Rgba c) {
+        {
+            CurrentContextScope scope(*context);
+            glBindFramebuffer(GL_FRAMEBUFFER, layer->drawable().framebuffer);
+            glClearColor(float(c.r) / 255, float(c.g) / 255, float(c.b) / 255, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        ASSERT_TRUE(layer->present().has_value());
+    };
+    Rgba const red { 255, 0, 0, 255 }, green { 0, 255, 0, 255 }, blue { 0, 0, 255, 255 };
+    presentFilled(red);
+    auto held = layer->contents();
+    for (int i = 0; i < 6; ++i) {
+        Rgba const c = i % 2 ? blue : green;
+        presentFilled(c);
+        ASSERT_TRUE(layer->contents());
+        EXPECT_EQ(rgbaAt(*layer->contents(), 0, 0), c) << "present " << i;
+        EXPECT_EQ(rgbaAt(*layer->contents(), 7, 5), c) << "present " << i;
+        if (i == 3)
+            held = layer->contents(); // a newer one held from here on
+        EXPECT_EQ(rgbaAt(*held, 3, 3), i < 3 ? red : blue) << "the held picture changed at present " << i;
+    }
+}
+
 TEST_F(GLLayerTest, BGRAUploadsAndTheMaximumEquationWorkWhereProbed)
 {
     if (!context->extensions().textureFormatBGRA8888 || !context->extensions().blendMinmax)
