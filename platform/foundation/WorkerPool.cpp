@@ -1,12 +1,43 @@
 #include "platform/foundation/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/Thread.h"
 
 namespace foundation {
 
-WorkerPool::WorkerPool(int workers, std::string name, double priority)
+namespace {
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+// Polls `ready` for up to m_spinMicroseconds; true as soon as it holds.
+template <typename Ready>
+bool WorkerPool::spinUntil(Ready const& ready) const
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_spinMicroseconds);
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready())
+                return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ready();
+    }
+}
+
+WorkerPool::WorkerPool(int workers, std::string name, double priority, int spinMicroseconds)
+    : m_spinMicroseconds(std::max(0, spinMicroseconds))
 {
     for (int i = 0; i < std::max(0, workers); ++i)
         m_threads.push_back(startThread(name, priority, [this] { serve(); }));
@@ -18,7 +49,8 @@ WorkerPool::~WorkerPool()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    m_posted.fetch_add(1);
+    m_posted.notify_all();
     for (auto& thread : m_threads)
         thread.join();
 }
@@ -41,37 +73,67 @@ void WorkerPool::run(int parts, std::function<void(int)> const& work)
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(&job);
     }
-    // As many workers as there are parts besides the caller's first.
-    for (int i = 1; i < std::min(parts, threadCount()); ++i)
-        m_wake.notify_one();
+    // Workers still awake from the last job see the count move; the sleeping ones are woken, all
+    // in one call when the job has work for each of them. A worker counts itself asleep before it
+    // reads the count, and the count is raised before the sleepers are read, so none is missed.
+    m_posted.fetch_add(1);
+    int const wanted = std::min(parts, threadCount()) - 1;
+    int const sleeping = m_sleeping.load();
+    if (sleeping > 0 && wanted >= sleeping)
+        m_posted.notify_all();
+    else
+        for (int i = 0; i < std::min(wanted, sleeping); ++i)
+            m_posted.notify_one();
     int done = 0;
     for (int i; (i = job.next.fetch_add(1)) < parts; ++done)
         work(i);
+    job.finished.fetch_add(done);
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_jobs, &job);
+    }
+    // No worker joins the job from here on; the last parts are usually about to end.
+    auto const over = [&] { return job.users.load() == 0 && job.finished.load() == parts; };
+    if (spinUntil(over))
+        return;
     std::unique_lock lock(m_mutex);
-    std::erase(m_jobs, &job);
-    job.finished += done;
+    job.callerAsleep = true;
     // Workers still inside the job hold its address until they leave.
-    m_done.wait(lock, [&] { return job.finished == parts && job.users == 0; });
+    m_done.wait(lock, over);
 }
 
 void WorkerPool::serve()
 {
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-        if (m_stopping)
-            return;
-        Job* job = m_jobs.front();
-        ++job->users;
-        lock.unlock();
+        std::uint32_t const seen = m_posted.load();
+        Job* job = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (!m_jobs.empty()) {
+                job = m_jobs.front();
+                job->users.fetch_add(1);
+            }
+        }
+        if (!job) {
+            if (!spinUntil([&] { return m_posted.load(std::memory_order_relaxed) != seen; })) {
+                m_sleeping.fetch_add(1);
+                m_posted.wait(seen);
+                m_sleeping.fetch_sub(1);
+            }
+            continue;
+        }
         int done = 0;
         for (int i; (i = job->next.fetch_add(1)) < job->parts; ++done)
             (*job->work)(i);
-        lock.lock();
+        job->finished.fetch_add(done);
+        std::lock_guard lock(m_mutex);
         std::erase(m_jobs, job); // every part is taken
-        job->finished += done;
-        --job->users;
-        m_done.notify_all();
+        // The job is not touched once this worker has left it: its caller may return at once.
+        bool const wake = job->callerAsleep;
+        if (job->users.fetch_sub(1) == 1 && wake)
+            m_done.notify_all();
     }
 }
 
