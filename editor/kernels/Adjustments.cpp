@@ -250,13 +250,15 @@ QUILLO_AVX512 inline __m512i lookUp(__m512i index, std::uint8_t const (*table)[6
     __m512i v[16];
     for (int h = 0; h < 16; ++h)
         v[h] = _mm512_shuffle_epi8(_mm512_load_si512(table[h]), low);
-    __mmask64 bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(16));
+    // Each high bit moved up to its byte's top bit by a 16-bit shift (the bits crossing from the
+    // lower byte land below the top), whose mask is then taken on another port than the shuffles.
+    __mmask64 bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 3));
     for (int h = 0; h < 8; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
-    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(32));
+    bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 2));
     for (int h = 0; h < 4; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
-    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(64));
+    bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 1));
     for (int h = 0; h < 2; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), v[0], v[1]);
