@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "platform/foundation/Thread.h"
 
@@ -36,6 +37,18 @@ bool WorkerPool::spinUntil(Ready const& ready) const
     }
 }
 
+void WorkerPool::SpinLock::lock()
+{
+    for (int tries = 0; m_held.exchange(true, std::memory_order_acquire);)
+        while (m_held.load(std::memory_order_relaxed)) {
+            // A holder that lost its processor is waited for without burning this one.
+            if (++tries < 256)
+                relax();
+            else
+                std::this_thread::yield();
+        }
+}
+
 WorkerPool::WorkerPool(int workers, std::string name, double priority, int spinMicroseconds)
     : m_spinMicroseconds(std::max(0, spinMicroseconds))
 {
@@ -46,7 +59,7 @@ WorkerPool::WorkerPool(int workers, std::string name, double priority, int spinM
 WorkerPool::~WorkerPool()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         m_stopping = true;
     }
     m_posted.fetch_add(1);
@@ -70,7 +83,7 @@ void WorkerPool::run(int parts, std::function<void(int)> const& work)
     }
     Job job { &work, parts };
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         m_jobs.push_back(&job);
     }
     // Workers still awake from the last job see the count move; the sleeping ones are woken, all
@@ -89,17 +102,25 @@ void WorkerPool::run(int parts, std::function<void(int)> const& work)
         work(i);
     job.finished.fetch_add(done);
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         std::erase(m_jobs, &job);
     }
-    // No worker joins the job from here on; the last parts are usually about to end.
+    // No worker joins the job from here on, and those inside hold its address until they leave;
+    // the last parts are usually about to end.
     auto const over = [&] { return job.users.load() == 0 && job.finished.load() == parts; };
     if (spinUntil(over))
         return;
-    std::unique_lock lock(m_mutex);
-    job.callerAsleep = true;
-    // Workers still inside the job hold its address until they leave.
-    m_done.wait(lock, over);
+    // As with the workers' count: a worker leaves, then raises the count, then reads the sleepers.
+    for (;;) {
+        std::uint32_t const leaves = m_leaves.load();
+        m_callersAsleep.fetch_add(1);
+        bool const ended = over();
+        if (!ended)
+            m_leaves.wait(leaves);
+        m_callersAsleep.fetch_sub(1);
+        if (ended || over())
+            return;
+    }
 }
 
 void WorkerPool::serve()
@@ -108,9 +129,12 @@ void WorkerPool::serve()
         std::uint32_t const seen = m_posted.load();
         Job* job = nullptr;
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_lock);
             if (m_stopping)
                 return;
+            // Jobs whose parts are all taken go, so that those behind them are served.
+            while (!m_jobs.empty() && m_jobs.front()->next.load() >= m_jobs.front()->parts)
+                m_jobs.pop_front();
             if (!m_jobs.empty()) {
                 job = m_jobs.front();
                 job->users.fetch_add(1);
@@ -128,12 +152,10 @@ void WorkerPool::serve()
         for (int i; (i = job->next.fetch_add(1)) < job->parts; ++done)
             (*job->work)(i);
         job->finished.fetch_add(done);
-        std::lock_guard lock(m_mutex);
-        std::erase(m_jobs, job); // every part is taken
-        // The job is not touched once this worker has left it: its caller may return at once.
-        bool const wake = job->callerAsleep;
-        if (job->users.fetch_sub(1) == 1 && wake)
-            m_done.notify_all();
+        job->users.fetch_sub(1); // the job is not touched from here on: its caller may return
+        m_leaves.fetch_add(1);
+        if (m_callersAsleep.load() > 0)
+            m_leaves.notify_all();
     }
 }
 

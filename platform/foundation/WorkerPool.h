@@ -4,11 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,21 +55,33 @@ private:
         int parts;
         std::atomic<int> next { 0 };
         std::atomic<int> finished { 0 };
-        std::atomic<int> users { 0 }; // workers inside the job; raised under m_mutex
-        bool callerAsleep = false;    // guarded by m_mutex
+        std::atomic<int> users { 0 }; // workers inside the job; raised under m_lock
+    };
+
+    // For the job list's few instructions at a time: a sleeping lock would put the workers that
+    // arrive together for one job to sleep behind each other.
+    class SpinLock {
+    public:
+        void lock();
+        void unlock() { m_held.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> m_held { false };
     };
 
     void serve();
     template <typename Ready>
     bool spinUntil(Ready const& ready) const;
 
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    std::deque<Job*> m_jobs; // jobs with parts left to take; guarded by m_mutex
-    bool m_stopping = false; // guarded by m_mutex
+    SpinLock m_lock;
+    std::deque<Job*> m_jobs; // jobs that may have parts left to take; guarded by m_lock
+    bool m_stopping = false; // guarded by m_lock
     // Raised for every job posted and at the end; the idle workers sleep on it.
     std::atomic<std::uint32_t> m_posted { 0 };
     std::atomic<int> m_sleeping { 0 };
+    // Raised whenever a worker leaves a job; callers waiting for their last parts sleep on it.
+    std::atomic<std::uint32_t> m_leaves { 0 };
+    std::atomic<int> m_callersAsleep { 0 };
     int const m_spinMicroseconds;
     std::vector<std::thread> m_threads;
 };

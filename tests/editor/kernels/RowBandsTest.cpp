@@ -31,7 +31,8 @@ TEST(RowBands, EveryRowOnceInNonEmptyBands)
                     ++seen[std::size_t(y)];
             });
             for (int y = 0; y < r.height; ++y)
-                ASSERT_EQ(seen[std::size_t(y)], 1) << r.width << " x " << r.height << ", row " << y << ", " << workers << " workers";
+                ASSERT_EQ(seen[std::size_t(y)], 1)
+                    << r.width << " x " << r.height << ", row " << y << ", " << workers << " workers";
             EXPECT_EQ(empty, 0) << r.width << " x " << r.height;
             // Small regions stay on the caller; large ones are split at most 8 bands a thread.
             if (std::int64_t(r.width) * r.height * 4 < 2 * 64 * 1024) {
