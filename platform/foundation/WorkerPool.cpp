@@ -125,6 +125,9 @@ void WorkerPool::run(int parts, std::function<void(int)> const& work)
 
 void WorkerPool::serve()
 {
+    // Only a worker that has just run parts stays awake for the next job: one woken too late for
+    // its job would most likely be too late for the next as well.
+    bool stayAwake = false;
     for (;;) {
         std::uint32_t const seen = m_posted.load();
         Job* job = nullptr;
@@ -141,16 +144,18 @@ void WorkerPool::serve()
             }
         }
         if (!job) {
-            if (!spinUntil([&] { return m_posted.load(std::memory_order_relaxed) != seen; })) {
+            if (!stayAwake || !spinUntil([&] { return m_posted.load(std::memory_order_relaxed) != seen; })) {
                 m_sleeping.fetch_add(1);
                 m_posted.wait(seen);
                 m_sleeping.fetch_sub(1);
             }
+            stayAwake = false;
             continue;
         }
         int done = 0;
         for (int i; (i = job->next.fetch_add(1)) < job->parts; ++done)
             (*job->work)(i);
+        stayAwake = done > 0;
         job->finished.fetch_add(done);
         job->users.fetch_sub(1); // the job is not touched from here on: its caller may return
         m_leaves.fetch_add(1);

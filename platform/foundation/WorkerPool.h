@@ -22,13 +22,13 @@ namespace foundation {
 // - Parts must not wait for one another: which thread runs which part, and in which order, is
 //   not fixed.
 // - The destructor joins the workers; no run() may be in progress then.
-// - A worker that has finished a job, and a caller whose last parts are still running elsewhere,
-//   wait a few tens of microseconds awake before they sleep, so that back-to-back jobs start
-//   without a wake-up; an idle pool sleeps.
+// - A worker that has run parts of a job, and a caller whose last parts are still running
+//   elsewhere, wait a few tens of microseconds awake before they sleep, so that back-to-back jobs
+//   start without a wake-up; an idle pool sleeps.
 class WorkerPool {
 public:
-    // How long a worker that has run out of parts, or a caller waiting for its job's last parts,
-    // stays awake before it sleeps.
+    // How long a worker that has run parts and found no more, or a caller waiting for its job's
+    // last parts, stays awake before it sleeps.
     static constexpr int kSpinMicroseconds = 50;
 
     // `workers` threads besides the callers (0 runs every part on the caller), each named `name`
