@@ -2,7 +2,9 @@
 // the curves alone against cv::LUT with a four-channel table, the curves with saturation against
 // cv::LUT followed by cv::transform, each on one thread and on all, into reused warm buffers.
 // Also timed: exact and quick shadows and highlights, unsharp, a call into a fresh buffer, and a
-// plain copy of the 32 MB on one thread and on all as the memory's own bounds. Targets are printed beside the figures.
+// plain copy of the 32 MB on one thread and on all as the memory's own bounds, and the same bands
+// left empty for the pool's own cost. Targets are printed beside the figures.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -212,6 +214,20 @@ void BM_Copy(benchmark::State& state)
     }
 }
 
+// The same bands with nothing in them: what handing a job to the pool and waiting for its last
+// band costs one call, against the copy it is part of.
+void BM_EmptyBands(benchmark::State& state)
+{
+    auto params = editor::kernels::wholeImage(frame().data(), nullptr, warmDestination().data(), kWidth, kHeight);
+    std::atomic<int> bands = 0;
+    for (auto _ : state) {
+        editor::kernels::forEachRowBand(params, foundation::WorkerPool::shared(),
+            [&](int, int) { bands.fetch_add(1, std::memory_order_relaxed); });
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(bands.load());
+}
+
 #define QUILLO_BENCH(...) BENCHMARK(__VA_ARGS__)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->UseRealTime()
 QUILLO_BENCH(BM_Curves1);
 QUILLO_BENCH(BM_Curves);
@@ -231,6 +247,7 @@ QUILLO_BENCH(BM_OpenCvTransformLut1);
 QUILLO_BENCH(BM_OpenCvTransformLut);
 QUILLO_BENCH(BM_Copy1);
 QUILLO_BENCH(BM_Copy);
+QUILLO_BENCH(BM_EmptyBands);
 
 } // namespace
 
@@ -267,6 +284,7 @@ int main(int argc, char** argv)
         // run. Their target is the 1.5 ms below; no ratio to the one-thread copy stands for it.
         { "curves all threads vs a copy", "BM_Curves", "BM_Copy", 0 },
         { "curves + sat. all thr vs a copy", "BM_CurvesSaturation", "BM_Copy", 0 },
+        { "empty bands vs a copy, all thr", "BM_EmptyBands", "BM_Copy", 0 },
     });
     // The absolute targets: 5 ms on one thread, 1.5 ms on all.
     struct Target {

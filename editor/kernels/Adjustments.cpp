@@ -250,13 +250,15 @@ QUILLO_AVX512 inline __m512i lookUp(__m512i index, std::uint8_t const (*table)[6
     __m512i v[16];
     for (int h = 0; h < 16; ++h)
         v[h] = _mm512_shuffle_epi8(_mm512_load_si512(table[h]), low);
-    __mmask64 bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(16));
+    // Each high bit moved up to its byte's top bit by a 16-bit shift (the bits crossing from the
+    // lower byte land below the top), whose mask is then taken on another port than the shuffles.
+    __mmask64 bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 3));
     for (int h = 0; h < 8; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
-    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(32));
+    bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 2));
     for (int h = 0; h < 4; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
-    bit = _mm512_test_epi8_mask(index, _mm512_set1_epi8(64));
+    bit = _mm512_movepi8_mask(_mm512_slli_epi16(index, 1));
     for (int h = 0; h < 2; ++h)
         v[h] = _mm512_mask_blend_epi8(bit, v[2 * h], v[2 * h + 1]);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), v[0], v[1]);
@@ -381,18 +383,18 @@ QUILLO_AVX512 inline void fromPlanes(__m512i const (&channels)[3], std::uint8_t*
     }
 }
 
-// The boost and the curves of 64 pixels into `destination`, whose alpha is kept. The pixels are
-// turned into planes of R, G and B bytes (as curves64() does), where the order statistics and
-// the choice of each channel's new value take one operation for all 64; only the products go
-// through 16-bit lanes (half the plane at a time) and the divisions through 32-bit ones, and
-// both come back packed in the plane's order. The curves then run on the planes, and the
-// interleave puts every pixel where it came from. k is the gain (256 to 512 for 1 to 2).
+// The boost of 64 pixels into `planes` (R, G and B, 64 bytes each, in curves64()'s scrambled
+// order), where the order statistics and the choice of each channel's new value take one
+// operation for all 64; only the products go through 16-bit lanes (half the plane at a time) and
+// the divisions through 32-bit ones, and both come back packed in the plane's order.
+// curvesPlanes64() then runs the curves on the planes and the interleave puts every pixel where
+// it came from. k is the gain (256 to 512 for 1 to 2).
 //
 // A pixel whose step is 0 keeps its values: its new maximum is its maximum, so the new minimum
 // (the sum less it) is its minimum, and it has no channel strictly between the two (a step of 0
 // means 256 (max - min) < max + min <= 510, so max - min <= 1). A grey pixel's two divisions are
 // by 0 and give 0 (quotient()).
-QUILLO_AVX512_INLINE void boostCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int k)
+QUILLO_AVX512_INLINE void boostPlanes64(std::uint8_t const* source, std::uint8_t* __restrict planes, int k)
 {
     __m512i const zero = _mm512_setzero_si512();
     __m512i channels[3];
@@ -442,17 +444,25 @@ QUILLO_AVX512_INLINE void boostCurves64(std::uint8_t const* source, std::uint8_t
     __m512i const newMax = _mm512_packus_epi16(values[0][0], values[0][1]);
     __m512i const newMin = _mm512_packus_epi16(values[1][0], values[1][1]);
     __m512i const newMid = _mm512_packus_epi16(values[2][0], values[2][1]);
-    __m512i looked[3];
     for (int i = 0; i < 3; ++i) {
         __m512i const v = channels[i];
         __m512i const out = _mm512_mask_mov_epi8(newMid, _mm512_cmpeq_epi8_mask(v, mn), newMin);
-        looked[i] = lookUp(_mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(v, mx), newMax), t.entries[i]);
+        _mm512_store_si512(planes + 64 * i, _mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(v, mx), newMax));
     }
+}
+
+// The curves of the planes boostPlanes64() left, interleaved into `destination`, whose alpha is
+// kept.
+QUILLO_AVX512_INLINE void curvesPlanes64(std::uint8_t const* __restrict planes, std::uint8_t* destination, ShuffleTables const& t)
+{
+    __m512i looked[3];
+    for (int i = 0; i < 3; ++i)
+        looked[i] = lookUp(_mm512_load_si512(planes + 64 * i), t.entries[i]);
     fromPlanes(looked, destination);
 }
 
 // Less saturation and the curves of 64 pixels into `destination`, on the byte planes as
-// boostCurves64() does, with p = int(saturation x 256) below 0. M = (76 R + 150 G + 29 B) x p / 256
+// boostPlanes64() does, with p = int(saturation x 256) below 0. M = (76 R + 150 G + 29 B) x p / 256
 // truncates toward zero, so -M is (Y x -p) >> 8; every channel's v x (256 + p) - M is at least 0
 // and, its quotient by 256 being at most 255, below 2^16, so the 16-bit lanes hold every sum.
 QUILLO_AVX512_INLINE void desaturateCurves64(std::uint8_t const* source, std::uint8_t* destination, ShuffleTables const& t, int p)
@@ -489,12 +499,26 @@ QUILLO_AVX512 int saturationRowAvx512(std::uint8_t const* source, std::uint8_t* 
     ShuffleTables const& t, int kOrP, std::ptrdiff_t const reach = 0)
 {
     int x = 0;
+    if constexpr (Boost) {
+        // The boost of a run of chunks, then their curves: each loop's steps are short enough
+        // for the processor to overlap one chunk with the next, which the two together are not.
+        constexpr int kRun = 8;
+        alignas(64) std::uint8_t planes[kRun][3 * 64];
+        while (x + kChunk <= width) {
+            int const n = std::min(kRun, (width - x) / kChunk);
+            for (int c = 0; c < n; ++c) {
+                prefetchAhead(source, destination, x + c * kChunk, reach);
+                boostPlanes64(source + 4 * (x + c * kChunk), planes[c], kOrP);
+            }
+            for (int c = 0; c < n; ++c)
+                curvesPlanes64(planes[c], destination + 4 * (x + c * kChunk), t);
+            x += n * kChunk;
+        }
+        return x;
+    }
     for (; x + kChunk <= width; x += kChunk) {
         prefetchAhead(source, destination, x, reach);
-        if constexpr (Boost)
-            boostCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
-        else
-            desaturateCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
+        desaturateCurves64(source + 4 * x, destination + 4 * x, t, kOrP);
     }
     return x;
 }

@@ -47,15 +47,23 @@ void forEachRowBand(KernelParams const& p, foundation::WorkerPool& pool,
     int const rows = p.regionHeight;
     std::int64_t const bytes = std::int64_t(p.regionWidth) * rows * 4;
     std::int64_t const byBytes = std::max<std::int64_t>(1, bytes / kMinimumBandBytes);
-    // A few bands per thread even out threads that start late.
-    int const parts = int(std::min<std::int64_t>({ byBytes, std::int64_t(rows), std::int64_t(pool.threadCount()) * 4 }));
+    // Several bands per thread even out threads that start late or run slower; the bands are
+    // taken in order, and the first quarter are three times as tall as the rest, so that the
+    // threads start on long runs and end close together on short ones.
+    int const parts = int(std::min<std::int64_t>({ byBytes, std::int64_t(rows), std::int64_t(pool.threadCount()) * 8 }));
     if (parts <= 1) {
         work(0, rows);
         return;
     }
+    std::int64_t const tall = parts / 4;
+    std::int64_t const weights = 3 * tall + (parts - tall);
+    auto start = [&](int part) {
+        std::int64_t const weight = 3 * std::min<std::int64_t>(part, tall) + std::max<std::int64_t>(0, part - tall);
+        return int(std::int64_t(rows) * weight / weights);
+    };
     pool.run(parts, [&](int part) {
-        int const first = int(std::int64_t(rows) * part / parts);
-        int const end = int(std::int64_t(rows) * (part + 1) / parts);
+        int const first = start(part);
+        int const end = start(part + 1);
         if (first < end)
             work(first, end);
     });

@@ -37,7 +37,7 @@ KernelParams wholeImage(std::uint8_t const* source, std::uint8_t* auxiliary, std
 foundation::Result<void> checkParams(KernelParams const&, bool needsAuxiliary, char const* kernel);
 
 // Runs work(firstRow, endRow) over bands of the region's rows on `pool`, the caller taking
-// bands too. Bands are at least 64 KB, so small pictures run on the calling thread alone.
+// bands too. Bands average at least 64 KB, so small pictures run on the calling thread alone.
 void forEachRowBand(KernelParams const&, foundation::WorkerPool&, std::function<void(int firstRow, int endRow)> const& work);
 
 // The device questions the kernels ask: a tablet always renders exactly, and devices older than

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +22,20 @@ namespace foundation {
 // - Parts must not wait for one another: which thread runs which part, and in which order, is
 //   not fixed.
 // - The destructor joins the workers; no run() may be in progress then.
+// - A worker that has run parts of a job, and a caller whose last parts are still running
+//   elsewhere, wait a few tens of microseconds awake before they sleep, so that back-to-back jobs
+//   start without a wake-up; an idle pool sleeps.
 class WorkerPool {
 public:
+    // How long a worker that has run parts and found no more, or a caller waiting for its job's
+    // last parts, stays awake before it sleeps.
+    static constexpr int kSpinMicroseconds = 50;
+
     // `workers` threads besides the callers (0 runs every part on the caller), each named `name`
-    // (Linux keeps 15 characters) and given the priority hint of startThread().
-    explicit WorkerPool(int workers, std::string name = "quillo-worker", double priority = 1.0);
+    // (Linux keeps 15 characters) and given the priority hint of startThread(); they and the
+    // callers stay awake `spinMicroseconds` as above (0: they sleep at once).
+    explicit WorkerPool(int workers, std::string name = "quillo-worker", double priority = 1.0,
+        int spinMicroseconds = kSpinMicroseconds);
     ~WorkerPool();
     WorkerPool(WorkerPool const&) = delete;
     WorkerPool& operator=(WorkerPool const&) = delete;
@@ -46,17 +54,35 @@ private:
         std::function<void(int)> const* work;
         int parts;
         std::atomic<int> next { 0 };
-        int finished = 0; // guarded by m_mutex
-        int users = 0;    // workers inside the job; guarded by m_mutex
+        std::atomic<int> finished { 0 };
+        std::atomic<int> users { 0 }; // workers inside the job; raised under m_lock
+    };
+
+    // For the job list's few instructions at a time: a sleeping lock would put the workers that
+    // arrive together for one job to sleep behind each other.
+    class SpinLock {
+    public:
+        void lock();
+        void unlock() { m_held.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> m_held { false };
     };
 
     void serve();
+    template <typename Ready>
+    bool spinUntil(Ready const& ready) const;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::deque<Job*> m_jobs; // jobs with parts left to take; guarded by m_mutex
-    bool m_stopping = false; // guarded by m_mutex
+    SpinLock m_lock;
+    std::deque<Job*> m_jobs; // jobs that may have parts left to take; guarded by m_lock
+    bool m_stopping = false; // guarded by m_lock
+    // Raised for every job posted and at the end; the idle workers sleep on it.
+    std::atomic<std::uint32_t> m_posted { 0 };
+    std::atomic<int> m_sleeping { 0 };
+    // Raised whenever a worker leaves a job; callers waiting for their last parts sleep on it.
+    std::atomic<std::uint32_t> m_leaves { 0 };
+    std::atomic<int> m_callersAsleep { 0 };
+    int const m_spinMicroseconds;
     std::vector<std::thread> m_threads;
 };
 

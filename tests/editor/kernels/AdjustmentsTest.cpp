@@ -387,7 +387,8 @@ TEST(ApplyAdjustments, RowTailsMatchWithAndWithoutVectors)
     };
     for (auto vectors : kEveryWidth)
         for (auto const& c : paths)
-            for (auto [w, h] : { std::pair { 1, 3 }, { 7, 2 }, { 63, 2 }, { 65, 3 }, { 200, 2 }, { 257, 2 }, { 300, 3 } }) {
+            for (auto [w, h] : { std::pair { 1, 3 }, { 7, 2 }, { 63, 2 }, { 65, 3 }, { 200, 2 }, { 257, 2 }, { 300, 3 },
+                     { 513, 2 }, { 1100, 2 } }) {
                 SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " x " + std::to_string(h) + widthName(vectors));
                 useAdjustmentVectorsForTesting(vectors);
                 std::mt19937 random(unsigned(w * 7 + h));
