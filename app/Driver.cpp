@@ -11,6 +11,7 @@
 #include "platform/audio/LevelMeter.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/graphics/PngCodec.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/Accelerometer.h"
@@ -30,6 +31,8 @@ constexpr double kWorkerWait = 120;          // real seconds a settling waits fo
 constexpr double kSettleVirtualSeconds = 10; // clock time given to shots waiting for processing
 constexpr int kIdleChecks = 10;
 constexpr double kFramePace = 0.004; // real seconds
+constexpr int kQuietChecks = 3;
+constexpr double kQuietPace = 0.001; // real seconds
 
 bool sendsAction(ui::View& view, std::string const& action)
 {
@@ -139,25 +142,36 @@ bool Driver::settle(double virtualSeconds)
         return x && x->getNumberOfImagesForZoomingDB() > 0;
     };
     // Hand-overs between the capture, the queue and main pass through posted calls that no flag
-    // shows: idle counts only when it holds over several checks a moment apart. The clock moves
-    // only while something runs or shots wait for processing.
-    int idleChecks = 0;
+    // shows: idle counts only when it holds over several checks a moment apart. It holds at once
+    // when the process is quiet over a few checks: nothing due or run on the loop meanwhile and
+    // every other thread asleep, so that no hand-over can be on its way. The clock moves only
+    // while something runs or shots wait for processing.
+    int idleChecks = 0, quietChecks = 0;
+    std::uint64_t mark = m_loop.eventsRun();
+    auto pause = [&](double seconds) {
+        mark = m_loop.eventsRun();
+        m_loop.runUntil([] { return false; }, seconds);
+    };
     while (!endRequested() && std::chrono::steady_clock::now() < deadline) {
         if (m_delegate.isIdle()) {
             ++idleChecks;
-            if (idleChecks < kIdleChecks) {
-                m_loop.runUntil([] { return false; }, kFramePace);
+            bool const quiet = m_loop.eventsRun() == mark && !m_loop.hasDueEvents() && foundation::otherThreadsAsleep();
+            quietChecks = quiet ? quietChecks + 1 : 0;
+            if (idleChecks < kIdleChecks && quietChecks < kQuietChecks) {
+                pause(quiet ? kQuietPace : kFramePace);
                 continue;
             }
             if (spent >= virtualSeconds || !waiting())
                 return true;
         } else {
             idleChecks = 0;
+            quietChecks = 0;
         }
         if (m_loop.isVirtual()) {
             m_loop.advance(kFrameStep);
-            m_loop.runUntil([] { return false; }, kFramePace);
+            pause(kFramePace);
         } else {
+            mark = m_loop.eventsRun();
             m_loop.runUntil([this] { return endRequested(); }, kFrameStep);
         }
         spent += kFrameStep;

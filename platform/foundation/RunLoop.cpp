@@ -145,7 +145,14 @@ bool RunLoop::popDue(double limit, Event& out)
     if (m_virtual)
         m_virtual->advanceTo(node.key().first);
     out = std::move(node.mapped());
+    m_eventsRun.fetch_add(1);
     return true;
+}
+
+bool RunLoop::hasDueEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_events.empty() && m_events.begin()->first.first <= m_clock->now() + kDueTolerance;
 }
 
 void RunLoop::runDueNow()

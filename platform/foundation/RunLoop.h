@@ -18,6 +18,9 @@
 // The clock is injected: on a VirtualClock time moves only through advance() and sleep().
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -94,6 +97,11 @@ public:
     // events that fall due (they run at the next pump, in order).
     void sleep(double seconds);
 
+    // Whether an event is due now (timers later on do not count), and how many events have run:
+    // together they tell a caller that waits whether anything reached the loop meanwhile.
+    bool hasDueEvents() const;
+    std::uint64_t eventsRun() const { return m_eventsRun.load(); }
+
     std::size_t pendingCountForTesting() const;
     std::vector<std::string> pendingOriginsForTesting() const;
 
@@ -123,6 +131,7 @@ private:
     std::unordered_map<CallId, Key> m_keys;
     CallId m_nextId = 1;
     bool m_stopped = false;
+    std::atomic<std::uint64_t> m_eventsRun { 0 };
 
     friend class Timer;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // timers check it before cancelling

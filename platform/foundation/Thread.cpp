@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -49,6 +53,45 @@ std::thread startThread(std::string name, double priority, std::function<void()>
 void startDetachedThread(std::string name, double priority, std::function<void()> body)
 {
     startThread(std::move(name), priority, std::move(body)).detach();
+}
+
+bool otherThreadsAsleep()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    long const self = syscall(SYS_gettid);
+    bool asleep = true;
+    int seen = 0;
+    while (asleep) {
+        dirent* entry = readdir(tasks);
+        if (!entry)
+            break;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        ++seen;
+        if (std::strtol(entry->d_name, nullptr, 10) == self)
+            continue;
+        // "tid (name) S ...": the state follows the last parenthesis, since a name may hold one.
+        std::string const path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            asleep = errno == ENOENT; // a thread that has just ended
+            continue;
+        }
+        char buffer[512];
+        ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (n <= 0) {
+            asleep = n == 0 || errno == ESRCH;
+            continue;
+        }
+        buffer[n] = 0;
+        char const* close = std::strrchr(buffer, ')');
+        asleep = close && close[1] == ' ' && close[2] == 'S';
+    }
+    closedir(tasks);
+    return asleep && seen > 0;
 }
 
 } // namespace foundation

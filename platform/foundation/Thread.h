@@ -17,4 +17,9 @@ std::thread startThread(std::string name, double priority, std::function<void()>
 void setCurrentThreadName(std::string const& name);
 void setCurrentThreadPriority(double priority);
 
+// Whether every thread of the process but the caller is asleep, waiting for something (a lock, a
+// condition, a signal, a socket), none running, runnable or in the middle of disk I/O, as the
+// kernel reports them in /proc. False when that cannot be read.
+bool otherThreadsAsleep();
+
 } // namespace foundation

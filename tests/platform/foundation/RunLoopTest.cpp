@@ -281,6 +281,21 @@ TEST_F(RunLoopTest, RunUntilDoesNotMoveTheVirtualClock)
     EXPECT_EQ(now(), 0.0);
 }
 
+TEST_F(RunLoopTest, DueEventsAndTheCountOfEventsRun)
+{
+    auto const before = loop().eventsRun();
+    loop().performAfterDelay(1.0, record("later"));
+    EXPECT_FALSE(loop().hasDueEvents()) << "a timer still to come is not due";
+    loop().post(record("now"));
+    EXPECT_TRUE(loop().hasDueEvents());
+    loop().runUntil([] { return false; }, 0);
+    EXPECT_FALSE(loop().hasDueEvents());
+    EXPECT_EQ(loop().eventsRun(), before + 1);
+    loop().advance(1.0);
+    EXPECT_EQ(loop().eventsRun(), before + 2);
+    EXPECT_EQ(m_ran, (std::vector<std::string> { "now", "later" }));
+}
+
 using PerformOnMainThreadTest = RunLoopTest;
 
 TEST_F(PerformOnMainThreadTest, WorkerWaitCompletesWhileTheTestPumps)

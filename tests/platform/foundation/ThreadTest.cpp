@@ -3,11 +3,13 @@
 #include "platform/foundation/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -61,6 +63,38 @@ TEST(ThreadTest, DetachedThreadRuns)
     });
     std::unique_lock lock(mutex);
     EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return ran; }));
+}
+
+TEST(ThreadTest, OtherThreadsAsleepOnlyWhenNoneRuns)
+{
+    std::atomic<bool> spin { true };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool release = false;
+    std::thread other([&] {
+        while (spin.load())
+            ; // running: never asleep
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return release; });
+    });
+    EXPECT_FALSE(foundation::otherThreadsAsleep()) << "a spinning thread counts as running";
+    EXPECT_FALSE(foundation::otherThreadsAsleep());
+    spin = false;
+    // Waiting on the condition, it is asleep as soon as the kernel has it there.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < deadline) {
+        asleep = foundation::otherThreadsAsleep();
+        if (!asleep)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(asleep);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    wake.notify_all();
+    other.join();
 }
 
 } // namespace
