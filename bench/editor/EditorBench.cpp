@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -125,15 +127,24 @@ void BM_Unsharp(benchmark::State& s)
     runOurs(s, a, 0, true);
 }
 
-// A fresh destination every time: its pages are faulted in by the call.
+// A fresh destination every time: its pages are faulted in by the call. Mapped and unmapped
+// here, since the allocator would hand the freed 32 MB back without new pages.
 void BM_CurvesCold(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[kBytes]);
-        auto params = editor::kernels::wholeImage(frame().data(), nullptr, dst.get(), kWidth, kHeight);
+        void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("no memory for a fresh destination");
+            return;
+        }
+        auto* dst = static_cast<std::uint8_t*>(mapped);
+        auto params = editor::kernels::wholeImage(frame().data(), nullptr, dst, kWidth, kHeight);
         (void)applyAdjustments(params, 0, curves(), {}, foundation::WorkerPool::shared());
-        benchmark::DoNotOptimize(dst.get());
+        benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
+        state.PauseTiming();
+        munmap(mapped, kBytes);
+        state.ResumeTiming();
     }
 }
 
