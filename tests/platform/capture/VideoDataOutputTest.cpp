@@ -80,8 +80,12 @@ protected:
 TEST_F(VideoDataOutputTest, FramesComeOnTheNamedQueueWithTheirTimeStamps)
 {
     start(false);
-    frames(3);
-    ASSERT_TRUE(settle([&] { return handler->calls == 3; }));
+    // One frame at a time: a burst of three on the virtual clock could reach a handler still busy
+    // with the first, and the sensor makes no frame past the one kept.
+    for (int i = 1; i <= 3; ++i) {
+        frames(1);
+        ASSERT_TRUE(settle([&] { return handler->calls == i; }));
+    }
     std::lock_guard lock(handler->mutex);
     EXPECT_EQ(handler->threadNames, (std::vector<std::string>(3, "MY QUEUE")));
     for (int i = 0; i < 3; ++i)
