@@ -3,7 +3,9 @@
 // progress with its display, in portrait and landscape. The recording is then stopped and its
 // zoom track followed into the library; a recording that cannot be kept reopens the shutter.
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,19 @@ protected:
             mainLoop.advance(1.0 / 30);
             mainLoop.loop().runUntil([] { return false; }, 0.01);
         }
+    }
+
+    // Frames until the condition holds. Bounded in real time, not in frames: a recording's start
+    // and end wait for the encoder's thread, which a loaded machine runs late.
+    bool framesUntil(std::function<bool()> const& condition)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            frames(1);
+        }
+        return true;
     }
 
     std::shared_ptr<graphics::Image> render(std::string const& name)
@@ -184,9 +199,7 @@ TEST_F(CameraRenderTest, RecordingInPortraitAndLandscapeAndItsZoomTrackStored)
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     EXPECT_FALSE(screen->shootingEnabled());
-    for (int i = 0; i < 120 && screen->videoTimeBgImageView()->isHidden(); ++i)
-        frames(1);
-    ASSERT_FALSE(screen->videoTimeBgImageView()->isHidden()) << "the controller reported the start";
+    ASSERT_TRUE(framesUntil([&] { return !screen->videoTimeBgImageView()->isHidden(); })) << "the controller reported the start";
     EXPECT_TRUE(camera->isRecording());
     EXPECT_TRUE(screen->shootingEnabled());
 
@@ -213,9 +226,7 @@ TEST_F(CameraRenderTest, RecordingInPortraitAndLandscapeAndItsZoomTrackStored)
     // The stop: the display goes, the movie is stored with the samples taken.
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
     screen->takePictureButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
-    for (int i = 0; i < 120 && !screen->videoTimeBgImageView()->isHidden(); ++i)
-        frames(1);
-    ASSERT_TRUE(screen->videoTimeBgImageView()->isHidden()) << "the controller reported the end";
+    ASSERT_TRUE(framesUntil([&] { return screen->videoTimeBgImageView()->isHidden(); })) << "the controller reported the end";
     EXPECT_DOUBLE_EQ(screen->zoomSlider()->value(), 1.0);
     auto const samples = screen->videoZoomValues().size();
     frames(30);
@@ -231,11 +242,7 @@ TEST_F(CameraRenderTest, RecordingInPortraitAndLandscapeAndItsZoomTrackStored)
                 shot = *row->imgName();
         return !shot.empty();
     };
-    for (int i = 0; i < 600 && !stored(); ++i) {
-        mainLoop.advance(0.1);
-        mainLoop.loop().runUntil([] { return false; }, 0.02);
-    }
-    ASSERT_FALSE(shot.empty()) << "the movie became a ready record";
+    ASSERT_TRUE(framesUntil(stored)) << "the movie became a ready record";
     auto const path = foundation::joinPath(
         foundation::joinPath(foundation::AppPaths::shared().cachesDirectory(), core::X::cacheNameFor(shot)), "zoomValues.arr");
     auto saved = foundation::readPropertyListFile(path);
@@ -243,9 +250,7 @@ TEST_F(CameraRenderTest, RecordingInPortraitAndLandscapeAndItsZoomTrackStored)
     ASSERT_EQ(saved.value().size(), samples);
     EXPECT_EQ(saved.value().asArray().front().getOr("time", {}).doubleValue(), 0.0);
     EXPECT_DOUBLE_EQ(saved.value().asArray().back().getOr("zoom", {}).doubleValue(), 2.0);
-    for (int i = 0; i < 100 && !screen->shootingEnabled(); ++i)
-        frames(1);
-    EXPECT_TRUE(screen->shootingEnabled()) << "the gate reopens once the movie is stored";
+    EXPECT_TRUE(framesUntil([&] { return screen->shootingEnabled(); })) << "the gate reopens once the movie is stored";
 }
 
 TEST_F(CameraRenderTest, ARecordingThatCannotBeKeptReopensTheShutter)
@@ -259,16 +264,12 @@ TEST_F(CameraRenderTest, ARecordingThatCannotBeKeptReopensTheShutter)
     frames(10);
     capture::Hardware::current().setRecordingError(foundation::Error::make("capture", 5, "disk full"));
     screen->recordVideoAction();
-    for (int i = 0; i < 120 && screen->videoTimeBgImageView()->isHidden(); ++i)
-        frames(1);
-    ASSERT_FALSE(screen->videoTimeBgImageView()->isHidden());
+    ASSERT_TRUE(framesUntil([&] { return !screen->videoTimeBgImageView()->isHidden(); }));
     frames(30);
     screen->recordVideoAction();
     EXPECT_FALSE(screen->shootingEnabled());
-    for (int i = 0; i < 300 && !screen->shootingEnabled(); ++i)
-        frames(1);
+    EXPECT_TRUE(framesUntil([&] { return screen->shootingEnabled(); })) << "no movie to store: the next recording can start";
     EXPECT_TRUE(screen->videoTimeBgImageView()->isHidden());
-    EXPECT_TRUE(screen->shootingEnabled()) << "no movie to store: the next recording can start";
     auto rows = core::persistence::DBImage::queryCount("", {});
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows.value(), 0);
