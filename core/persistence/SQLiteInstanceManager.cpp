@@ -3,12 +3,34 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/persistence/RecordClass.h"
 #include "core/persistence/SQLitePersistentObject.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Files.h"
 
 namespace core::persistence {
+
+namespace {
+
+// Waits for another process's write to end, for up to the timeout. The poll is short: a process
+// writing back to back leaves the database free only between its transactions, and a poll of
+// SQLite's own timeout (up to 100 ms) misses those gaps until it gives up, however often they come.
+int waitForOtherWriter(void* context, int attempt)
+{
+    auto& wait = *static_cast<SQLiteInstanceManager::BusyWait*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        wait.since = now;
+    if (now - wait.since >= std::chrono::milliseconds(wait.timeoutMilliseconds))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt < 50 ? 100 : 250));
+    return 1;
+}
+
+} // namespace
 
 SQLiteInstanceManager& SQLiteInstanceManager::sharedManager()
 {
@@ -60,7 +82,7 @@ sqlite3* SQLiteInstanceManager::database()
     }
     m_database = db;
     // A second process on the library waits for the other's write instead of failing at once.
-    sqlite3_busy_timeout(db, m_busyTimeout);
+    sqlite3_busy_handler(db, waitForOtherWriter, &m_busyWait);
     executeUpdateSQL("PRAGMA encoding = \"UTF-8\"");
     // Setting the mode writes the header even when it holds the mode already: a sync at every launch.
     if (autoVacuumMode(db) != 1)
@@ -182,9 +204,7 @@ void SQLiteInstanceManager::clearChecked()
 void SQLiteInstanceManager::setBusyTimeoutForTesting(int milliseconds)
 {
     std::lock_guard guard(m_lock);
-    m_busyTimeout = milliseconds;
-    if (m_database)
-        sqlite3_busy_timeout(m_database, milliseconds);
+    m_busyWait.timeoutMilliseconds = milliseconds;
 }
 
 void SQLiteInstanceManager::closeConnection()
@@ -208,7 +228,7 @@ void SQLiteInstanceManager::resetForTesting()
     auto objects = std::move(m_objects);
     m_objects.clear();
     m_transaction = {};
-    m_busyTimeout = kBusyTimeoutMilliseconds;
+    m_busyWait.timeoutMilliseconds = kBusyTimeoutMilliseconds;
     objects.clear();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,10 @@ public:
     static constexpr int kBusyTimeoutMilliseconds = 5000;
     // For the tests that hold the database locked on purpose; applies to the open connection too.
     void setBusyTimeoutForTesting(int milliseconds);
+    struct BusyWait {
+        int timeoutMilliseconds = kBusyTimeoutMilliseconds;
+        std::chrono::steady_clock::time_point since; // when the wait at hand began
+    };
 
     // The open batch: one SQLite transaction that the saves and deletes inside it join. A single
     // save is a batch of its own (with the referenced records it saves); a Transaction opens one
@@ -120,7 +125,7 @@ private:
     std::unordered_map<RecordClass const*, std::unordered_map<int, std::shared_ptr<SQLitePersistentObject>>> m_objects;
     std::vector<bool> m_checked; // by class serial
     SaveTransaction m_transaction;
-    int m_busyTimeout = kBusyTimeoutMilliseconds;
+    BusyWait m_busyWait; // the connection's busy handler reads it while a statement waits
 };
 
 } // namespace core::persistence

@@ -220,7 +220,10 @@ TEST_F(ConcurrencyTest, SecondProcessWaitsForTheFirstInsteadOfFailing)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(failed, 0);
-    EXPECT_FALSE(log.contains("database is locked"));
+    std::string logged;
+    for (auto const& line : log.lines())
+        logged += line + "\n";
+    EXPECT_FALSE(log.contains("database is locked")) << logged;
     EXPECT_EQ(DBImage::count(), 2 * kEach);
     RawDatabase raw(databasePath());
     EXPECT_EQ(raw.textOr("SELECT count(DISTINCT img_name) FROM d_b_image"), std::to_string(2 * kEach));
