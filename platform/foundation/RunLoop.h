@@ -19,8 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

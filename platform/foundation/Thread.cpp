@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
-
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
